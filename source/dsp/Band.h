@@ -1,0 +1,48 @@
+#pragma once
+
+namespace keq
+{
+// One band decoded from its parameters. The member defaults are the record's
+// own; they differ from the parameter defaults only for freq.
+struct Band
+{
+    bool on = false;
+    int type = 0; // 0 bell, 1 low shelf, 2 high shelf, 3 low cut, 4 high cut
+    float freq = 1000.0f;
+    float gain = 0.0f;
+    float q = 1.0f;
+    int slope = 1; // cuts: 0/1/2 = 12/24/48 dB per octave
+    int shape = 1; // bells: 0 Airwindows, 1/2/3 = 12/24/48 dB per octave
+    bool dyn = false;
+    float thr = -24.0f;
+    float range = -6.0f;
+    float att = 10.0f;
+    float rel = 150.0f;
+    bool sat = false;
+    float drive = 35.0f;
+    int satType = 0; // 0 Valvola, 1 Nastro, 2 Caldo
+    bool isAuto = false;
+};
+
+constexpr int numBands = 8;
+
+namespace bandType
+{
+constexpr int bell = 0, lowShelf = 1, highShelf = 2, lowCut = 3, highCut = 4;
+}
+
+// The global values handed to the band design with every band.
+struct Settings
+{
+    Band bands[numBands];
+    float outDb = 0.0f;
+    float autoAmt = 1.0f; // fraction, "autoamt" / 100
+    float air = 0.25f;    // fraction, "air" / 100
+};
+
+// One biquad section, a0 normalised to 1.
+struct BQ
+{
+    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+};
+} // namespace keq

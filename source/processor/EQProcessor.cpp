@@ -1,0 +1,327 @@
+#include "EQProcessor.h"
+
+#include "ParameterLayout.h"
+
+#include <cmath>
+
+#if __has_include("editor/EQEditor.h")
+  #include "editor/EQEditor.h"
+  #define KESSO_HAS_EDITOR 1
+#endif
+
+namespace
+{
+enum AbIndex { abOn, abMode, abDetLo, abDetHi, abZoneLo, abZoneHi, abThr, abScThr, abRange, abHold, abRel, abLook };
+const char* const abIds[12] = {"ab_on",     "ab_mode", "ab_detlo", "ab_dethi", "ab_zonelo", "ab_zonehi",
+                               "ab_thr",    "ab_scthr", "ab_range", "ab_hold", "ab_rel",    "ab_look"};
+
+// The largest block handled in one pass; longer host blocks are split so the
+// dry copy never grows on the audio thread.
+constexpr int maxSegment = 8192;
+constexpr int chunkLength = 16;
+} // namespace
+
+EQProcessor::EQProcessor()
+    : AudioProcessor(BusesProperties()
+                         .withInput("Input", juce::AudioChannelSet::stereo(), true)
+                         .withOutput("Output", juce::AudioChannelSet::stereo(), true)
+                         .withInput("Sidechain", juce::AudioChannelSet::stereo(), false)),
+      apvts(*this, nullptr, "KessoMorvaneEQ", makeLayout())
+{
+    for (int b = 0; b < keq::numBands; ++b)
+        for (int k = 0; k < keq::numBandParams; ++k)
+            bandRaw[b][k] = apvts.getRawParameterValue(pid(b, keq::bandSuffixes[k]));
+    rawOut = apvts.getRawParameterValue("out");
+    rawAutoAmt = apvts.getRawParameterValue("autoamt");
+    rawAir = apvts.getRawParameterValue("air");
+    rawBypass = apvts.getRawParameterValue("bypass");
+    for (int k = 0; k < 12; ++k)
+        rawAb[k] = apvts.getRawParameterValue(abIds[k]);
+    bypassParam = apvts.getParameter("bypass");
+
+    for (auto& p : publishedDyn)
+        p.store(0.0f);
+    for (auto& st : bandStates)
+        keq::Engine::resetState(st);
+    dry.setSize(2, maxSegment);
+    antiBleed.prepare(engine.fs);
+}
+
+EQProcessor::~EQProcessor()
+{
+    cancelPendingUpdate();
+}
+
+juce::String EQProcessor::pid(int band, const char* suffix)
+{
+    return "b" + juce::String(band + 1) + "_" + suffix;
+}
+
+bool EQProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
+{
+    const auto in = layouts.getMainInputChannelSet();
+    const auto out = layouts.getMainOutputChannelSet();
+    if (in != out)
+        return false;
+    if (in != juce::AudioChannelSet::mono() && in != juce::AudioChannelSet::stereo())
+        return false;
+    if (layouts.inputBuses.size() > 1)
+    {
+        const auto sc = layouts.getChannelSet(true, 1);
+        if (!sc.isDisabled() && sc != juce::AudioChannelSet::mono() && sc != juce::AudioChannelSet::stereo())
+            return false;
+    }
+    return true;
+}
+
+void EQProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
+{
+    juce::ignoreUnused(samplesPerBlock);
+    engine.fs = sampleRate > 0.0 ? sampleRate : 44100.0;
+    antiBleed.prepare(engine.fs);
+    dry.setSize(2, maxSegment, false, false, true);
+    resetBands();
+    bypassMix = *rawBypass >= 0.5f ? 0.0f : 1.0f;
+}
+
+void EQProcessor::resetBands()
+{
+    for (int b = 0; b < keq::numBands; ++b)
+    {
+        keq::Engine::resetState(bandStates[b]);
+        publishedDyn[(size_t) b].store(0.0f);
+    }
+    outGain = -1.0;
+    resetRequest = false;
+}
+
+bool EQProcessor::hasSidechainInput() const
+{
+    const auto* bus = getBus(true, 1);
+    return bus != nullptr && bus->isEnabled() && bus->getNumberOfChannels() > 0;
+}
+
+void EQProcessor::buildSettings(keq::Settings& s) const
+{
+    for (int b = 0; b < keq::numBands; ++b)
+    {
+        auto* const* r = bandRaw[b];
+        auto& k = s.bands[b];
+        k.on = r[0]->load() > 0.5f;
+        k.type = (int) r[1]->load();
+        k.freq = r[2]->load();
+        k.gain = r[3]->load();
+        k.q = r[4]->load();
+        k.slope = (int) r[5]->load();
+        k.shape = (int) r[6]->load();
+        k.dyn = r[7]->load() > 0.5f;
+        k.thr = r[8]->load();
+        k.range = r[9]->load();
+        k.att = r[10]->load();
+        k.rel = r[11]->load();
+        k.sat = r[12]->load() > 0.5f;
+        k.drive = r[13]->load();
+        k.satType = (int) r[14]->load();
+        k.isAuto = r[15]->load() > 0.5f;
+    }
+    s.outDb = rawOut->load();
+    s.autoAmt = rawAutoAmt->load() / 100.0f;
+    s.air = rawAir->load() / 100.0f;
+}
+
+void EQProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int numSamples = buffer.getNumSamples();
+    const int channels = std::min({getMainBusNumInputChannels(), getMainBusNumOutputChannels(),
+                                   buffer.getNumChannels(), 2});
+    if (channels <= 0 || numSamples <= 0)
+    {
+        buffer.clear();
+        return;
+    }
+
+    // Latency of the lookahead; the host hears of it on the message thread.
+    const bool abActive = rawAb[abOn]->load() > 0.5f;
+    const int lookIndex = juce::jlimit(0, 3, (int) rawAb[abLook]->load());
+    const int latency = abActive ? (int) std::lround(abLookMs[lookIndex] * 0.001 * engine.fs) : 0;
+    if (latency != pendingLatency.load())
+    {
+        pendingLatency.store(latency);
+        triggerAsyncUpdate();
+    }
+
+    keq::AntiBleed::Params ab;
+    ab.on = abActive;
+    ab.mode = (int) rawAb[abMode]->load();
+    ab.detLo = rawAb[abDetLo]->load();
+    ab.detHi = rawAb[abDetHi]->load();
+    ab.zoneLo = rawAb[abZoneLo]->load();
+    ab.zoneHi = rawAb[abZoneHi]->load();
+    ab.thrDb = rawAb[abThr]->load();
+    ab.scThrDb = rawAb[abScThr]->load();
+    ab.rangeDb = rawAb[abRange]->load();
+    ab.holdMs = rawAb[abHold]->load();
+    ab.relMs = rawAb[abRel]->load();
+    ab.lookSamples = latency;
+
+    const float* scL = nullptr;
+    const float* scR = nullptr;
+    if (getBusCount(true) > 1)
+    {
+        auto* bus = getBus(true, 1);
+        if (bus != nullptr && bus->isEnabled())
+        {
+            const int offset = getChannelIndexInProcessBlockBuffer(true, 1, 0);
+            const int n = bus->getNumberOfChannels();
+            if (n > 0 && offset + n <= buffer.getNumChannels())
+            {
+                scL = buffer.getReadPointer(offset);
+                scR = n > 1 ? buffer.getReadPointer(offset + 1) : nullptr;
+            }
+        }
+    }
+
+    const bool tapsOn = tapEnabled.load();
+
+    buildSettings(settings);
+    const double fs = engine.fs;
+    const double kFade = 1.0 - std::exp(-1.0 / (fs * 0.02));
+    const double kGain = 1.0 - std::exp(-1.0 / (fs * 0.003));
+    const double kMix = 1.0 - std::exp(-1.0 / (fs * 0.02));
+    const double targetGain = std::pow(10.0, settings.outDb / 20.0);
+    const double colour = std::min(settings.air, 1.0f) * 0.25;
+    const float targetMix = rawBypass->load() >= 0.5f ? 0.0f : 1.0f;
+
+    for (int start = 0; start < numSamples; start += maxSegment)
+    {
+        const int segLen = std::min(maxSegment, numSamples - start);
+        float* L = buffer.getWritePointer(0, start);
+        float* R = channels > 1 ? buffer.getWritePointer(1, start) : nullptr;
+
+        if (tapsOn)
+            preTap.push(L, R, segLen);
+
+        antiBleed.process(L, R, segLen, scL != nullptr ? scL + start : nullptr,
+                          scR != nullptr ? scR + start : nullptr, ab);
+
+        const bool needDry = targetMix < 0.5f || bypassMix != targetMix;
+        if (needDry)
+            for (int c = 0; c < channels; ++c)
+            {
+                const float* src = c == 0 ? L : R;
+                float* d = dry.getWritePointer(c);
+                for (int i = 0; i < segLen; ++i)
+                    d[i] = std::isfinite(src[i]) ? src[i] : 0.0f;
+            }
+
+        for (int c0 = 0; c0 < segLen; c0 += chunkLength)
+        {
+            const int n = std::min(chunkLength, segLen - c0);
+            for (int b = 0; b < keq::numBands; ++b)
+                engine.prepareBand(bandStates[b], settings.bands[b], settings, n, publishedDyn[(size_t) b]);
+
+            for (int i = c0; i < c0 + n; ++i)
+            {
+                double frame[2] = {(double) L[i], R != nullptr ? (double) R[i] : 0.0};
+                for (int b = 0; b < keq::numBands; ++b)
+                    if (bandStates[b].active)
+                        engine.processBand(bandStates[b], settings.bands[b], frame, channels, kFade, kGain,
+                                           colour);
+                if (outGain < 0.0)
+                    outGain = targetGain;
+                outGain += (targetGain - outGain) * kGain;
+                for (int c = 0; c < channels; ++c)
+                {
+                    const float y = (float) (outGain * frame[c]);
+                    float* dst = c == 0 ? L : R;
+                    if (std::isfinite(y))
+                        dst[i] = y;
+                    else
+                    {
+                        dst[i] = 0.0f;
+                        resetRequest = true;
+                    }
+                }
+            }
+
+            for (int b = 0; b < keq::numBands; ++b)
+            {
+                auto& st = bandStates[b];
+                if (st.active && st.fadeTarget < 0.5 && st.fade < 1e-4)
+                {
+                    st.active = false;
+                    publishedDyn[(size_t) b].store(0.0f);
+                }
+            }
+            if (resetRequest)
+                resetBands();
+        }
+
+        if (needDry)
+        {
+            for (int i = 0; i < segLen; ++i)
+            {
+                bypassMix += (float) ((targetMix - bypassMix) * kMix);
+                if (std::abs(bypassMix - targetMix) < 1e-4f)
+                    bypassMix = targetMix;
+                for (int c = 0; c < channels; ++c)
+                {
+                    float* dst = c == 0 ? L : R;
+                    const float d = dry.getReadPointer(c)[i];
+                    dst[i] = d + (dst[i] - d) * bypassMix;
+                }
+            }
+        }
+
+        if (tapsOn)
+            postTap.push(L, R, segLen);
+    }
+
+    // Sidechain and spare channels were read above; the host gets silence there.
+    for (int c = channels; c < buffer.getNumChannels(); ++c)
+        buffer.clear(c, 0, numSamples);
+}
+
+void EQProcessor::handleAsyncUpdate()
+{
+    const int pending = pendingLatency.load();
+    if (pending != getLatencySamples())
+        setLatencySamples(pending);
+}
+
+void EQProcessor::getStateInformation(juce::MemoryBlock& dest)
+{
+    auto state = apvts.copyState();
+    if (auto xml = state.createXml())
+        copyXmlToBinary(*xml, dest);
+}
+
+void EQProcessor::setStateInformation(const void* data, int size)
+{
+    if (data == nullptr || size <= 8)
+        return;
+    auto xml = getXmlFromBinary(data, size);
+    if (xml == nullptr)
+        return;
+    const auto type = apvts.state.getType().toString();
+    if (!xml->getTagName().equalsIgnoreCase(type))
+        return;
+    xml->setTagName(type);
+    apvts.replaceState(juce::ValueTree::fromXml(*xml));
+}
+
+juce::AudioProcessorEditor* EQProcessor::createEditor()
+{
+#if KESSO_HAS_EDITOR
+    return new EQEditor(*this);
+#else
+    return new juce::GenericAudioProcessorEditor(*this);
+#endif
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new EQProcessor();
+}
