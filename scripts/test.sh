@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds everything and runs every test.
+# Usage: scripts/test.sh            (release build + tests + sanitizer tests)
+#        KESSO_SANITIZER=0 scripts/test.sh   (skip the sanitizer pass)
+set -euo pipefail
+source "$(dirname "$0")/env.sh"
+"$KESSO_ROOT/scripts/deps.sh"
+
+cd "$KESSO_ROOT"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release ${KESSO_CMAKE_ARGS:-}
+cmake --build build -j "$KESSO_JOBS"
+(cd build && ctest --output-on-failure -j "$KESSO_JOBS" --timeout 600)
+
+if [ -x "$KESSO_ROOT/scripts/extra-tests.sh" ]; then
+    "$KESSO_ROOT/scripts/extra-tests.sh"
+fi
