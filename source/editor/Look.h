@@ -1,0 +1,65 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdint>
+
+namespace ui
+{
+namespace col
+{
+constexpr std::uint32_t ground = 0xff0b0d10;
+constexpr std::uint32_t panel = 0xff13171d;
+constexpr std::uint32_t edge = 0xff242a33;
+constexpr std::uint32_t well = 0xff0e1115;
+constexpr std::uint32_t ink = 0xffe6e9ee;
+constexpr std::uint32_t muted = 0xffaeb6c2;
+constexpr std::uint32_t dim = 0xff7d8796;
+constexpr std::uint32_t grid = 0xff1c222a;
+constexpr std::uint32_t accent = 0xff4fd1c5;
+constexpr std::uint32_t bleed = 0xffb197fc;
+
+constexpr std::uint32_t band[8] = {0xffff6b6b, 0xffffa94d, 0xffffd43b, 0xff69db7c,
+                                   0xff38d9a9, 0xff4dabf7, 0xff9775fa, 0xfff783ac};
+} // namespace col
+
+// Typeface names actually used: the preferred faces when installed, else the
+// first installed stand-in, so sizes and weights stay as designed.
+const juce::String& uiTypefaceName();
+const juce::String& monoTypefaceName();
+
+juce::Font uiFont(float size, bool bold);
+juce::Font monoFont(float size);
+
+// The editor's dark, flat widget look; installed once on the editor's tree.
+class Look : public juce::LookAndFeel_V4
+{
+  public:
+    Look();
+
+    void drawButtonBackground(juce::Graphics&, juce::Button&, const juce::Colour& colour, bool highlighted,
+                              bool down) override;
+    void drawButtonText(juce::Graphics&, juce::TextButton&, bool highlighted, bool down) override;
+    void drawPopupMenuBackground(juce::Graphics&, int width, int height) override;
+    juce::Font getPopupMenuFont() override;
+    void drawComboBox(juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY,
+                      int buttonW, int buttonH, juce::ComboBox&) override;
+    juce::Font getComboBoxFont(juce::ComboBox&) override;
+    void positionComboBoxText(juce::ComboBox&, juce::Label&) override;
+    void drawRotarySlider(juce::Graphics&, int x, int y, int width, int height, float sliderPos,
+                          float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
+    juce::Label* createSliderTextBox(juce::Slider&) override;
+};
+
+// Rotary line width: the thicker stroke only once the knob is big enough.
+inline float rotaryLineWidth(float radius)
+{
+    return radius > 26.0f ? 3.5f : 3.0f;
+}
+
+// Angle the value arc starts from: bipolar ranges fill from their zero.
+float rotaryOriginAngle(juce::Slider&, float startAngle, float endAngle);
+
+// Alpha times k, rounded and capped at 255.
+juce::Colour scaleAlpha(juce::Colour c, float k);
+} // namespace ui
