@@ -309,7 +309,18 @@ void EQProcessor::setStateInformation(const void* data, int size)
     if (!xml->getTagName().equalsIgnoreCase(type))
         return;
     xml->setTagName(type);
-    apvts.replaceState(juce::ValueTree::fromXml(*xml));
+    auto tree = juce::ValueTree::fromXml(*xml);
+    if (!tree.isValid())
+        return;
+    // A tree that lacks some parameter (an older or foreign session) must not
+    // silently reset it: it keeps the value it has now.
+    for (auto* p : getParameters())
+        if (auto* rp = dynamic_cast<juce::RangedAudioParameter*>(p))
+            if (!tree.getChildWithProperty("id", rp->getParameterID()).isValid())
+                tree.appendChild(juce::ValueTree("PARAM", {{"id", rp->getParameterID()},
+                                                           {"value", rp->convertFrom0to1(rp->getValue())}}),
+                                 nullptr);
+    apvts.replaceState(tree);
 }
 
 juce::AudioProcessorEditor* EQProcessor::createEditor()
