@@ -1,0 +1,32 @@
+#pragma once
+
+#include <array>
+
+namespace keq
+{
+// A ready-made anti-bleed setting for one kind of drum microphone.
+// Frequencies in Hz, levels in dB, times in ms.
+struct AntiBleedPreset
+{
+    const char* name;
+    float detLo, detHi;
+    float zoneLo, zoneHi;
+    float thrDb, rangeDb;
+    float holdMs, relMs;
+
+    // The eight values in the order of antiBleedPresetIds().
+    std::array<float, 8> values() const;
+};
+
+constexpr int numAntiBleedPresets = 4;
+
+// Rows: kick, snare, tom, hi-hat. Row 0 equals the parameter defaults.
+const std::array<AntiBleedPreset, numAntiBleedPresets>& antiBleedPresets();
+
+// The parameter IDs a preset writes, in writing order.
+const std::array<const char*, 8>& antiBleedPresetIds();
+
+// The hi-hat cannot be told from the cymbal bleed on its own track, so its
+// row also switches detection to the sidechain.
+constexpr int hiHatPreset = 3;
+} // namespace keq

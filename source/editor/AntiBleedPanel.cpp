@@ -1,0 +1,295 @@
+#include "editor/AntiBleedPanel.h"
+
+#include "dsp/AntiBleedPresets.h"
+#include "editor/Look.h"
+#include "editor/PanelStyle.h"
+
+#include <cmath>
+
+namespace
+{
+const juce::Identifier instProperty{"ab_inst"};
+
+const char* const noSidechainWarning =
+    "Non arriva il sidechain: collega il microfono che rientra (in Logic: Side Chain in alto nel plugin)";
+const char* const hiHatWarning = "Per l'hi-hat serve la sidechain dal rullante";
+
+float finiteOr(float v, float fallback)
+{
+    return std::isfinite(v) ? v : fallback;
+}
+} // namespace
+
+AntiBleedPanel::AntiBleedPanel(EQProcessor& p) : proc(p)
+{
+    auto& s = proc.apvts;
+
+    onButton.setClickingTogglesState(true);
+    onButton.setColour(juce::TextButton::buttonOnColourId, juce::Colour(ui::col::bleed));
+    onButton.setTooltip("Accende o spegne l'anti-rientro");
+    onAttachment = std::make_unique<ButtonAttachment>(s, "ab_on", onButton);
+    addAndMakeVisible(onButton);
+
+    for (const auto& row : keq::antiBleedPresets())
+        instrumentBox.addItem("Microfono: " + juce::String::fromUTF8(row.name),
+                              instrumentBox.getNumItems() + 1);
+    instrumentBox.addItem("Microfono: personalizzato", customInstrument + 1);
+    instrumentBox.setSelectedId(instrumentOf(s.state) + 1, juce::dontSendNotification);
+    instrumentBox.onChange = [this] { instrumentChosen(); };
+    instrumentBox.setTooltip("Lo strumento di questo microfono: imposta da solo cosa tenere e dove sta il "
+                             "rientro da togliere");
+
+    modeBox.addItem("Ascolta: solo questo microfono", 1);
+    modeBox.addItem("Ascolta: sidechain", 2);
+    modeAttachment = std::make_unique<ComboBoxAttachment>(s, "ab_mode", modeBox);
+    modeBox.setTooltip(juce::String::fromUTF8(
+        "Sidechain: manda al plugin il microfono che rientra (es. il rullante). La zona si abbassa solo "
+        "quando "
+        "suona quello e non lo strumento di questo microfono. Più preciso; per l'hi-hat è indispensabile."));
+
+    int id = 1;
+    for (auto* text : {"Anticipo 0 ms", "Anticipo 2 ms", "Anticipo 5 ms", "Anticipo 10 ms"})
+        lookBox.addItem(text, id++);
+    lookAttachment = std::make_unique<ComboBoxAttachment>(s, "ab_look", lookBox);
+    lookBox.setTooltip(juce::String::fromUTF8(
+        "Il rilevatore ascolta qualche ms in anticipo, così l'attacco (es. il click della cassa) non viene "
+        "tagliato. È latenza: il DAW la compensa da solo. 5 ms vanno bene quasi sempre."));
+
+    for (auto* c : {&instrumentBox, &modeBox, &lookBox})
+        addAndMakeVisible(*c);
+
+    struct KnobSpec
+    {
+        Knob& knob;
+        const char* caption;
+        const char* id;
+        const char* tooltip;
+    };
+    const KnobSpec specs[] = {
+        {detLoKnob, "DA", "ab_detlo",
+         "Inizio della banda dello strumento di questo microfono (quella che lo riconosce)"},
+        {detHiKnob, "A", "ab_dethi", "Fine della banda dello strumento di questo microfono"},
+        {zoneLoKnob, "DA", "ab_zonelo", "Inizio della zona dove sta il rientro (20 Hz = da sotto)"},
+        {zoneHiKnob, "A", "ab_zonehi",
+         "Fine della zona del rientro (20 kHz = fino in cima). Da 20 Hz a 20 kHz è un gate su tutto il "
+         "suono"},
+        {thrKnob, "SOGLIA", "ab_thr",
+         "Sopra questo livello lo strumento sta suonando e la zona si apre. Mettila fra il livello dei colpi "
+         "e "
+         "quello del rientro"},
+        {scThrKnob, "SOGLIA SC", "ab_scthr",
+         "Sidechain: sopra questo livello il microfono che rientra sta suonando"},
+        {rangeKnob, "RIDUZIONE", "ab_range",
+         "Di quanto si abbassa la zona del rientro fra un colpo e l'altro"},
+        {holdKnob, "TENUTA", "ab_hold",
+         "Quanto resta aperta la zona dopo il colpo (la durata dell'attacco nella zona)"},
+        {relKnob, "RILASCIO", "ab_rel", "Quanto ci mette la riduzione a tornare dopo la tenuta"},
+    };
+    for (const auto& k : specs)
+    {
+        ui::styleKnob(k.knob, k.caption, juce::String::fromUTF8(k.tooltip));
+        k.knob.slider.setColour(juce::Slider::rotarySliderFillColourId, juce::Colour(ui::col::bleed));
+        k.knob.attachment = std::make_unique<SliderAttachment>(s, k.id, k.knob.slider);
+        addAndMakeVisible(k.knob.slider);
+    }
+}
+
+AntiBleedPanel::~AntiBleedPanel()
+{
+    for (auto* k : knobs())
+        k->attachment.reset();
+    onAttachment.reset();
+    modeAttachment.reset();
+    lookAttachment.reset();
+}
+
+std::array<Knob*, 9> AntiBleedPanel::knobs()
+{
+    return {&detLoKnob, &detHiKnob, &zoneLoKnob, &zoneHiKnob, &thrKnob,
+            &scThrKnob, &rangeKnob, &holdKnob,   &relKnob};
+}
+
+int AntiBleedPanel::instrumentOf(const juce::ValueTree& state)
+{
+    const auto* v = state.getPropertyPointer(instProperty);
+    if (v == nullptr)
+        return 0;
+    const int idx = static_cast<int>(*v);
+    return (idx >= 0 && idx <= customInstrument) ? idx : customInstrument;
+}
+
+juce::String AntiBleedPanel::reductionText(float db)
+{
+    db = finiteOr(db, 0.0f);
+    // The meter eases toward 0 and never lands on it; "-0.0" would read as a reduction.
+    const float shown = std::round(db * 10.0f) / 10.0f;
+    return "RIDUZIONE " + juce::String(shown == 0.0f ? 0.0f : shown, 1) + " dB";
+}
+
+float AntiBleedPanel::raw(const char* id) const
+{
+    if (auto* v = proc.apvts.getRawParameterValue(id))
+        return v->load();
+    return 0.0f;
+}
+
+void AntiBleedPanel::writeParameter(const char* id, float value)
+{
+    auto* p = proc.apvts.getParameter(id);
+    if (p == nullptr)
+        return;
+    p->beginChangeGesture();
+    p->setValueNotifyingHost(p->convertTo0to1(value));
+    p->endChangeGesture();
+}
+
+void AntiBleedPanel::instrumentChosen()
+{
+    const int idx = instrumentBox.getSelectedId() - 1;
+    // Clearing the box is no choice; keep the stored one.
+    if (idx < 0)
+        return;
+    proc.apvts.state.setProperty(instProperty, idx, nullptr);
+    if (idx >= keq::numAntiBleedPresets)
+        return;
+
+    const auto values = keq::antiBleedPresets()[(size_t) idx].values();
+    const auto& ids = keq::antiBleedPresetIds();
+    for (size_t i = 0; i < ids.size(); ++i)
+        writeParameter(ids[i], values[i]);
+    if (idx == keq::hiHatPreset)
+        writeParameter("ab_mode", 1.0f);
+}
+
+void AntiBleedPanel::tick()
+{
+    const bool sc = raw("ab_mode") > 0.5f;
+    const bool on = raw("ab_on") > 0.5f;
+    const int inst = instrumentOf(proc.apvts.state);
+
+    for (auto* k : knobs())
+        k->slider.setEnabled(k != &scThrKnob || sc);
+
+    // A state or sound loaded while the editor is open moves the property;
+    // the box follows so it never contradicts the hi-hat warning.
+    if (instrumentBox.getSelectedId() != inst + 1)
+        instrumentBox.setSelectedId(inst + 1, juce::dontSendNotification);
+
+    const bool sidechainSignal = proc.hasSidechainInput() && proc.antiBleed.publishedSidechain.load();
+    juce::String next;
+    if (sc && on && !sidechainSignal)
+        next = noSidechainWarning;
+    else if (!sc && inst == keq::hiHatPreset)
+        next = hiHatWarning;
+    if (next != warning)
+    {
+        warning = next;
+        repaint();
+    }
+
+    const float levelTarget = on ? finiteOr(proc.antiBleed.publishedMeterDb.load(), -100.0f) : -100.0f;
+    const float reductionTarget =
+        on ? juce::jmin(0.0f, finiteOr(proc.antiBleed.publishedGainDb.load(), 0.0f)) : 0.0f;
+    levelDb = finiteOr(levelDb, -100.0f);
+    reductionDb = finiteOr(reductionDb, 0.0f);
+    // Peaks show at once, the fall is eased so the meter stays readable.
+    if (levelDb < levelTarget)
+        levelDb = levelTarget;
+    else
+        levelDb += 0.25f * (levelTarget - levelDb);
+    reductionDb += 0.5f * (reductionTarget - reductionDb);
+
+    repaint(levelMeter.getUnion(reductionMeter).expanded(2, 12));
+}
+
+void AntiBleedPanel::resized()
+{
+    const int w = getWidth(), h = getHeight();
+    detectArea = {262, 8, 180, h - 16};
+    zoneArea = {452, 8, 180, h - 16};
+    actionArea = {642, 8, w - 650, h - 16};
+    levelMeter = {134, 147, 104, 6};
+    reductionMeter = {134, 170, 104, 6};
+
+    onButton.setBounds(182, 44, 56, 22);
+    instrumentBox.setBounds(12, 76, 226, 24);
+    modeBox.setBounds(12, 106, 226, 24);
+    lookBox.setBounds(12, 140, 112, 24);
+
+    detLoKnob.slider.setBounds(266, 56, 86, 100);
+    detHiKnob.slider.setBounds(detectArea.getX() + 90, 56, 86, 100);
+    zoneLoKnob.slider.setBounds(zoneArea.getX() + 4, 56, 86, 100);
+    zoneHiKnob.slider.setBounds(zoneArea.getX() + 90, 56, 86, 100);
+
+    const int w5 = (actionArea.getWidth() - 8) / 5;
+    int k = 0;
+    for (auto* knob : {&thrKnob, &scThrKnob, &rangeKnob, &holdKnob, &relKnob})
+        knob->slider.setBounds(actionArea.getX() + 4 + k++ * w5, 58, w5, 92);
+}
+
+void AntiBleedPanel::paint(juce::Graphics& g)
+{
+    using juce::Colour;
+    using juce::Justification;
+
+    ui::paintPanelBackground(g, getLocalBounds());
+    const bool on = raw("ab_on") > 0.5f;
+
+    g.setColour(Colour(ui::col::bleed));
+    g.fillRoundedRectangle(12.0f, 46.0f, 4.0f, 18.0f, 2.0f);
+
+    g.setColour(Colour(on ? ui::col::ink : ui::col::dim));
+    g.setFont(ui::uiFont(17.0f, true));
+    g.drawText("ANTI-RIENTRO", 22, 42, 160, 26, Justification::centredLeft, true);
+
+    g.setColour(Colour(ui::col::dim));
+    g.setFont(ui::uiFont(10.0f, false));
+    g.drawFittedText("Toglie gli altri pezzi della batteria\nche rientrano in questo microfono", 12, 10, 236,
+                     28, Justification::topLeft, 2, 1.0f);
+
+    ui::paintGroup(g, detectArea, on, "STRUMENTO DA TENERE");
+    ui::paintGroup(g, zoneArea, on, "RIENTRO DA TOGLIERE");
+    ui::paintGroup(g, actionArea, on, "INTERVENTO");
+
+    if (warning.isNotEmpty())
+    {
+        g.setColour(Colour(0xffffa94d));
+        g.setFont(ui::uiFont(10.0f, false));
+        g.drawText(warning, actionArea.getX() + 100, actionArea.getY() + 10, actionArea.getWidth() - 110, 18,
+                   Justification::centredRight, true);
+    }
+
+    for (auto* k : knobs())
+        ui::paintKnobCaption(g, *k);
+
+    const float thr = raw("ab_thr");
+    {
+        const auto m = levelMeter.toFloat();
+        g.setColour(Colour(ui::col::well));
+        g.fillRoundedRectangle(m, 3.0f);
+        g.setColour(levelDb > thr ? Colour(ui::col::bleed)
+                                  : Colour(ui::col::bleed).withAlpha((juce::uint8) 0x66));
+        const float fill = juce::jlimit(0.0f, 1.0f, (levelDb + 60.0f) / 60.0f) * m.getWidth();
+        g.fillRoundedRectangle(m.getX(), m.getY(), juce::jmax(0.0f, fill), m.getHeight(), 3.0f);
+        g.setColour(Colour(ui::col::muted));
+        g.setFont(ui::uiFont(9.0f, true));
+        g.drawText("STRUMENTO", levelMeter.getX(), levelMeter.getY() - 11, levelMeter.getWidth() + 10, 11,
+                   Justification::centredLeft, true);
+        g.setColour(Colour(ui::col::ink));
+        const int mark =
+            juce::roundToInt(juce::jlimit(0.0f, 1.0f, (thr + 60.0f) / 60.0f) * levelMeter.getWidth());
+        g.fillRect(levelMeter.getX() + mark - 1, levelMeter.getY() - 2, 2, levelMeter.getHeight() + 4);
+    }
+    {
+        const auto m = reductionMeter.toFloat();
+        g.setColour(Colour(ui::col::well));
+        g.fillRoundedRectangle(m, 3.0f);
+        g.setColour(Colour(0xffffa94d));
+        const float fill = juce::jlimit(0.0f, 1.0f, reductionDb / -48.0f) * m.getWidth();
+        g.fillRoundedRectangle(m.getX(), m.getY(), juce::jmax(0.0f, fill), m.getHeight(), 3.0f);
+        g.setColour(Colour(ui::col::muted));
+        g.setFont(ui::uiFont(9.0f, true));
+        g.drawText(reductionText(reductionDb), reductionMeter.getX(), reductionMeter.getY() - 11,
+                   reductionMeter.getWidth() + 10, 11, Justification::centredLeft, true);
+    }
+}

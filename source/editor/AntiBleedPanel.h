@@ -1,0 +1,61 @@
+#pragma once
+
+#include "editor/Knob.h"
+#include "processor/EQProcessor.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <memory>
+
+// The anti-bleed controls, shown in place of the band panel: on switch,
+// instrument choice, listen mode, lookahead, nine knobs and two meters.
+class AntiBleedPanel : public juce::Component
+{
+  public:
+    explicit AntiBleedPanel(EQProcessor& proc);
+    ~AntiBleedPanel() override;
+
+    // One step of the editor's timer while the panel is visible: knob enabling,
+    // warning text, meter smoothing and the meter repaint.
+    void tick();
+
+    void resized() override;
+    void paint(juce::Graphics&) override;
+
+    // The "ab_inst" property of the state: 0..3 instrument rows, 4 custom.
+    // A missing property reads as the kick; an unknown value as custom.
+    static int instrumentOf(const juce::ValueTree& state);
+
+    // "RIDUZIONE -7.5 dB"; never shows a negative zero.
+    static juce::String reductionText(float db);
+
+    static constexpr int customInstrument = 4;
+
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+    using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
+
+    juce::TextButton onButton{"ON"};
+    juce::ComboBox instrumentBox, modeBox, lookBox;
+    Knob detLoKnob, detHiKnob, zoneLoKnob, zoneHiKnob, thrKnob, scThrKnob, rangeKnob, holdKnob, relKnob;
+
+    std::unique_ptr<ButtonAttachment> onAttachment;
+    std::unique_ptr<ComboBoxAttachment> modeAttachment, lookAttachment;
+
+    juce::Rectangle<int> detectArea, zoneArea, actionArea;
+    juce::Rectangle<int> levelMeter, reductionMeter;
+
+    float levelDb = -100.0f;  // displayed detector level
+    float reductionDb = 0.0f; // displayed gain reduction, 0 or negative
+    juce::String warning;     // shown in the action group's title row
+
+  private:
+    void instrumentChosen();
+    void writeParameter(const char* id, float value);
+    float raw(const char* id) const;
+    std::array<Knob*, 9> knobs();
+
+    EQProcessor& proc;
+};

@@ -1,0 +1,323 @@
+#include "editor/BandPanel.h"
+
+#include "editor/Look.h"
+#include "editor/PanelStyle.h"
+
+namespace
+{
+juce::Colour bandColour(int b)
+{
+    return juce::Colour(ui::col::band[juce::jlimit(0, keq::numBands - 1, b)]);
+}
+
+void fillItems(juce::ComboBox& box, std::initializer_list<const char*> items)
+{
+    // Item ID = choice index + 1, as the combo attachment expects.
+    int id = 1;
+    for (auto* text : items)
+        box.addItem(juce::String::fromUTF8(text), id++);
+}
+} // namespace
+
+BandPanel::BandPanel(EQProcessor& p, Params& pa) : proc(p), params(pa)
+{
+    for (int i = 0; i < keq::numBands; ++i)
+    {
+        auto& nb = numberButtons[(size_t) i];
+        nb.setButtonText(juce::String(i + 1));
+        nb.setColour(juce::TextButton::buttonOnColourId, bandColour(i));
+        nb.onClick = [this, i] { numberClicked(i); };
+        nb.setTooltip("Banda " + juce::String(i + 1) +
+                      juce::String::fromUTF8(" · Cmd+clic: aggiungi o togli dalla selezione"));
+        addAndMakeVisible(nb);
+    }
+
+    for (auto* b : {&onButton, &dynButton, &satButton})
+    {
+        b->setClickingTogglesState(true);
+        addAndMakeVisible(*b);
+    }
+    onButton.setTooltip("Accende o spegne la banda");
+    dynButton.setTooltip("La banda si muove da sola: quando il suono in quella zona supera la soglia, il "
+                         "guadagno si sposta di RANGE dB");
+    satButton.setTooltip("Aggiunge armoniche solo alle frequenze di questa banda");
+    manualButton.setTooltip("La banda smette di essere automatica: tiene i valori attuali e non viene "
+                            "sostituita alla prossima analisi");
+    deleteButton.setTooltip("Elimina la banda, o tutte le bande selezionate (Cmd+clic sui nodi o sui numeri, "
+                            "oppure trascina un riquadro sul grafico)");
+    manualButton.onClick = [this] { makeManual(); };
+    deleteButton.onClick = [this] { deleteClicked(); };
+    addAndMakeVisible(manualButton);
+    addAndMakeVisible(deleteButton);
+
+    fillItems(typeBox, {"Campana", "Scaffale bassi", "Scaffale alti", "Taglio bassi", "Taglio alti"});
+    fillItems(slopeBox, {"12 dB/ott", "24 dB/ott", "48 dB/ott"});
+    fillItems(shapeBox, {"Airwindows", "12 dB/ott", "24 dB/ott", "48 dB/ott"});
+    fillItems(satTypeBox, {"Valvola", "Nastro", "Caldo"});
+    shapeBox.setTooltip("Pendenza dei fianchi della campana. Airwindows: la campana originale, con il suo "
+                        "colore (con boost forti scava ai lati)");
+    satTypeBox.setTooltip(juce::String::fromUTF8(
+        "Valvola: armoniche pari, calde · Nastro: dispari, più grintose · Caldo: un po' di entrambe"));
+    for (auto* c : {&typeBox, &slopeBox, &shapeBox, &satTypeBox})
+        addAndMakeVisible(*c);
+
+    ui::styleKnob(freqKnob, "FREQUENZA");
+    ui::styleKnob(gainKnob, "GUADAGNO");
+    ui::styleKnob(qKnob, "Q");
+    ui::styleKnob(thrKnob, "SOGLIA", "Livello oltre il quale la dinamica interviene");
+    ui::styleKnob(rangeKnob, "RANGE",
+                  "Di quanto si sposta la banda al massimo: negativo abbassa, positivo alza");
+    ui::styleKnob(attKnob, "ATTACCO");
+    ui::styleKnob(relKnob, "RILASCIO");
+    ui::styleKnob(driveKnob, "DRIVE", juce::String::fromUTF8("Quantità di armoniche aggiunte"));
+    for (auto* k : knobs())
+        addAndMakeVisible(k->slider);
+
+    setBand(-1);
+}
+
+BandPanel::~BandPanel()
+{
+    releaseAttachments();
+}
+
+std::array<Knob*, 8> BandPanel::knobs()
+{
+    return {&freqKnob, &gainKnob, &qKnob, &thrKnob, &rangeKnob, &attKnob, &relKnob, &driveKnob};
+}
+
+void BandPanel::attach(Knob& knob, const char* suffix)
+{
+    // The old binding must be gone before the new one grabs the slider.
+    knob.attachment.reset();
+    knob.attachment =
+        std::make_unique<SliderAttachment>(proc.apvts, EQProcessor::pid(band, suffix), knob.slider);
+}
+
+void BandPanel::releaseAttachments()
+{
+    for (auto* k : knobs())
+        k->attachment.reset();
+    onAttachment.reset();
+    dynAttachment.reset();
+    satAttachment.reset();
+    typeAttachment.reset();
+    slopeAttachment.reset();
+    shapeAttachment.reset();
+    satTypeAttachment.reset();
+}
+
+void BandPanel::setBand(int b)
+{
+    band = (b >= 0 && b < keq::numBands) ? b : -1;
+    releaseAttachments();
+
+    const bool shown = band >= 0;
+    for (juce::Component* c :
+         std::initializer_list<juce::Component*>{&onButton, &dynButton, &satButton, &manualButton,
+                                                 &deleteButton, &typeBox, &slopeBox, &shapeBox, &satTypeBox})
+        c->setVisible(shown);
+    for (auto* k : knobs())
+        k->slider.setVisible(shown);
+
+    if (shown)
+    {
+        attach(freqKnob, "freq");
+        attach(gainKnob, "gain");
+        attach(qKnob, "q");
+        attach(thrKnob, "thr");
+        attach(rangeKnob, "range");
+        attach(attKnob, "att");
+        attach(relKnob, "rel");
+        attach(driveKnob, "drive");
+
+        auto& s = proc.apvts;
+        onAttachment = std::make_unique<ButtonAttachment>(s, EQProcessor::pid(band, "on"), onButton);
+        dynAttachment = std::make_unique<ButtonAttachment>(s, EQProcessor::pid(band, "dyn"), dynButton);
+        satAttachment = std::make_unique<ButtonAttachment>(s, EQProcessor::pid(band, "sat"), satButton);
+        typeAttachment = std::make_unique<ComboBoxAttachment>(s, EQProcessor::pid(band, "type"), typeBox);
+        slopeAttachment = std::make_unique<ComboBoxAttachment>(s, EQProcessor::pid(band, "slope"), slopeBox);
+        shapeAttachment = std::make_unique<ComboBoxAttachment>(s, EQProcessor::pid(band, "shape"), shapeBox);
+        satTypeAttachment =
+            std::make_unique<ComboBoxAttachment>(s, EQProcessor::pid(band, "sattype"), satTypeBox);
+
+        const auto c = bandColour(band);
+        for (auto* k : knobs())
+            k->slider.setColour(juce::Slider::rotarySliderFillColourId, c);
+        for (auto* btn : {&onButton, &dynButton, &satButton})
+            btn->setColour(juce::TextButton::buttonOnColourId, c);
+    }
+
+    refresh();
+    repaint();
+}
+
+int BandPanel::paintSignature(int b, const keq::Band& k)
+{
+    if (b < 0)
+        return -1;
+    // Packed fields that cannot overlap: band 0..7, type 0..4, four flags.
+    const int type = juce::jlimit(0, 15, k.type);
+    return ((b * 16 + type) << 4) | (k.on ? 8 : 0) | (k.isAuto ? 4 : 0) | (k.dyn ? 2 : 0) | (k.sat ? 1 : 0);
+}
+
+void BandPanel::refresh()
+{
+    const unsigned int mask = selectionMask ? selectionMask() : 0u;
+    int count = 0;
+    for (int i = 0; i < keq::numBands; ++i)
+    {
+        const bool selected = ((mask >> i) & 1u) != 0;
+        const bool on = params.band(i).on;
+        auto& nb = numberButtons[(size_t) i];
+        nb.setToggleState(selected || i == band, juce::dontSendNotification);
+        nb.setColour(juce::TextButton::buttonColourId,
+                     on ? bandColour(i).withAlpha((juce::uint8) 0x47) : juce::Colour(ui::col::well));
+        nb.setColour(juce::TextButton::textColourOffId, on ? bandColour(i) : juce::Colour(ui::col::dim));
+        if (selected)
+            ++count;
+    }
+
+    if (band < 0)
+    {
+        if (lastSignature != -1)
+        {
+            lastSignature = -1;
+            repaint();
+        }
+        return;
+    }
+
+    const juce::String deleteText =
+        count < 2 ? juce::String("Elimina") : "Elimina " + juce::String(count) + " bande";
+    if (deleteButton.getButtonText() != deleteText)
+        deleteButton.setButtonText(deleteText);
+
+    const keq::Band b = params.band(band);
+    const bool f = b.type < keq::bandType::lowCut;
+
+    gainKnob.slider.setEnabled(f);
+    qKnob.slider.setEnabled(f);
+    slopeBox.setVisible(!f);
+    slopeBox.setEnabled(!f);
+    shapeBox.setVisible(b.type == keq::bandType::bell);
+    dynButton.setEnabled(f);
+    satButton.setEnabled(f);
+    for (auto* k : {&thrKnob, &rangeKnob, &attKnob, &relKnob})
+        k->slider.setEnabled(f && b.dyn);
+    driveKnob.slider.setEnabled(f && b.sat);
+    satTypeBox.setEnabled(f && b.sat);
+    manualButton.setVisible(b.isAuto);
+
+    const int s = paintSignature(band, b);
+    if (s != lastSignature)
+    {
+        lastSignature = s;
+        repaint();
+    }
+}
+
+void BandPanel::numberClicked(int i)
+{
+    const auto mods = juce::ModifierKeys::currentModifiers;
+    if ((mods.isShiftDown() || mods.isCommandDown()) && onToggle)
+        onToggle(i);
+    else if (onSelect)
+        onSelect(i);
+}
+
+void BandPanel::makeManual()
+{
+    if (band < 0)
+        return;
+    // Bake the AUTO weighting into the band so it keeps its sound.
+    const float w = params.autoAmt();
+    const auto* gain = proc.apvts.getRawParameterValue(EQProcessor::pid(band, "gain"));
+    const auto* range = proc.apvts.getRawParameterValue(EQProcessor::pid(band, "range"));
+    if (gain != nullptr)
+        params.set(band, "gain", gain->load() * w);
+    if (range != nullptr)
+        params.set(band, "range", w * range->load());
+    params.set(band, "auto", 0.0f);
+}
+
+void BandPanel::deleteClicked()
+{
+    if (onDelete)
+    {
+        onDelete();
+        return;
+    }
+    if (band < 0)
+        return;
+    params.set(band, "on", 0.0f);
+    params.set(band, "auto", 0.0f);
+}
+
+void BandPanel::resized()
+{
+    const int w = getWidth(), h = getHeight();
+    eqArea = {262, 8, 270, h - 16};
+    dynArea = {542, 8, 300, h - 16};
+    satArea = {852, 8, w - 860, h - 16};
+
+    for (int i = 0; i < keq::numBands; ++i)
+        numberButtons[(size_t) i].setBounds(12 + 29 * i, 12, 26, 22);
+    onButton.setBounds(182, 44, 56, 22);
+    typeBox.setBounds(12, 76, 226, 24);
+    slopeBox.setBounds(12, 108, 110, 24);
+    shapeBox.setBounds(12, 108, 110, 24);
+    deleteButton.setBounds(128, 108, 110, 24);
+    manualButton.setBounds(128, 146, 110, 24);
+
+    freqKnob.slider.setBounds(eqArea.getX() + 6, 56, 86, 100);
+    gainKnob.slider.setBounds(eqArea.getX() + 92, 56, 86, 100);
+    qKnob.slider.setBounds(eqArea.getX() + 178, 56, 86, 100);
+
+    dynButton.setBounds(dynArea.getX() + 10, dynArea.getY() + 8, 104, 22);
+    int k = 0;
+    for (auto* knob : {&thrKnob, &rangeKnob, &attKnob, &relKnob})
+        knob->slider.setBounds(dynArea.getX() + 4 + 73 * k++, 58, 73, 92);
+
+    satButton.setBounds(satArea.getX() + 10, satArea.getY() + 8, 118, 22);
+    driveKnob.slider.setBounds(satArea.getX() + 4, 58, 80, 92);
+    satTypeBox.setBounds(satArea.getX() + 88, 88, satArea.getWidth() - 96, 24);
+}
+
+void BandPanel::paint(juce::Graphics& g)
+{
+    ui::paintPanelBackground(g, getLocalBounds());
+
+    if (band < 0)
+    {
+        g.setColour(juce::Colour(ui::col::dim));
+        g.setFont(ui::uiFont(13.0f, false));
+        g.drawText("Seleziona una banda sul grafico o con i numeri qui a sinistra", 262, 0,
+                   juce::jmax(getWidth() - 262, 0), getHeight(), juce::Justification::centred, true);
+        return;
+    }
+
+    const keq::Band b = params.band(band);
+
+    g.setColour(bandColour(band));
+    g.fillRoundedRectangle(12.0f, 46.0f, 4.0f, 18.0f, 2.0f);
+
+    g.setColour(juce::Colour(b.on ? ui::col::ink : ui::col::dim));
+    g.setFont(ui::uiFont(17.0f, true));
+    g.drawText("BANDA " + juce::String(band + 1), 22, 42, 150, 26, juce::Justification::centredLeft, true);
+
+    if (b.isAuto)
+    {
+        g.setColour(juce::Colour(ui::col::accent));
+        g.setFont(ui::uiFont(10.5f, true));
+        g.drawText("AUTOMATICA", 12, 146, 110, 24, juce::Justification::centredLeft, true);
+    }
+
+    const bool f = b.type < keq::bandType::lowCut;
+    ui::paintGroup(g, eqArea, true, "EQUALIZZATORE");
+    ui::paintGroup(g, dynArea, f && b.dyn);
+    ui::paintGroup(g, satArea, f && b.sat);
+
+    for (auto* k : knobs())
+        ui::paintKnobCaption(g, *k);
+}
