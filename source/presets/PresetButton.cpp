@@ -1,5 +1,8 @@
 #include "presets/PresetButton.h"
 
+#include "presets/PresetFiles.h"
+#include "presets/PresetMenu.h"
+
 namespace kessopresets
 {
 Button::Button(juce::AudioProcessor& p, const juce::String& name)
@@ -9,14 +12,163 @@ Button::Button(juce::AudioProcessor& p, const juce::String& name)
     onClick = [this] { showMenu(); };
 }
 
-Button::~Button() = default;
+Button::~Button()
+{
+    if (target != nullptr)
+        target->removeComponentListener(this);
+}
 
-void Button::showMenu() {}
-void Button::askName(const juce::String&) {}
-void Button::update() {}
-void Button::handleMenuResult(int, const juce::StringArray&, const juce::String&) {}
-void Button::handleDialogResult(int) {}
-void Button::componentMovedOrResized(juce::Component&, bool, bool) { update(); }
-void Button::componentParentHierarchyChanged(juce::Component&) { update(); }
-void Button::componentVisibilityChanged(juce::Component& c) { setVisible(c.isVisible()); }
+void Button::showMenu()
+{
+    const auto cur = currentName(processor);
+    const auto names = listSounds(pluginName);
+    juce::Component::SafePointer<Button> safe(this);
+    buildMenu(cur, names)
+        .showMenuAsync(juce::PopupMenu::Options().withTargetComponent(this).withMaximumNumColumns(3),
+                       [safe, names, cur](int r)
+                       {
+                           if (safe != nullptr)
+                               safe->handleMenuResult(r, names, cur);
+                       });
+}
+
+void Button::handleMenuResult(int r, const juce::StringArray& names, const juce::String& cur)
+{
+    if (r == menuId::saveNew)
+    {
+        askName(cur);
+    }
+    else if (r == menuId::overwrite)
+    {
+        save(processor, pluginName, cur);
+    }
+    else if (r == menuId::remove)
+    {
+        // A sound whose file could not be moved is still there and stays current.
+        if (deleteSound(pluginName, cur))
+            currentName(processor) = {};
+    }
+    else if (r == menuId::openFolder)
+    {
+        const auto folder = folderFor(pluginName);
+        folder.createDirectory();
+        if (folder.isDirectory())
+            folder.startAsProcess();
+    }
+    else if (r >= menuId::firstSound && r < menuId::firstSound + names.size())
+    {
+        const auto& name = names[r - menuId::firstSound];
+        if (load(processor, pluginName, name))
+        {
+            currentName(processor) = name;
+            if (onLoad)
+                onLoad();
+        }
+    }
+}
+
+void Button::askName(const juce::String& initial)
+{
+    alert = std::make_unique<juce::AlertWindow>(
+        "Salva suono",
+        "Il suono viene salvato sul Mac e lo richiami con SUONI in qualunque sessione.\n"
+        "Se il nome esiste gia', viene sostituito.",
+        juce::MessageBoxIconType::NoIcon, this);
+    alert->setLookAndFeel(&getLookAndFeel());
+    alert->addTextEditor("name", initial, "Nome:", false);
+    alert->addButton("SALVA", 1, juce::KeyPress(juce::KeyPress::returnKey));
+    alert->addButton("Annulla", 0, juce::KeyPress(juce::KeyPress::escapeKey));
+
+    // A dialog replaced by a newer one still completes later; it must not act
+    // on (or delete) its successor.
+    juce::Component::SafePointer<Button> safe(this);
+    juce::Component::SafePointer<juce::AlertWindow> dialog(alert.get());
+    alert->enterModalState(true,
+                           juce::ModalCallbackFunction::create(
+                               [safe, dialog](int r)
+                               {
+                                   if (safe != nullptr && dialog != nullptr &&
+                                       safe->alert.get() == dialog.getComponent())
+                                       safe->handleDialogResult(r);
+                               }),
+                           false);
+}
+
+void Button::handleDialogResult(int r)
+{
+    if (alert == nullptr)
+        return;
+    const auto name = alert->getTextEditorContents("name").trim();
+
+    juce::Component::SafePointer<Button> safe(this);
+    juce::Component::SafePointer<juce::AlertWindow> dialog(alert.get());
+    juce::MessageManager::callAsync(
+        [safe, dialog]
+        {
+            if (safe != nullptr && dialog != nullptr && safe->alert.get() == dialog.getComponent())
+                safe->alert.reset();
+        });
+
+    if (r == 1 && name.isNotEmpty() && save(processor, pluginName, name))
+        currentName(processor) = juce::File::createLegalFileName(name);
+}
+
+void Button::dockOnto(juce::Component* newTarget)
+{
+    if (target != nullptr)
+        target->removeComponentListener(this);
+    target = newTarget;
+    lastTargetBounds = {};
+    if (target != nullptr)
+        target->addComponentListener(this);
+    update();
+}
+
+void Button::update()
+{
+    if (target == nullptr || updating || target->getParentComponent() == nullptr)
+        return;
+    const juce::ScopedValueSetter<bool> guard(updating, true);
+
+    auto* parent = target->getParentComponent();
+    if (getParentComponent() != parent)
+    {
+        setVisible(true);
+        parent->addChildComponent(this);
+    }
+
+    const auto b = target->getBounds();
+    if (b.getWidth() <= 0 || b.getHeight() <= 0 || b == lastTargetBounds)
+        return;
+
+    const int pw = juce::jmin(b.getWidth() / 2, preferredWidth);
+    const int nw = juce::jmax(b.getWidth() - pw, 6) - 6;
+    lastTargetBounds = {b.getX(), b.getY(), nw, b.getHeight()};
+    target->setBounds(lastTargetBounds);
+
+    const int h = juce::jmin(b.getHeight(), 32);
+    setBounds(b.getX() + b.getWidth() - pw, b.getY() + (b.getHeight() - h) / 2, pw, h);
+    setVisible(target->isVisible());
+}
+
+void Button::componentMovedOrResized(juce::Component&, bool, bool)
+{
+    update();
+}
+
+void Button::componentParentHierarchyChanged(juce::Component&)
+{
+    update();
+}
+
+void Button::componentVisibilityChanged(juce::Component& c)
+{
+    setVisible(c.isVisible());
+}
+
+void Button::componentBeingDeleted(juce::Component& c)
+{
+    if (&c == target)
+        target = nullptr;
+}
 } // namespace kessopresets

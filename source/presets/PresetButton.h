@@ -12,13 +12,16 @@ namespace kessopresets
 // through a pop-up menu. It knows only the processor and the plug-in name.
 class Button : public juce::TextButton, public juce::ComponentListener
 {
-public:
+  public:
     Button(juce::AudioProcessor& processor, const juce::String& pluginName);
     ~Button() override;
 
     void showMenu();
     void askName(const juce::String& initial);
     void update();
+
+    // Docks the button onto the right end of newTarget (null undocks).
+    void dockOnto(juce::Component* newTarget);
 
     // Acts on a menu result; names and cur are the ones the menu was built from.
     void handleMenuResult(int result, const juce::StringArray& names, const juce::String& cur);
@@ -31,6 +34,7 @@ public:
     void componentMovedOrResized(juce::Component&, bool wasMoved, bool wasResized) override;
     void componentParentHierarchyChanged(juce::Component&) override;
     void componentVisibilityChanged(juce::Component&) override;
+    void componentBeingDeleted(juce::Component&) override;
 
     std::function<void()> onLoad;
     juce::Component* target = nullptr;
@@ -38,7 +42,7 @@ public:
     int preferredWidth = 80;
     bool updating = false;
 
-private:
+  private:
     juce::AudioProcessor& processor;
     juce::String pluginName;
     std::unique_ptr<juce::AlertWindow> alert;
