@@ -1,25 +1,366 @@
 #include "AntiBleed.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 
 namespace keq
 {
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+constexpr double ln10Over20 = 2.302585092994046 / 20.0;
+constexpr double closeEnoughDb = 1e-7;
+
+double clampFinite(double v, double lo, double hi, double fallback)
+{
+    return std::isfinite(v) ? std::clamp(v, lo, hi) : fallback;
+}
+
+double clean(float v)
+{
+    return std::isfinite(v) ? (double) v : 0.0;
+}
+
+double sidechainMono(const float* scLeft, const float* scRight, int i)
+{
+    if (scLeft != nullptr && scRight != nullptr)
+        return 0.5 * (clean(scLeft[i]) + clean(scRight[i]));
+    if (scLeft != nullptr)
+        return clean(scLeft[i]);
+    return scRight != nullptr ? clean(scRight[i]) : 0.0;
+}
+
+double meterDb(double level)
+{
+    return 20.0 * std::log10(level + 1e-9);
+}
+} // namespace
+
+AntiBleed::Section AntiBleed::design(Kind kind, double freq, double sampleRate)
+{
+    const double f = std::min(std::max(freq, 10.0), 0.45 * sampleRate);
+    const double w = 2.0 * pi * f / sampleRate;
+    const double c = std::cos(w);
+    const double alpha = std::sin(w) / std::sqrt(2.0); // Q = 1/sqrt(2)
+    const double a0 = 1.0 + alpha;
+
+    double b0 = 1.0, b1 = 0.0, b2 = 0.0;
+    switch (kind)
+    {
+        case Kind::lowPass:
+            b0 = b2 = 0.5 * (1.0 - c);
+            b1 = 1.0 - c;
+            break;
+        case Kind::highPass:
+            b0 = b2 = 0.5 * (1.0 + c);
+            b1 = -(1.0 + c);
+            break;
+        case Kind::allPass:
+            b0 = 1.0 - alpha;
+            b1 = -2.0 * c;
+            b2 = 1.0 + alpha;
+            break;
+    }
+    Section s;
+    s.b0 = b0 / a0;
+    s.b1 = b1 / a0;
+    s.b2 = b2 / a0;
+    s.a1 = -2.0 * c / a0;
+    s.a2 = (1.0 - alpha) / a0;
+    return s;
+}
+
 void AntiBleed::prepare(double sampleRate)
 {
-    fs = sampleRate;
-    ringLen = (int) (sampleRate * 0.011) + 2;
+    const double rate = clampFinite(sampleRate, 1000.0, 1.0e6, 44100.0);
+    const int wanted = (int) (rate * 0.011) + 2;
+    if (rate == fs && ringLen == wanted)
+        return;
+
+    fs = rate;
+    ringLen = wanted;
     for (auto& r : ring)
         r.assign((std::size_t) ringLen, 0.0);
+    fadeLength = std::max(1, (int) std::lround(0.005 * fs));
+    designedZoneLo = designedZoneHi = designedDetLo = designedDetHi = -1.0;
     reset();
 }
 
 void AntiBleed::reset()
 {
-    running = false;
+    for (auto& r : ring)
+        std::fill(r.begin(), r.end(), 0.0);
     writeIndex = 0;
+    filled = 0;
+    restart();
+    running = false;
+    publishedGainDb.store(0.0f);
+    publishedMeterDb.store(-180.0f);
+    publishedSidechain.store(false);
 }
 
-void AntiBleed::process(float*, float*, int, const float*, const float*, const Params&)
+void AntiBleed::clearFilters()
 {
+    for (auto& z : zoneMem)
+        z = ZoneMemory{};
+    for (auto& m : detMem)
+        m = Memory{};
+    peak = slowAverage = scPeak = 0.0;
+    hold = 0.0;
+    gainDb = 0.0;
+    gainLinear = 1.0;
+    gainLinearOf = 0.0;
+}
+
+// Starts the section from rest. The ring keeps its history, which is always the
+// real recent input, so the lookahead can glide in without a gap.
+void AntiBleed::restart()
+{
+    clearFilters();
+    curDelay = nextDelay = 0;
+    gliding = false;
+    glidePos = 0.0;
+    engage = 0.0;
+}
+
+bool AntiBleed::stateIsFinite() const
+{
+    double sum = peak + slowAverage + scPeak + hold + gainDb;
+    for (const auto& z : zoneMem)
+        for (const Memory* m :
+             {&z.lowA, &z.lowB, &z.lowAllPass, &z.restA, &z.restB, &z.zoneA, &z.zoneB, &z.highA, &z.highB})
+            sum += m->z1 + m->z2;
+    for (const auto& m : detMem)
+        sum += m.z1 + m.z2;
+    return std::isfinite(sum);
+}
+
+void AntiBleed::updateDesigns(double zoneLo, double zoneHi, double detLo, double detHi)
+{
+    if (zoneLo != designedZoneLo || zoneHi != designedZoneHi)
+    {
+        const bool wasLow = useLow, wasHigh = useHigh;
+        useLow = zoneLo > 20.0;
+        useHigh = zoneHi < 19000.0 && zoneHi < 0.45 * fs;
+        wholeSignal = !useLow && !useHigh;
+        lowLp = design(Kind::lowPass, zoneLo, fs);
+        lowHp = design(Kind::highPass, zoneLo, fs);
+        highLp = design(Kind::lowPass, zoneHi, fs);
+        highHp = design(Kind::highPass, zoneHi, fs);
+        highAp = design(Kind::allPass, zoneHi, fs);
+        // Sections that come back into use must not replay a stale past.
+        for (auto& z : zoneMem)
+        {
+            if (useLow != wasLow)
+                z.lowA = z.lowB = z.restA = z.restB = Memory{};
+            if (useHigh != wasHigh)
+                z.lowAllPass = z.zoneA = z.zoneB = z.highA = z.highB = Memory{};
+        }
+        designedZoneLo = zoneLo;
+        designedZoneHi = zoneHi;
+    }
+    if (detLo != designedDetLo || detHi != designedDetHi)
+    {
+        detHp = design(Kind::highPass, detLo, fs);
+        detLp = design(Kind::lowPass, detHi, fs);
+        designedDetLo = detLo;
+        designedDetHi = detHi;
+    }
+}
+
+// Not running: the audio passes untouched, but the ring keeps being fed so the
+// lookahead has real history the moment the section starts.
+void AntiBleed::idle(const float* left, const float* right, int n, double scBlockPeak)
+{
+    for (int i = 0; i < n; ++i)
+    {
+        ring[0][(std::size_t) writeIndex] = clean(left[i]);
+        ring[1][(std::size_t) writeIndex] = right != nullptr ? clean(right[i]) : 0.0;
+        if (++writeIndex >= ringLen)
+            writeIndex = 0;
+    }
+    filled = std::min(ringLen, filled + n);
+    publishedGainDb.store(0.0f);
+    publishedMeterDb.store(-180.0f);
+    publishedSidechain.store(scBlockPeak > 1e-4);
+}
+
+void AntiBleed::process(float* left, float* right, int n, const float* scLeft, const float* scRight,
+                        const Params& p)
+{
+    if (left == nullptr || n <= 0 || ringLen <= 0)
+        return;
+
+    const bool haveSidechain = scLeft != nullptr || scRight != nullptr;
+    double scBlockPeak = 0.0;
+    if (haveSidechain)
+        for (int i = 0; i < n; ++i)
+            scBlockPeak = std::max(scBlockPeak, std::abs(sidechainMono(scLeft, scRight, i)));
+
+    if (p.on && !running)
+    {
+        restart();
+        running = true;
+    }
+    if (!running)
+    {
+        idle(left, right, n, scBlockPeak);
+        return;
+    }
+
+    // Parameters, clamped to their meaningful ranges.
+    const bool on = p.on;
+    const bool scMode = p.mode == 1;
+    const double zoneLo = clampFinite(p.zoneLo, 20.0, 20000.0, 150.0);
+    const double zoneHi = std::max(1.05 * zoneLo, clampFinite(p.zoneHi, 20.0, 20000.0, 20000.0));
+    const double detLo = clampFinite(p.detLo, 20.0, 20000.0, 40.0);
+    const double detHi = std::max(1.05 * detLo, clampFinite(p.detHi, 20.0, 20000.0, 100.0));
+    const double thr = std::pow(10.0, clampFinite(p.thrDb, -60.0, 0.0, -24.0) / 20.0);
+    const double scThr = std::pow(10.0, clampFinite(p.scThrDb, -60.0, 0.0, -30.0) / 20.0);
+    const double rangeDb = clampFinite(p.rangeDb, -48.0, 0.0, 0.0);
+    const double holdMs = clampFinite(p.holdMs, 0.0, 500.0, 80.0);
+    const double relMs = clampFinite(p.relMs, 1.0, 1000.0, 40.0);
+    const int look = on ? std::clamp(p.lookSamples, 0, ringLen - 1) : 0;
+
+    updateDesigns(zoneLo, zoneHi, detLo, detHi);
+
+    const double peakDecay = std::exp(-1.0 / (fs * std::max(1.5 / std::max(detLo, 20.0), 0.01)));
+    const double scDecay = std::exp(-1.0 / (fs * 0.03));
+    const double openSpeed = 1.0 - std::exp(-1.0 / (fs * 0.0002));
+    const double slowSpeed = 1.0 - std::exp(-1.0 / (fs * 0.04));
+    const double release = 1.0 - std::exp(-1.0 / (relMs * 0.001 * fs));
+    const double duckSpeed = scMode ? 1.0 - std::exp(-1.0 / (fs * 0.001)) : release;
+    const double holdLength = holdMs * 0.001 * fs + look;
+    const double fadeStep = 1.0 / fadeLength;
+    const bool canDuck = on && rangeDb < 0.0;
+    const bool stereo = right != nullptr;
+
+    double blockPeak = 0.0;
+    bool nonFinite = false;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const double xl = clean(left[i]);
+        const double xr = stereo ? clean(right[i]) : 0.0;
+
+        // Detector, on the undelayed input so that the lookahead opens early.
+        if (scMode)
+            scPeak = std::max(std::abs(sidechainMono(scLeft, scRight, i)), scPeak * scDecay);
+        double band = stereo ? 0.5 * (xl + xr) : xl;
+        band = run(detHp, detMem[0], band);
+        band = run(detHp, detMem[1], band);
+        band = run(detLp, detMem[2], band);
+        band = run(detLp, detMem[3], band);
+        peak = std::max(std::abs(band), peak * peakDecay);
+        slowAverage += (peak - slowAverage) * slowSpeed;
+        blockPeak = std::max(blockPeak, peak);
+
+        const bool trigger = peak > thr && (!scMode || peak > 0.5 * scPeak);
+        if (trigger && (peak > 1.6 * slowAverage || wholeSignal))
+            hold = holdLength;
+        else if (hold > 0.0)
+            hold -= 1.0;
+
+        const bool holding = hold >= 1.0;
+        const bool closed = !holding && (!scMode || scPeak + 1e-9 > scThr);
+        const double target = closed && canDuck ? rangeDb : 0.0;
+        if (target != gainDb)
+        {
+            const double speed = target > gainDb ? (holding ? openSpeed : release) : duckSpeed;
+            gainDb += (target - gainDb) * speed;
+            if (std::abs(target - gainDb) < closeEnoughDb)
+                gainDb = target;
+        }
+        if (gainDb != gainLinearOf)
+        {
+            gainLinear = std::exp(gainDb * ln10Over20);
+            gainLinearOf = gainDb;
+        }
+
+        // Lookahead delay, gliding between read positions when it changes.
+        ring[0][(std::size_t) writeIndex] = xl;
+        ring[1][(std::size_t) writeIndex] = xr;
+        if (filled < ringLen)
+            ++filled;
+        if (!gliding && look != curDelay && filled > look)
+        {
+            nextDelay = look;
+            gliding = true;
+            glidePos = 0.0;
+        }
+        int readCur = writeIndex - curDelay;
+        if (readCur < 0)
+            readCur += ringLen;
+        int readNext = writeIndex - nextDelay;
+        if (readNext < 0)
+            readNext += ringLen;
+        if (++writeIndex >= ringLen)
+            writeIndex = 0;
+
+        if (on ? engage < 1.0 : (!gliding && curDelay == 0 && gainDb > -0.01))
+            engage = std::clamp(engage + (on ? fadeStep : -fadeStep), 0.0, 1.0);
+
+        for (int c = 0; c < (stereo ? 2 : 1); ++c)
+        {
+            const auto& r = ring[c];
+            double d = r[(std::size_t) readCur];
+            if (gliding)
+                d += (r[(std::size_t) readNext] - d) * glidePos;
+
+            double y;
+            if (wholeSignal)
+                y = d * gainLinear;
+            else
+            {
+                auto& z = zoneMem[c];
+                double low = 0.0, rest = d;
+                if (useLow)
+                {
+                    low = run(lowLp, z.lowB, run(lowLp, z.lowA, d));
+                    rest = run(lowHp, z.restB, run(lowHp, z.restA, d));
+                }
+                double zone = rest, high = 0.0;
+                if (useHigh)
+                {
+                    if (useLow)
+                        low = run(highAp, z.lowAllPass, low);
+                    zone = run(highLp, z.zoneB, run(highLp, z.zoneA, rest));
+                    high = run(highHp, z.highB, run(highHp, z.highA, rest));
+                }
+                y = low + high + zone * gainLinear;
+            }
+
+            if (engage < 1.0)
+                y = (c == 0 ? xl : xr) + (y - (c == 0 ? xl : xr)) * engage;
+            if (!std::isfinite(y) || !std::isfinite((float) y))
+            {
+                y = 0.0;
+                nonFinite = true;
+            }
+            (c == 0 ? left : right)[i] = (float) y;
+        }
+
+        if (gliding)
+        {
+            glidePos += fadeStep;
+            if (glidePos >= 1.0)
+            {
+                curDelay = nextDelay;
+                gliding = false;
+                glidePos = 0.0;
+            }
+        }
+    }
+
+    if (nonFinite || !stateIsFinite())
+        clearFilters();
+
+    if (!on && engage <= 0.0)
+        running = false;
+
+    publishedGainDb.store(running ? (float) gainDb : 0.0f);
+    publishedMeterDb.store((float) meterDb(blockPeak));
+    publishedSidechain.store(scBlockPeak > 1e-4);
 }
 } // namespace keq

@@ -9,7 +9,7 @@ namespace keq
 // the microphone is meant for, with an optional lookahead delay.
 class AntiBleed
 {
-public:
+  public:
     struct Params
     {
         bool on = false;
@@ -23,10 +23,15 @@ public:
     };
 
     // Message thread: sizes the delay ring for at least 10 ms at this rate.
+    // At an unchanged rate (a bus layout change, say) the running state and the
+    // delay history are kept so that the audio carries on without a click.
     void prepare(double sampleRate);
     void reset();
 
     bool isRunning() const { return running; }
+
+    // The longest lookahead the ring can serve at the prepared rate.
+    int maxLookSamples() const { return ringLen - 1; }
 
     // Audio thread, in place. right may be null (mono); scLeft/scRight are the
     // sidechain channels, both null when there is no sidechain.
@@ -37,11 +42,75 @@ public:
     std::atomic<float> publishedMeterDb{-180.0f};
     std::atomic<bool> publishedSidechain{false};
 
-private:
+  private:
+    // One second-order section in transposed direct form II.
+    struct Section
+    {
+        double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+    };
+    struct Memory
+    {
+        double z1 = 0.0, z2 = 0.0;
+    };
+    enum class Kind
+    {
+        lowPass,
+        highPass,
+        allPass
+    };
+
+    // The zone split's memories of one channel.
+    struct ZoneMemory
+    {
+        Memory lowA, lowB, lowAllPass; // low part, then phase match of the upper edge
+        Memory restA, restB;           // everything above the lower edge
+        Memory zoneA, zoneB;           // the rest below the upper edge
+        Memory highA, highB;           // the rest above the upper edge
+    };
+
+    static Section design(Kind kind, double freq, double sampleRate);
+    static double run(const Section& s, Memory& m, double x)
+    {
+        const double y = s.b0 * x + m.z1;
+        m.z1 = s.b1 * x - s.a1 * y + m.z2;
+        m.z2 = s.b2 * x - s.a2 * y;
+        return y;
+    }
+
+    void restart();
+    void clearFilters();
+    bool stateIsFinite() const;
+    void updateDesigns(double zoneLo, double zoneHi, double detLo, double detHi);
+    void idle(const float* left, const float* right, int n, double scBlockPeak);
+
     double fs = 44100.0;
     bool running = false;
     std::vector<double> ring[2];
     int ringLen = 0;
     int writeIndex = 0;
+    int filled = 0; // samples of real history in the ring, up to ringLen
+
+    // Lookahead glide: the read position crossfades from curDelay to nextDelay.
+    int curDelay = 0, nextDelay = 0;
+    bool gliding = false;
+    double glidePos = 0.0;
+    // Mix between the untouched input (0) and the processed path (1), so that
+    // starting and stopping never switch abruptly between phase-shifted signals.
+    double engage = 0.0;
+    int fadeLength = 1;
+
+    Section lowLp, lowHp, highLp, highHp, highAp;
+    bool useLow = false, useHigh = false, wholeSignal = true;
+    ZoneMemory zoneMem[2];
+    double designedZoneLo = -1.0, designedZoneHi = -1.0;
+
+    Section detHp, detLp;
+    Memory detMem[4];
+    double designedDetLo = -1.0, designedDetHi = -1.0;
+
+    double peak = 0.0, slowAverage = 0.0, scPeak = 0.0;
+    double hold = 0.0;
+    double gainDb = 0.0;
+    double gainLinear = 1.0, gainLinearOf = 0.0;
 };
 } // namespace keq
