@@ -1,0 +1,134 @@
+#include "editor/Analyzer.h"
+
+#include "processor/EQProcessor.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr int size4096 = 4096;
+constexpr int bins4096 = size4096 / 2 + 1;
+
+double windowEnergy(juce::dsp::WindowingFunction<float>& w, int n)
+{
+    std::vector<float> ones((size_t) n, 1.0f);
+    w.multiplyWithWindowingTable(ones.data(), (size_t) n);
+    double e = 0.0;
+    for (float v : ones)
+        e += (double) v * v;
+    return e;
+}
+} // namespace
+
+Analyzer::Analyzer(EQProcessor& p)
+    : before(bins4096, 0.0f), after(bins4096, 0.0f), proc(&p), ringBefore(8192, 0.0f), ringAfter(4096, 0.0f),
+      scratch(32768, 0.0f), work(16384, 0.0f),
+      win4096(4096, juce::dsp::WindowingFunction<float>::hann, false),
+      win8192(8192, juce::dsp::WindowingFunction<float>::hann, false)
+{
+    energy4096 = windowEnergy(win4096, 4096);
+    energy8192 = windowEnergy(win8192, 8192);
+}
+
+double Analyzer::sampleRate() const
+{
+    const double fs = proc->getCurrentSampleRate();
+    return fs > 0.0 && std::isfinite(fs) ? fs : 44100.0;
+}
+
+int Analyzer::drain(AnalyzerTap& tap, std::vector<float>& ring, int& pos, int& fill)
+{
+    const int size = (int) ring.size();
+    int total = 0;
+    for (;;)
+    {
+        const int got = tap.pull(scratch.data(), (int) scratch.size());
+        if (got <= 0)
+            break;
+        for (int i = 0; i < got; ++i)
+        {
+            // A hostile host can hand us NaN or Inf; one such sample would
+            // poison every spectrum that contains it.
+            const float v = scratch[(size_t) i];
+            ring[(size_t) pos] = std::isfinite(v) ? v : 0.0f;
+            if (++pos == size)
+                pos = 0;
+        }
+        total += got;
+        fill = juce::jmin(fill + got, size);
+    }
+    return total;
+}
+
+void Analyzer::spectrumOf(const std::vector<float>& ring, int pos, std::vector<float>& dest)
+{
+    const int size = (int) ring.size();
+    for (int i = 0; i < size4096; ++i)
+        work[(size_t) i] = ring[(size_t) ((pos - size4096 + i + size) % size)];
+    std::fill(work.begin() + size4096, work.begin() + 2 * size4096, 0.0f);
+    win4096.multiplyWithWindowingTable(work.data(), size4096);
+    fft4096.performFrequencyOnlyForwardTransform(work.data(), true);
+    const double norm = 2.0 / (size4096 * energy4096);
+    for (int k = 0; k < bins4096; ++k)
+    {
+        const double m = work[(size_t) k];
+        dest[(size_t) k] = (float) (m * m * norm);
+    }
+}
+
+void Analyzer::tick(std::vector<float>& curveBefore, std::vector<float>& curveAfter, float plotWidth)
+{
+    pulledBefore = drain(proc->preTap, ringBefore, posBefore, fillBefore);
+    const int pulledAfter = drain(proc->postTap, ringAfter, posAfter, fillAfter);
+    beforeReady = fillBefore >= size4096 && pulledBefore > 0;
+    afterReady = fillAfter >= size4096 && pulledAfter > 0;
+    if (beforeReady)
+        spectrumOf(ringBefore, posBefore, before);
+    if (afterReady)
+        spectrumOf(ringAfter, posAfter, after);
+
+    const double fs = sampleRate();
+    updateCurve(curveBefore, before, beforeReady, fs, plotWidth);
+    updateCurve(curveAfter, after, afterReady, fs, plotWidth);
+}
+
+void Analyzer::updateCurve(std::vector<float>& curve, const std::vector<float>& s, bool ready, double fs,
+                           float plotWidth)
+{
+    const auto ease = [](float& c, float y) { c += (y - c) * (y > c ? 0.55f : 0.12f); };
+    if (!ready || plotWidth <= 0.0f || s.size() < 2)
+    {
+        for (auto& c : curve)
+            ease(c, -200.0f);
+        return;
+    }
+
+    const double bin = fs / 4096.0;
+    const int last = (int) s.size() - 1;
+    for (size_t x = 0; x < curve.size(); ++x)
+    {
+        const double f = 20.0 * std::pow(1000.0, (double) x / plotWidth);
+        const double lo = 20.0 * std::pow(1000.0, ((double) x - 0.5) / plotWidth) / bin;
+        const double hi = 20.0 * std::pow(1000.0, ((double) x + 0.5) / plotWidth) / bin;
+        double u = 0.0;
+        if (hi - lo < 1.0)
+        {
+            // Narrower than a bin: interpolate, so the lows do not turn to steps.
+            const double pos = juce::jlimit(0.0, (double) (last - 1), f / bin);
+            const int k = (int) pos;
+            const double t = pos - k;
+            u = s[(size_t) k] + (s[(size_t) k + 1] - s[(size_t) k]) * t;
+        }
+        else
+        {
+            const int k0 = (int) std::ceil(lo), k1 = juce::jmin((int) hi, last);
+            double sum = 0.0;
+            int count = 0;
+            for (int k = juce::jmax(0, k0); k <= k1; ++k, ++count)
+                sum += s[(size_t) k];
+            u = count >= 2 ? sum / count : sum;
+        }
+        const float y = (float) (10.0 * std::log10(u + 1e-20) + 4.5 * std::log2(f / 1000.0));
+        ease(curve[x], y);
+    }
+}

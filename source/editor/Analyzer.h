@@ -1,0 +1,49 @@
+#pragma once
+
+#include "processor/Tap.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <vector>
+
+class EQProcessor;
+
+// The editor's spectrum state: drains both taps each tick, keeps windowed
+// power spectra of the newest samples and eases the display's per-column
+// curves towards them. Also holds the listening workflow's accumulation.
+class Analyzer
+{
+  public:
+    explicit Analyzer(EQProcessor& proc);
+
+    // One timer tick: pull, transform, and move both curves (one value per
+    // plot column) for a plot of the given width.
+    void tick(std::vector<float>& curveBefore, std::vector<float>& curveAfter, float plotWidth);
+
+    // Eases one curve towards spectrum s (or towards silence when not ready).
+    static void updateCurve(std::vector<float>& curve, const std::vector<float>& s, bool ready,
+                            double sampleRate, float plotWidth);
+
+    double sampleRate() const;
+
+    std::vector<float> before, after;
+    bool beforeReady = false, afterReady = false;
+    bool listening = false;
+    double capturedSec = 0.0, elapsedSec = 0.0;
+
+    EQProcessor* proc;
+    std::vector<float> ringBefore, ringAfter, scratch, work;
+    int posBefore = 0, posAfter = 0;
+    int fillBefore = 0, fillAfter = 0;
+    juce::dsp::FFT fft4096{12}, fft8192{13};
+    juce::dsp::WindowingFunction<float> win4096, win8192;
+    double energy4096 = 0.0, energy8192 = 0.0;
+    std::vector<double> accum;
+    int frames = 0;
+    int sinceFrame = 0;
+    int pulledBefore = 0; // input samples pulled by the latest tick
+
+  private:
+    int drain(AnalyzerTap& tap, std::vector<float>& ring, int& pos, int& fill);
+    void spectrumOf(const std::vector<float>& ring, int pos, std::vector<float>& dest);
+};

@@ -1,0 +1,288 @@
+#include "editor/EQDisplay.h"
+
+#include "dsp/Response.h"
+
+#include <cmath>
+#include <complex>
+
+namespace
+{
+constexpr double ln1000 = 6.907755278982137;
+
+bool isCut(int type)
+{
+    return type == keq::bandType::lowCut || type == keq::bandType::highCut;
+}
+} // namespace
+
+const juce::String typeNames[5] = {"Campana", "Scaffale bassi", "Scaffale alti", "Taglio bassi",
+                                   "Taglio alti"};
+
+juce::String hz(double f)
+{
+    // The kHz threshold is checked before rounding, so 999.7 reads "1000 Hz".
+    if (f >= 1000.0)
+        return juce::String(f / 1000.0, f < 10000.0 ? 2 : 1) + " kHz";
+    return juce::String(juce::roundToInt(f)) + " Hz";
+}
+
+EQDisplay::EQDisplay(EQProcessor& p, Params& pa) : proc(p), params(pa)
+{
+    setWantsKeyboardFocus(true);
+}
+
+void EQDisplay::resized()
+{
+    const float w = (float) getWidth(), h = (float) getHeight();
+    plot = {6.0f, 6.0f, juce::jmax(0.0f, juce::jmax(0.0f, w - 36.0f) - 6.0f),
+            juce::jmax(0.0f, juce::jmax(0.0f, h - 20.0f) - 6.0f)};
+    scaleArea = {plot.getRight(), 6.0f, 36.0f, plot.getHeight()};
+
+    const auto n = (size_t) plot.getWidth() + 1;
+    spectrumBefore.assign(n, -200.0f);
+    spectrumAfter.assign(n, -200.0f);
+    // Curve storage is sized here so paints never grow it.
+    curveLive.assign(n, 0.0f);
+    curveStatic.assign(n, 0.0f);
+    curveHighlight.assign(n, 0.0f);
+    pathA.preallocateSpace((int) n * 3 + 16);
+    pathB.preallocateSpace((int) n * 3 + 16);
+    pathC.preallocateSpace((int) n * 3 + 16);
+}
+
+float EQDisplay::xForFreq(double f) const
+{
+    return plot.getX() + (float) (plot.getWidth() * std::log(f / 20.0) / ln1000);
+}
+
+double EQDisplay::freqForX(float x) const
+{
+    const double w = plot.getWidth() > 0.0f ? plot.getWidth() : 1.0;
+    return 20.0 * std::pow(1000.0, (x - plot.getX()) / w);
+}
+
+float EQDisplay::yForDb(double db) const
+{
+    const double h = plot.getHeight();
+    return (float) (plot.getY() + h / 2.0 - 0.46 * h * db / dbRange);
+}
+
+double EQDisplay::dbForY(float y) const
+{
+    const double h = plot.getHeight();
+    if (h <= 0.0)
+        return 0.0;
+    return (plot.getY() + h / 2.0 - y) / (0.46 * h) * dbRange;
+}
+
+float EQDisplay::yForSpectrum(float v) const
+{
+    const float y = plot.getBottom() - plot.getHeight() * (v + 96.0f) / 90.0f;
+    return juce::jlimit(plot.getY(), plot.getBottom(), y);
+}
+
+float EQDisplay::raw(const char* id) const
+{
+    if (auto* v = proc.apvts.getRawParameterValue(id))
+        return v->load();
+    return 0.0f;
+}
+
+float EQDisplay::displayGain(const keq::Band& b) const
+{
+    return b.isAuto ? b.gain * raw("autoamt") / 100.0f : b.gain;
+}
+
+juce::Point<float> EQDisplay::nodePos(int, const keq::Band& b) const
+{
+    const float x = xForFreq(b.freq);
+    if (isCut(b.type))
+    {
+        const double fs = proc.getCurrentSampleRate() > 0.0 ? proc.getCurrentSampleRate() : 44100.0;
+        const auto H = keq::response(b, 0.0, b.freq, fs);
+        return {x, yForDb(20.0 * std::log10(std::abs(H) + 1e-12))};
+    }
+    return {x, yForDb(displayGain(b))};
+}
+
+int EQDisplay::hit(juce::Point<float> p) const
+{
+    int best = -1;
+    float bestDist = 13.0f;
+    for (int k = 0; k < keq::numBands; ++k)
+    {
+        const auto b = params.band(k);
+        if (!b.on)
+            continue;
+        const float d = nodePos(k, b).getDistanceFrom(p);
+        if (d < bestDist)
+        {
+            bestDist = d;
+            best = k;
+        }
+    }
+    return best;
+}
+
+void EQDisplay::choosePrimary()
+{
+    sel = -1;
+    for (int k = 0; k < keq::numBands; ++k)
+        if ((selMask >> k) & 1u)
+        {
+            sel = k;
+            break;
+        }
+}
+
+void EQDisplay::notifySelect()
+{
+    if (onSelect)
+        onSelect(sel);
+}
+
+void EQDisplay::toggle(int k)
+{
+    if (k < 0 || k >= keq::numBands || !params.band(k).on)
+        return;
+    selMask ^= 1u << k;
+    if ((selMask >> k) & 1u)
+        sel = k;
+    else if (sel == k)
+        choosePrimary();
+    notifySelect();
+    repaint();
+}
+
+void EQDisplay::selectAll()
+{
+    std::uint32_t all = 0;
+    for (int k = 0; k < keq::numBands; ++k)
+        if (params.band(k).on)
+            all |= 1u << k;
+    selMask = all;
+    if (all != 0 && (sel < 0 || !((all >> sel) & 1u)))
+        choosePrimary();
+    notifySelect();
+    repaint();
+}
+
+void EQDisplay::deleteSelected()
+{
+    for (int k = 0; k < keq::numBands; ++k)
+        if ((selMask >> k) & 1u)
+        {
+            params.set(k, "on", 0.0f);
+            params.set(k, "auto", 0.0f);
+        }
+    sel = -1;
+    selMask = 0;
+    notifySelect();
+    repaint();
+}
+
+void EQDisplay::pruneSelection()
+{
+    // sel survives so the band panel can still switch its band back on.
+    for (int k = 0; k < keq::numBands; ++k)
+        if (k != sel && !params.band(k).on)
+            selMask &= ~(1u << k);
+}
+
+EQDisplay::Frame EQDisplay::makeFrame() const
+{
+    Frame f;
+    const double fs = proc.getCurrentSampleRate();
+    f.sampleRate = fs > 0.0 ? fs : 44100.0;
+    f.bypassed = raw("bypass") > 0.5f;
+    for (int k = 0; k < keq::numBands; ++k)
+    {
+        auto& b = f.bands[k];
+        b = params.band(k);
+        f.anyOn = f.anyOn || b.on;
+        if (b.on && b.dyn)
+        {
+            const float o = proc.publishedDyn[(size_t) k].load();
+            f.dynDb[k] = std::isfinite(o) ? o : 0.0f;
+            f.anyDynamic = f.anyDynamic || !isCut(b.type);
+        }
+    }
+    f.highlight = dragBand >= 0 ? dragBand : hover >= 0 ? hover : sel;
+    return f;
+}
+
+float EQDisplay::heightOf(double magnitude) const
+{
+    const double db = 20.0 * std::log10(magnitude + 1e-12);
+    const double y = plot.getY() + plot.getHeight() / 2.0 - 0.46 * plot.getHeight() * db / dbRange;
+    // Held just outside the component so steep curves leave and re-enter the view.
+    return (float) juce::jlimit(-10.0, getHeight() + 10.0, y);
+}
+
+void EQDisplay::computeCurves(const Frame& fr)
+{
+    const size_t n = curveLive.size();
+    const int hl =
+        fr.highlight >= 0 && fr.highlight < keq::numBands && fr.bands[fr.highlight].on ? fr.highlight : -1;
+    float gStatic[keq::numBands], gLive[keq::numBands];
+    for (int k = 0; k < keq::numBands; ++k)
+    {
+        gStatic[k] = displayGain(fr.bands[k]);
+        gLive[k] = gStatic[k] + fr.dynDb[k];
+    }
+
+    for (size_t i = 0; i < n; ++i)
+    {
+        const double f = freqForX(plot.getX() + (float) i);
+        std::complex<double> live{1.0, 0.0}, stat{1.0, 0.0}, own{1.0, 0.0};
+        for (int k = 0; k < keq::numBands; ++k)
+        {
+            const auto& b = fr.bands[k];
+            if (!b.on)
+                continue;
+            const auto hLive = keq::response(b, gLive[k], f, fr.sampleRate);
+            live *= hLive;
+            if (fr.anyDynamic)
+                stat *= b.dyn ? keq::response(b, gStatic[k], f, fr.sampleRate) : hLive;
+            if (k == hl)
+                own = hLive;
+        }
+        curveLive[i] = heightOf(std::abs(live));
+        curveStatic[i] = heightOf(std::abs(stat));
+        curveHighlight[i] = heightOf(std::abs(own));
+    }
+}
+
+juce::String EQDisplay::readoutText(const keq::Band& b) const
+{
+    static const char* const slopes[3] = {"12 dB/ott", "24 dB/ott", "48 dB/ott"};
+    static const char* const shapes[4] = {"Airwindows", "12 dB/ott", "24 dB/ott", "48 dB/ott"};
+    auto t = hz(b.freq);
+    if (isCut(b.type))
+        return t + "   " + slopes[juce::jlimit(0, 2, b.slope)];
+
+    const float g = displayGain(b);
+    // Rounded first so a tiny negative gain does not read "-0.0".
+    const float shown = std::round(g * 10.0f) / 10.0f;
+    t << "   " << (g > 0.05f ? "+" : "") << juce::String(shown == 0.0f ? 0.0f : shown, 1) << " dB"
+      << "   Q " << juce::String(b.q, 2) << "   ";
+    if (b.type == keq::bandType::bell)
+        return t + shapes[juce::jlimit(0, 3, b.shape)];
+    return t + slopes[juce::jlimit(0, 2, b.slope)];
+}
+
+juce::Rectangle<float> EQDisplay::readoutBox(juce::Point<float> p, float textW) const
+{
+    const float tw = textW + 16.0f;
+    float x = juce::jmin(p.x - tw / 2.0f, plot.getRight() - tw);
+    x = juce::jmax(x, plot.getX());
+    const float y = p.y + 36.0f > plot.getBottom() ? p.y - 40.0f : p.y + 16.0f;
+    return {x, y, tw, 20.0f};
+}
+
+juce::Rectangle<float> EQDisplay::hintLine() const
+{
+    const float h2 = juce::jmax(0.0f, plot.getHeight() - 12.0f);
+    const float lh = juce::jmin(16.0f, h2);
+    return {plot.getX() + 10.0f, plot.getY() + 6.0f + h2 - lh, juce::jmax(0.0f, plot.getWidth() - 20.0f), lh};
+}

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "dsp/Band.h"
+#include "processor/EQProcessor.h"
+#include "processor/Params.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+// Frequency text of the graph and the editor's messages: "440 Hz", "1.00 kHz", "12.5 kHz".
+juce::String hz(double f);
+
+// The five band type names in type-index order.
+extern const juce::String typeNames[5];
+
+// The response graph: grid, live spectra, anti-bleed zone, curves and band nodes.
+class EQDisplay : public juce::Component
+{
+  public:
+    EQDisplay(EQProcessor& proc, Params& params);
+
+    void paint(juce::Graphics&) override;
+    void resized() override;
+
+    juce::Point<float> nodePos(int band, const keq::Band& b) const;
+    int hit(juce::Point<float> p) const;
+
+    void toggle(int k);
+    void selectAll();
+    void deleteSelected();
+    void pruneSelection();
+
+    // Coordinate mapping of the plot.
+    float xForFreq(double f) const;
+    double freqForX(float x) const;
+    float yForDb(double db) const;
+    double dbForY(float y) const;
+    float yForSpectrum(float v) const;
+
+    // Gain as drawn: AUTO bands are weighted by the AUTO amount.
+    float displayGain(const keq::Band& b) const;
+
+    // Where the readout box of a node at p with text width textW goes.
+    juce::Rectangle<float> readoutBox(juce::Point<float> p, float textW) const;
+    juce::String readoutText(const keq::Band& b) const;
+
+    // Everything a paint reads from the processor, gathered once.
+    struct Frame
+    {
+        keq::Band bands[keq::numBands];
+        float dynDb[keq::numBands] = {};
+        double sampleRate = 44100.0;
+        bool bypassed = false;
+        bool anyOn = false;
+        bool anyDynamic = false; // an on, dynamic bell or shelf
+        int highlight = -1;
+    };
+    Frame makeFrame() const;
+
+    // Per-column heights of the live total, static total and highlighted band.
+    void computeCurves(const Frame&);
+    std::vector<float> curveLive, curveStatic, curveHighlight;
+
+    int sel = -1;
+    std::uint32_t selMask = 0;
+    std::function<void(int)> onSelect;
+    int analyzerMode = 0;
+    juce::String status;
+    float progress = -1.0f;
+    juce::String message;
+
+    EQProcessor& proc;
+    Params& params;
+
+    juce::Rectangle<float> plot;
+    float dbRange = 18.0f;
+    int hover = -1;
+    int dragBand = -1;
+    std::uint32_t dragMask = 0;
+    juce::Point<float> dragStart;
+    double dragStartFreq[keq::numBands] = {};
+    double dragStartGain[keq::numBands] = {};
+    bool lassoActive = false;
+    std::uint32_t lassoBaseMask = 0;
+    juce::Rectangle<float> lassoRect;
+    std::vector<float> spectrumBefore, spectrumAfter;
+    juce::Rectangle<float> scaleArea;
+
+  private:
+    float raw(const char* id) const;
+    float heightOf(double magnitude) const;
+    juce::Rectangle<float> hintLine() const;
+    void choosePrimary();
+    void notifySelect();
+
+    // Layers, bottom to top.
+    void paintBackground(juce::Graphics&) const;
+    void paintFreqGrid(juce::Graphics&) const;
+    void paintFreqLabels(juce::Graphics&) const;
+    void paintLevelGrid(juce::Graphics&) const;
+    void paintAnalyzer(juce::Graphics&);
+    void paintAntiBleed(juce::Graphics&) const;
+    void paintCurves(juce::Graphics&, const Frame&);
+    void paintNodes(juce::Graphics&, const Frame&) const;
+    void paintReadout(juce::Graphics&, const Frame&) const;
+    void paintLasso(juce::Graphics&) const;
+    void paintSelectionHint(juce::Graphics&) const;
+    void paintBypassBadge(juce::Graphics&, const Frame&) const;
+    void paintEmptyHint(juce::Graphics&, const Frame&) const;
+    void paintMessage(juce::Graphics&) const;
+    void paintStatus(juce::Graphics&) const;
+
+    // Reused between paints so a repaint does not grow new storage.
+    juce::Path pathA, pathB, pathC;
+};

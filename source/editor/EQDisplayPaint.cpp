@@ -1,0 +1,393 @@
+#include "editor/EQDisplay.h"
+#include "editor/Look.h"
+
+#include <cmath>
+
+namespace
+{
+juce::Colour c(std::uint32_t argb)
+{
+    return juce::Colour(argb);
+}
+
+bool isCut(int type)
+{
+    return type == keq::bandType::lowCut || type == keq::bandType::highCut;
+}
+
+int bitCount(std::uint32_t m)
+{
+    int n = 0;
+    for (; m != 0; m &= m - 1)
+        ++n;
+    return n;
+}
+
+void columnPath(juce::Path& p, const std::vector<float>& ys, float left)
+{
+    p.clear();
+    p.startNewSubPath(left, ys[0]);
+    for (size_t i = 1; i < ys.size(); ++i)
+        p.lineTo(left + (float) i, ys[i]);
+}
+} // namespace
+
+void EQDisplay::paint(juce::Graphics& g)
+{
+    const auto fr = makeFrame();
+    paintBackground(g);
+    g.saveState();
+    g.reduceClipRegion(getLocalBounds().reduced(1));
+    paintFreqGrid(g);
+    paintFreqLabels(g);
+    paintLevelGrid(g);
+    paintAnalyzer(g);
+    paintAntiBleed(g);
+    paintCurves(g, fr);
+    paintNodes(g, fr);
+    paintReadout(g, fr);
+    paintLasso(g);
+    paintSelectionHint(g);
+    paintBypassBadge(g, fr);
+    paintEmptyHint(g, fr);
+    paintMessage(g);
+    paintStatus(g);
+    g.restoreState();
+}
+
+void EQDisplay::paintBackground(juce::Graphics& g) const
+{
+    const auto b = getLocalBounds().toFloat();
+    g.setGradientFill(
+        juce::ColourGradient(c(0xff11151b), 0.0f, 0.0f, c(0xff080a0d), 0.0f, b.getHeight(), false));
+    g.fillRoundedRectangle(b, 8.0f);
+    g.setColour(c(ui::col::edge));
+    g.drawRoundedRectangle(b.reduced(0.5f), 8.0f, 1.0f);
+}
+
+void EQDisplay::paintFreqGrid(juce::Graphics& g) const
+{
+    if (plot.getHeight() <= 0.0f)
+        return;
+    for (double d = 10.0; d <= 10000.0; d *= 10.0)
+        for (int m = 1; m <= 9; ++m)
+        {
+            const double f = m * d;
+            if (f < 20.0 || f > 20000.0)
+                continue;
+            g.setColour(c(m == 1 ? 0xff222a33 : ui::col::grid));
+            g.drawVerticalLine((int) xForFreq(f), plot.getY(), plot.getBottom());
+        }
+}
+
+void EQDisplay::paintFreqLabels(juce::Graphics& g) const
+{
+    g.setFont(ui::uiFont(10.0f, false));
+    g.setColour(c(ui::col::dim));
+    for (int f : {50, 100, 200, 500, 1000, 2000, 5000, 10000})
+    {
+        const auto text = f < 1000 ? juce::String(f) : juce::String(f / 1000) + "k";
+        g.drawText(text, juce::Rectangle<float>(xForFreq(f) - 20.0f, plot.getBottom() + 3.0f, 40.0f, 14.0f),
+                   juce::Justification::centred, false);
+    }
+}
+
+void EQDisplay::paintLevelGrid(juce::Graphics& g) const
+{
+    const float R = dbRange;
+    g.setFont(ui::uiFont(10.0f, false));
+    for (int i = 0; i < 7; ++i)
+    {
+        const float db = -R + (float) i * R / 3.0f;
+        const bool zero = std::abs(db) < 0.01f;
+        const float y = yForDb(db);
+        g.setColour(c(zero ? 0xff2c3540 : ui::col::grid));
+        g.drawHorizontalLine((int) y, plot.getX(), plot.getRight());
+        g.setColour(c(zero ? ui::col::muted : ui::col::dim));
+        const auto text = (db > 0.0f ? "+" : "") + juce::String(juce::roundToInt(db));
+        g.drawText(text, juce::Rectangle<float>(plot.getRight() + 2.0f, y - 7.0f, 30.0f, 14.0f),
+                   juce::Justification::centredLeft, false);
+    }
+}
+
+void EQDisplay::paintAnalyzer(juce::Graphics& g)
+{
+    const size_t n = spectrumAfter.size();
+    if (analyzerMode > 1 || n <= 2 || spectrumBefore.size() != n)
+        return;
+    const float left = plot.getX(), top = plot.getY(), bottom = plot.getBottom();
+
+    pathA.clear();
+    pathA.startNewSubPath(left, bottom);
+    for (size_t i = 0; i < n; ++i)
+        pathA.lineTo(left + (float) i, yForSpectrum(spectrumAfter[i]));
+    pathA.lineTo(left + (float) (n - 1), bottom);
+    pathA.closeSubPath();
+    g.setGradientFill(juce::ColourGradient(c(0x334dabf7), 0.0f, top, c(0x0a4dabf7), 0.0f, bottom, false));
+    g.fillPath(pathA);
+    g.setColour(c(0x554dabf7));
+    g.strokePath(pathA, juce::PathStrokeType(1.0f));
+
+    if (analyzerMode != 0)
+        return;
+    pathB.clear();
+    pathB.startNewSubPath(left, yForSpectrum(spectrumBefore[0]));
+    for (size_t i = 1; i < n; ++i)
+        pathB.lineTo(left + (float) i, yForSpectrum(spectrumBefore[i]));
+    g.setColour(c(0x40c8d0da));
+    g.strokePath(pathB, juce::PathStrokeType(1.0f));
+}
+
+void EQDisplay::paintAntiBleed(juce::Graphics& g) const
+{
+    if (!(raw("ab_on") > 0.5f))
+        return;
+    float gr = proc.antiBleed.publishedGainDb.load();
+    if (!std::isfinite(gr))
+        gr = 0.0f;
+    const auto bleed = c(ui::col::bleed);
+    const float top = plot.getY(), bottom = plot.getBottom();
+
+    const float xLo = xForFreq(juce::jmax(raw("ab_zonelo"), 20.0f));
+    const float xHi = xForFreq(juce::jmin(raw("ab_zonehi"), 20000.0f));
+    const float alpha = gr > 0.0f ? 0.04f : 0.04f + 0.16f * juce::jmin(1.0f, gr / -24.0f);
+    g.setColour(bleed.withAlpha(alpha));
+    g.fillRect(juce::Rectangle<float>(xLo, top, juce::jmax(xHi - xLo, 1.0f), plot.getHeight()));
+    g.setColour(bleed.withAlpha((juce::uint8) 0x59));
+    g.drawVerticalLine((int) xLo, top, bottom);
+    g.drawVerticalLine((int) xHi, top, bottom);
+
+    g.setColour(bleed);
+    g.setFont(ui::uiFont(9.5f, true));
+    g.drawText("ANTI-RIENTRO  " + juce::String(gr, 1) + " dB",
+               juce::Rectangle<float>(xLo + 6.0f, top + 40.0f, juce::jmax(xHi - xLo, 150.0f), 14.0f),
+               juce::Justification::centredLeft, false);
+
+    const float dLo = xForFreq(juce::jmax(raw("ab_detlo"), 20.0f));
+    const float dHi = xForFreq(juce::jmin(raw("ab_dethi"), 20000.0f));
+    g.setColour(bleed.withAlpha((juce::uint8) 0xcc));
+    g.fillRoundedRectangle(juce::Rectangle<float>(dLo, bottom - 6.0f, juce::jmax(dHi - dLo, 2.0f), 3.0f),
+                           1.5f);
+    g.setFont(ui::uiFont(8.5f, false));
+    g.drawText("strumento", juce::Rectangle<float>(dLo, bottom - 18.0f, 80.0f, 11.0f),
+               juce::Justification::centredLeft, false);
+}
+
+void EQDisplay::paintCurves(juce::Graphics& g, const Frame& fr)
+{
+    if (!fr.anyOn || curveLive.empty())
+        return;
+    computeCurves(fr);
+    const float left = plot.getX();
+    const juce::PathStrokeType rounded(2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+
+    const int hl = fr.highlight;
+    if (hl >= 0 && hl < keq::numBands && fr.bands[hl].on)
+    {
+        const auto bc = c(ui::col::band[hl]);
+        const float y0 = yForDb(0.0);
+        columnPath(pathA, curveHighlight, left);
+        pathB = pathA;
+        pathB.lineTo(left + (float) (curveHighlight.size() - 1), y0);
+        pathB.lineTo(left, y0);
+        pathB.closeSubPath();
+        g.setColour(bc.withAlpha(fr.bypassed ? 0.05f : 0.16f));
+        g.fillPath(pathB);
+        g.setColour(bc.withAlpha(fr.bypassed ? 0.2f : 0.55f));
+        g.strokePath(pathA, juce::PathStrokeType(1.2f));
+    }
+
+    if (fr.anyDynamic && !fr.bypassed)
+    {
+        columnPath(pathA, curveStatic, left);
+        const float dashes[2] = {4.0f, 4.0f};
+        pathB.clear();
+        juce::PathStrokeType(1.0f).createDashedStroke(pathB, pathA, dashes, 2);
+        g.setColour(c(0x66f1f3f5));
+        g.fillPath(pathB);
+    }
+
+    columnPath(pathC, curveLive, left);
+    if (!fr.bypassed)
+    {
+        g.setColour(c(0x18ffffff));
+        g.strokePath(pathC,
+                     juce::PathStrokeType(7.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    }
+    g.setColour(c(fr.bypassed ? 0x55f1f3f5 : 0xfff1f3f5));
+    g.strokePath(pathC, rounded);
+}
+
+void EQDisplay::paintNodes(juce::Graphics& g, const Frame& fr) const
+{
+    const int groupSize = bitCount(selMask);
+    for (int k = 0; k < keq::numBands; ++k)
+    {
+        const auto& b = fr.bands[k];
+        if (!b.on)
+            continue;
+        const auto p = nodePos(k, b);
+        const auto bc = c(ui::col::band[k]);
+        const float gain = displayGain(b);
+
+        if (b.dyn && !isCut(b.type))
+        {
+            const float weight = b.isAuto ? raw("autoamt") / 100.0f : 1.0f;
+            g.setColour(bc.withAlpha((juce::uint8) 0x59));
+            g.drawLine(p.x, yForDb(gain), p.x, yForDb(gain + b.range * weight), 3.0f);
+            g.setColour(bc);
+            const float yd = yForDb(gain + fr.dynDb[k]);
+            g.fillEllipse(p.x - 3.5f, yd - 3.5f, 7.0f, 7.0f);
+        }
+
+        const bool inMask = (selMask >> k) & 1u;
+        const bool marked = k == sel || inMask;
+        const float r = k == sel ? 9.5f : (inMask || k == hover) ? 8.5f : 7.5f;
+        const auto disc = juce::Rectangle<float>(2.0f * r, 2.0f * r).withCentre(p);
+
+        g.setColour(juce::Colours::black.withAlpha((juce::uint8) 0x80));
+        g.fillEllipse(
+            juce::Rectangle<float>(2.0f * r + 2.0f, 2.0f * r + 2.0f).withCentre(p.translated(0.0f, 2.0f)));
+
+        auto fill = bc;
+        if (fr.bypassed)
+            fill = bc.withSaturation(0.15f).withBrightness(juce::jmin(1.0f, bc.getBrightness() * 0.6f));
+        g.setColour(fill);
+        g.fillEllipse(disc);
+
+        if (b.sat)
+        {
+            g.setColour(bc.brighter(0.6f));
+            g.drawEllipse(disc.expanded(3.5f), 1.2f);
+        }
+        if (marked)
+        {
+            g.setColour(juce::Colours::white);
+            g.drawEllipse(disc, 1.8f);
+        }
+        if (inMask && groupSize >= 2)
+        {
+            const auto halo = disc.expanded(6.0f);
+            g.setColour(juce::Colours::white.withAlpha((juce::uint8) 0x1f));
+            g.fillEllipse(halo);
+            g.setColour(juce::Colours::white.withAlpha((juce::uint8) 0xe6));
+            g.drawEllipse(halo, 1.5f);
+        }
+
+        g.setColour(c(ui::col::ground));
+        g.setFont(ui::uiFont(marked ? 11.0f : 10.0f, true));
+        g.drawText(juce::String(k + 1), disc, juce::Justification::centred, false);
+
+        if (b.isAuto)
+        {
+            g.setColour(c(ui::col::accent));
+            g.setFont(ui::uiFont(9.0f, true));
+            g.drawText("AUTO", juce::Rectangle<float>(p.x - 20.0f, p.y - r - 15.0f, 40.0f, 11.0f),
+                       juce::Justification::centred, false);
+        }
+    }
+}
+
+void EQDisplay::paintReadout(juce::Graphics& g, const Frame& fr) const
+{
+    const int rb = dragBand >= 0 ? dragBand : hover;
+    if (rb < 0 || rb >= keq::numBands || !fr.bands[rb].on)
+        return;
+    const auto& b = fr.bands[rb];
+    const auto text = readoutText(b);
+    const auto font = ui::monoFont(11.0f);
+    const auto box = readoutBox(nodePos(rb, b), font.getStringWidthFloat(text));
+
+    g.setColour(c(0xe61a1f26));
+    g.fillRoundedRectangle(box, 4.0f);
+    g.setColour(c(ui::col::band[rb]).withAlpha((juce::uint8) 0xcc));
+    g.drawRoundedRectangle(box, 4.0f, 1.0f);
+    g.setColour(c(ui::col::ink));
+    g.setFont(font);
+    g.drawText(text, box, juce::Justification::centred, false);
+}
+
+void EQDisplay::paintLasso(juce::Graphics& g) const
+{
+    if (!lassoActive)
+        return;
+    const auto ink = c(ui::col::ink);
+    g.setColour(ink.withAlpha((juce::uint8) 0x12));
+    g.fillRect(lassoRect);
+    g.setColour(ink.withAlpha((juce::uint8) 0x80));
+    g.drawRect(lassoRect, 1.0f);
+}
+
+void EQDisplay::paintSelectionHint(juce::Graphics& g) const
+{
+    const int n = bitCount(selMask);
+    if (n < 2)
+        return;
+    g.setColour(c(ui::col::muted));
+    g.setFont(ui::uiFont(11.0f, false));
+    g.drawText(juce::String(n) +
+                   juce::String(juce::CharPointer_UTF8(" bande selezionate  \xc2\xb7  Elimina (o Canc) per "
+                                                       "toglierle  \xc2\xb7  trascina un nodo per spostarle "
+                                                       "insieme")),
+               hintLine(), juce::Justification::bottomRight, false);
+}
+
+void EQDisplay::paintBypassBadge(juce::Graphics& g, const Frame& fr) const
+{
+    if (!fr.bypassed)
+        return;
+    const juce::Rectangle<float> r(plot.getX() + plot.getWidth() / 2.0f - 48.0f, plot.getY() + 10.0f, 96.0f,
+                                   24.0f);
+    g.setColour(c(0x2effa94d));
+    g.fillRoundedRectangle(r, 5.0f);
+    g.setColour(c(0xffffa94d));
+    g.drawRoundedRectangle(r, 5.0f, 1.2f);
+    g.setFont(ui::uiFont(12.0f, true));
+    g.drawText("BYPASS", r, juce::Justification::centred, false);
+}
+
+void EQDisplay::paintEmptyHint(juce::Graphics& g, const Frame& fr) const
+{
+    if (fr.anyOn || status.isNotEmpty())
+        return;
+    const float y = plot.getY() + 0.3f * plot.getHeight();
+    g.setColour(c(ui::col::dim));
+    g.setFont(ui::uiFont(14.0f, false));
+    g.drawText(juce::CharPointer_UTF8(
+                   "Doppio clic sul grafico per aggiungere una banda   \xc2\xb7   AUTO-CORREZIONE "
+                   "per far analizzare la traccia"),
+               juce::Rectangle<float>(plot.getX(), y, plot.getWidth(),
+                                      juce::jmin(24.0f, juce::jmax(0.0f, plot.getBottom() - y))),
+               juce::Justification::centred, false);
+}
+
+void EQDisplay::paintMessage(juce::Graphics& g) const
+{
+    if (message.isEmpty())
+        return;
+    g.setColour(c(ui::col::accent));
+    g.setFont(ui::uiFont(11.5f, false));
+    g.drawText(message, hintLine(), juce::Justification::bottomLeft, false);
+}
+
+void EQDisplay::paintStatus(juce::Graphics& g) const
+{
+    if (status.isEmpty())
+        return;
+    const juce::Rectangle<float> P(plot.getCentreX() - 190.0f, plot.getCentreY() - 37.0f, 380.0f, 74.0f);
+    g.setColour(c(0xee11151b));
+    g.fillRoundedRectangle(P, 8.0f);
+    g.setColour(c(ui::col::accent).withAlpha((juce::uint8) 0xb2));
+    g.drawRoundedRectangle(P, 8.0f, 1.2f);
+    g.setColour(c(ui::col::ink));
+    g.setFont(ui::uiFont(14.0f, true));
+    g.drawText(status, juce::Rectangle<float>(P.getX(), P.getY() + 12.0f, 380.0f, 22.0f),
+               juce::Justification::centred, false);
+    if (progress < 0.0f)
+        return;
+    const juce::Rectangle<float> track(P.getX() + 30.0f, P.getY() + 46.0f, 320.0f, 8.0f);
+    g.setColour(c(ui::col::well));
+    g.fillRoundedRectangle(track, 4.0f);
+    g.setColour(c(ui::col::accent));
+    g.fillRoundedRectangle(track.withWidth(320.0f * juce::jmin(1.0f, progress)), 4.0f);
+}

@@ -1,0 +1,298 @@
+#include "editor/EQEditor.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr float pi = juce::MathConstants<float>::pi;
+
+juce::String utf8(const char* s)
+{
+    return juce::String(juce::CharPointer_UTF8(s));
+}
+
+// Half to even, as the host-independent layout rounding.
+int roundEven(double v)
+{
+    return (int) std::nearbyint(v);
+}
+} // namespace
+
+EQEditor::EQEditor(EQProcessor& p)
+    : juce::AudioProcessorEditor(p), proc(p), params(p), analyzer(p), main(*this), display(p, params),
+      bandPanel(p, params), abPanel(p)
+{
+    main.setLookAndFeel(&look);
+    tooltips.setLookAndFeel(&look);
+    addAndMakeVisible(main);
+    main.setBounds(0, 0, designW, designH);
+
+    display.setComponentID("display");
+    main.addAndMakeVisible(display);
+    display.setBounds(12, 70, 1016, 400);
+    bandPanel.setComponentID("panel");
+    main.addAndMakeVisible(bandPanel);
+    bandPanel.setBounds(12, 480, 1016, 190);
+    abPanel.setComponentID("abpanel");
+    abPanel.setLookAndFeel(&look);
+    main.addChildComponent(abPanel);
+    abPanel.setBounds(bandPanel.getBounds());
+
+    setUpButtons();
+
+    display.onSelect = [this](int b)
+    {
+        if (b != bandPanel.band)
+            bandPanel.setBand(b);
+        if (b >= 0 && abButton.getToggleState())
+        {
+            abButton.setToggleState(false, juce::dontSendNotification);
+            abPanel.setVisible(false);
+            bandPanel.setVisible(true);
+        }
+    };
+    bandPanel.onSelect = [this](int b)
+    {
+        display.sel = b;
+        display.selMask = b >= 0 ? 1u << b : 0u;
+        if (display.onSelect)
+            display.onSelect(b);
+        bandPanel.setBand(b);
+        display.repaint();
+    };
+    bandPanel.onToggle = [this](int b) { display.toggle(b); };
+    bandPanel.onDelete = [this] { display.deleteSelected(); };
+    bandPanel.selectionMask = [this] { return (unsigned int) display.selMask; };
+
+    setUpBoxes();
+    setUpKnob(amountKnob, utf8("QUANTIT\xc3\x80"),
+              "Quanto pesano le bande AUTO: 100% come suggerite, 0% spente, fino a 150%", ui::col::accent,
+              "autoamt");
+    setUpKnob(colourKnob, "COLORE AW",
+              "La non linearit\xc3\xa0 originale dell'EQ Airwindows: le campane 'respirano' col segnale",
+              ui::col::accent, "air");
+    setUpKnob(outKnob, "USCITA", "Volume d'uscita", ui::col::ink, "out");
+
+    bypassButton.setBounds(226, 21, 66, 24);
+    learnButton.setBounds(300, 16, 196, 34);
+    targetBox.setBounds(504, 21, 112, 24);
+    amountKnob.slider.setBounds(626, 11, 44, 44);
+    clearButton.setBounds(740, 21, 86, 24);
+    colourKnob.slider.setBounds(840, 11, 44, 44);
+    outKnob.slider.setBounds(944, 11, 44, 44);
+    analyzerBox.setBounds(display.getX() + 10, display.getY() + 10, 190, 22);
+    abButton.setBounds(display.getX() + 208, display.getY() + 10, 128, 22);
+    for (juce::Component* c : std::initializer_list<juce::Component*>{
+             &bypassButton, &learnButton, &targetBox, &amountKnob.slider, &clearButton, &colourKnob.slider,
+             &outKnob.slider, &analyzerBox, &abButton})
+        main.addAndMakeVisible(c);
+
+    setResizable(true, true);
+    setResizeLimits(728, 476, 1664, 1088);
+    if (auto* c = getConstrainer())
+        c->setFixedAspectRatio((double) designW / designH);
+    setSize(designW, designH);
+    proc.tapEnabled.store(true);
+
+    startTimer(33);
+    addAndMakeVisible(logo);
+    resized();
+    logo.toFront(false);
+
+    presetButton = std::make_unique<kessopresets::Button>(processor, "Kesso-Morvane EQ");
+    main.addAndMakeVisible(*presetButton);
+    presetButton->setBounds(992, 21, 44, 24);
+}
+
+EQEditor::~EQEditor()
+{
+    stopTimer();
+    proc.tapEnabled.store(false);
+    tooltips.setLookAndFeel(nullptr);
+    abPanel.setLookAndFeel(nullptr);
+    main.setLookAndFeel(nullptr);
+}
+
+void EQEditor::setUpButtons()
+{
+    abButton.setComponentID("abview");
+    abButton.setClickingTogglesState(true);
+    abButton.setColour(juce::TextButton::buttonOnColourId, juce::Colour(ui::col::bleed));
+    abButton.setTooltip(
+        "Mostra i comandi dell'anti-rientro: toglie dal microfono gli altri pezzi della batteria "
+        "che ci rientrano");
+    abButton.onClick = [this]
+    {
+        abPanel.setVisible(abButton.getToggleState());
+        bandPanel.setVisible(!abButton.getToggleState());
+    };
+
+    bypassButton.setClickingTogglesState(true);
+    bypassButton.setColour(juce::TextButton::buttonOnColourId, juce::Colour(0xffffa94d));
+    bypassButton.setTooltip("Spegne tutto l'EQ per confrontare con il suono originale");
+    bypassAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment>(
+        proc.apvts, "bypass", bypassButton);
+
+    learnButton.setComponentID("learn");
+    learnButton.setColour(juce::TextButton::buttonColourId, juce::Colour(0xff12332f));
+    learnButton.setColour(juce::TextButton::textColourOffId, juce::Colour(ui::col::accent));
+    learnButton.setTooltip(
+        utf8("Ascolta la traccia per qualche secondo e corregge da sola le frequenze che "
+             "risuonano o sono in eccesso. Le correzioni diventano bande AUTO (le risonanze "
+             "sono dinamiche: tagliano di pi\xc3\xb9 solo quando suonano)."));
+    learnButton.onClick = [this] { learnClicked(); };
+
+    clearButton.setTooltip("Toglie tutte le bande create dall'auto-correzione");
+    clearButton.onClick = [this] { clearAuto(); };
+}
+
+void EQEditor::setUpBoxes()
+{
+    targetBox.addItemList({"Bilanciato", "Brillante", "Caldo"}, 1);
+    const int target = (int) proc.apvts.state.getProperty("target", 0);
+    targetBox.setSelectedId(juce::jlimit(0, 2, target) + 1, juce::dontSendNotification);
+    targetBox.onChange = [this]
+    { proc.apvts.state.setProperty("target", targetBox.getSelectedId() - 1, nullptr); };
+    targetBox.setTooltip("Il suono di riferimento per l'auto-correzione");
+
+    analyzerBox.addItemList({"Analizzatore: prima e dopo", "Analizzatore: dopo", "Analizzatore: spento"}, 1);
+    analyzerBox.setSelectedId(1, juce::dontSendNotification);
+    analyzerBox.onChange = [this] { display.analyzerMode = analyzerBox.getSelectedId() - 1; };
+}
+
+void EQEditor::setUpKnob(Knob& k, const juce::String& caption, const juce::String& tip, std::uint32_t fill,
+                         const char* paramId)
+{
+    k.caption = caption;
+    k.slider.setTooltip(tip);
+    k.slider.setColour(juce::Slider::rotarySliderFillColourId, juce::Colour(fill));
+    k.slider.setTextBoxStyle(juce::Slider::NoTextBox, false, 0, 0);
+    k.slider.setRotaryParameters(1.2f * pi, 2.8f * pi, true);
+    k.attachment.reset();
+    k.attachment =
+        std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(proc.apvts, paramId, k.slider);
+    k.slider.onValueChange = [this]
+    { main.repaint(0, 0, juce::jmin(main.getWidth(), designW), juce::jmin(main.getHeight(), 66)); };
+}
+
+void EQEditor::resized()
+{
+    const float s = (float) getWidth() / (float) designW;
+    main.setTransform(juce::AffineTransform::scale(s, s));
+    if (logo.image.isValid())
+    {
+        const double w = getWidth(), h = getHeight();
+        const double H = logo.relH * w;
+        const double W = logo.image.getWidth() * H / logo.image.getHeight();
+        const double pad = logo.plate ? 0.12 * H : 0.0;
+        logo.setBounds(roundEven(logo.relX * w - pad), roundEven(logo.relY * h - pad),
+                       roundEven(W + 2.0 * pad), roundEven(H + 2.0 * pad));
+        logo.toFront(false);
+    }
+}
+
+void EQEditor::learnClicked()
+{
+    auto& a = analyzer;
+    if (a.listening)
+    {
+        a.listening = false;
+        display.status = {};
+        learnButton.setButtonText("AUTO-CORREZIONE");
+        message = "Ascolto annullato";
+        messageUntil = juce::Time::getMillisecondCounterHiRes() + 4000.0;
+        return;
+    }
+    a.listening = true;
+    a.accum.assign(4097, 0.0);
+    a.frames = 0;
+    a.sinceFrame = 0;
+    a.capturedSec = 0.0;
+    a.elapsedSec = 0.0;
+    message = {};
+}
+
+void EQEditor::clearAuto()
+{
+    for (int b = 0; b < keq::numBands; ++b)
+        if (auto* v = proc.apvts.getRawParameterValue(EQProcessor::pid(b, "auto"));
+            v != nullptr && v->load() > 0.5f)
+        {
+            params.set(b, "on", 0.0f);
+            params.set(b, "auto", 0.0f);
+        }
+    if (display.sel >= 0 && !params.band(display.sel).on)
+    {
+        display.sel = -1;
+        display.selMask = 0;
+        if (display.onSelect)
+            display.onSelect(-1);
+    }
+    display.pruneSelection();
+}
+
+void EQEditor::updateAbButton()
+{
+    auto* on = proc.apvts.getRawParameterValue("ab_on");
+    const bool abOn = on != nullptr && on->load() > 0.5f;
+    const auto text = abOn ? utf8("ANTI-RIENTRO  \xe2\x97\x8f") : juce::String("ANTI-RIENTRO");
+    if (abButton.getButtonText() != text)
+    {
+        abButton.setButtonText(text);
+        abButton.repaint();
+    }
+    abButton.setColour(juce::TextButton::textColourOffId,
+                       juce::Colour(abOn ? ui::col::bleed : ui::col::muted));
+}
+
+void EQEditor::tick()
+{
+    analyzer.tick(display.spectrumBefore, display.spectrumAfter, display.plot.getWidth());
+    display.message = juce::Time::getMillisecondCounterHiRes() < messageUntil ? message : juce::String();
+    display.pruneSelection();
+    bandPanel.refresh();
+    if (abPanel.isVisible())
+        abPanel.tick();
+    updateAbButton();
+    display.repaint();
+}
+
+void EQEditor::Main::paint(juce::Graphics& g)
+{
+    g.fillAll(juce::Colour(ui::col::ground));
+    const auto title = ui::uiFont(21.0f, true);
+    g.setFont(title);
+    g.setColour(juce::Colour(ui::col::ink));
+    g.drawText("KESSO-MORVANE", juce::Rectangle<float>(22.0f, 12.0f, 200.0f, 26.0f),
+               juce::Justification::centredLeft, true);
+    g.setColour(juce::Colour(ui::col::accent));
+    const float eqX = 22.0f + (float) juce::roundToInt(title.getStringWidthFloat("KESSO-MORVANE "));
+    g.drawText("EQ", juce::Rectangle<float>(eqX, 12.0f, 50.0f, 26.0f), juce::Justification::centredLeft,
+               true);
+
+    g.setFont(ui::uiFont(10.5f, false));
+    g.setColour(juce::Colour(ui::col::dim));
+    g.drawText(juce::String(juce::CharPointer_UTF8("Orvelle  \xc2\xb7  matrice Airwindows")),
+               juce::Rectangle<float>(22.0f, 38.0f, 260.0f, 16.0f), juce::Justification::centredLeft, true);
+
+    paintKnobText(g, editor.amountKnob, "autoamt");
+    paintKnobText(g, editor.colourKnob, "air");
+    paintKnobText(g, editor.outKnob, "out");
+}
+
+void EQEditor::Main::paintKnobText(juce::Graphics& g, const Knob& k, const char* paramId) const
+{
+    const auto b = k.slider.getBounds().toFloat();
+    const float x = b.getRight() + 4.0f;
+    g.setColour(juce::Colour(ui::col::dim));
+    g.setFont(ui::uiFont(9.5f, true));
+    g.drawText(k.caption, juce::Rectangle<float>(x, b.getY() + 6.0f, 80.0f, 14.0f),
+               juce::Justification::centredLeft, true);
+    if (auto* p = editor.proc.apvts.getParameter(paramId))
+    {
+        g.setColour(juce::Colour(ui::col::ink));
+        g.setFont(ui::monoFont(11.5f));
+        g.drawText(p->getCurrentValueAsText(), juce::Rectangle<float>(x, b.getY() + 22.0f, 80.0f, 16.0f),
+                   juce::Justification::centredLeft, true);
+    }
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "editor/Analyzer.h"
+#include "editor/AntiBleedPanel.h"
+#include "editor/BandPanel.h"
+#include "editor/EQDisplay.h"
+#include "editor/KessoStudioLogo.h"
+#include "editor/Knob.h"
+#include "editor/Look.h"
+#include "presets/PresetButton.h"
+#include "processor/EQProcessor.h"
+#include "processor/Params.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+// The plug-in window: a fixed 1040 x 680 design scaled as a whole to the
+// window, driven by one 33 ms timer.
+class EQEditor : public juce::AudioProcessorEditor, private juce::Timer
+{
+  public:
+    static constexpr int designW = 1040, designH = 680;
+
+    explicit EQEditor(EQProcessor&);
+    ~EQEditor() override;
+
+    void paint(juce::Graphics&) override {}
+    void resized() override;
+
+    // One step of the timer; public so offscreen renders can drive it.
+    void tick();
+    // Removes every AUTO band.
+    void clearAuto();
+
+    // The scaled content; paints the header strip.
+    class Main : public juce::Component
+    {
+      public:
+        explicit Main(EQEditor& e) : editor(e) {}
+        void paint(juce::Graphics&) override;
+
+      private:
+        void paintKnobText(juce::Graphics&, const Knob&, const char* paramId) const;
+        EQEditor& editor;
+    };
+
+    EQProcessor& proc;
+    ui::Look look;
+    Params params;
+    Analyzer analyzer;
+    Main main;
+    EQDisplay display;
+    BandPanel bandPanel;
+    AntiBleedPanel abPanel;
+    juce::TextButton abButton{"ANTI-RIENTRO"}, learnButton{"AUTO-CORREZIONE"}, clearButton{"Azzera auto"},
+        bypassButton{"BYPASS"};
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> bypassAttachment;
+    juce::ComboBox targetBox, analyzerBox;
+    Knob amountKnob, colourKnob, outKnob;
+    juce::String message;
+    double messageUntil = 0.0;
+    juce::TooltipWindow tooltips{this, 600};
+    KessoStudioLogo logo;
+    std::unique_ptr<kessopresets::Button> presetButton;
+
+  private:
+    void timerCallback() override { tick(); }
+    void setUpButtons();
+    void setUpBoxes();
+    void setUpKnob(Knob&, const juce::String& caption, const juce::String& tip, std::uint32_t fill,
+                   const char* paramId);
+    void learnClicked();
+    void updateAbButton();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(EQEditor)
+};
