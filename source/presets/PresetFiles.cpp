@@ -2,6 +2,7 @@
 
 #include "presets/Trash.h"
 
+#include <cstring>
 #include <map>
 
 namespace kessopresets
@@ -123,7 +124,7 @@ juce::StringArray listSounds(const juce::String& pluginName)
     for (const auto& f :
          folder.findChildFiles(juce::File::findFiles, false, juce::String("*") + soundExtension))
     {
-        const auto n = f.getFileNameWithoutExtension();
+        const auto n = f.getFileName().dropLastCharacters((int) std::strlen(soundExtension));
         // A bare ".kessosuono" has no name to show or load.
         if (n.isNotEmpty())
             names.add(n);
