@@ -1,24 +1,400 @@
 #include "Engine.h"
 
+#include <algorithm>
+#include <cmath>
+#include <complex>
+
 namespace keq
 {
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+
+// Pole-pair factors of a sixth-order Butterworth prototype: the three
+// band-pass sections of the Airwindows bell.
+constexpr double airFactors[3] = {1.9318516525781366, 1.4142135623730951, 0.5176380902050415};
+
+constexpr double harmonicWeights[3][4] = {
+    {1.0, 0.25, 0.35, 0.0}, // Valvola
+    {0.15, 1.0, 0.0, 0.3},  // Nastro
+    {0.7, 0.6, 0.15, 0.1},  // Caldo
+};
+
+// Below this distance in the log domain a glide has arrived; the exponential
+// approach would otherwise stall a few ulps short and keep costing a log and
+// an exp per chunk for ever.
+constexpr double glideArrived = 1e-9;
+
+double clampd(double v, double lo, double hi)
+{
+    return v < lo ? lo : (v > hi ? hi : v);
+}
+
+bool isCut(int type)
+{
+    return type == bandType::lowCut || type == bandType::highCut;
+}
+
+bool isShelf(int type)
+{
+    return type == bandType::lowShelf || type == bandType::highShelf;
+}
+
+// Exponential glide in the log domain toward target; lnTarget = log(target).
+double glide(double current, double target, double lnTarget, double k)
+{
+    if (current == target)
+        return current;
+    const double lc = std::log(current);
+    const double next = lc + k * (lnTarget - lc);
+    if (std::abs(lnTarget - next) < glideArrived)
+        return target;
+    return std::exp(next);
+}
+
+bool movedBeyond(double current, double designed)
+{
+    return std::abs(current - designed) > 1e-4 * designed;
+}
+
+void clearMemories(Engine::BandState& st)
+{
+    st.mem = Engine::BandState::Memory{};
+}
+
+// Transposed direct form II over a run of frames, C channels side by side.
+template <int C> void runSection(const BQ& q, double (&s)[2][2], double (*io)[2], int n)
+{
+    double s1[2], s2[2];
+    for (int c = 0; c < C; ++c)
+    {
+        s1[c] = s[0][c];
+        s2[c] = s[1][c];
+    }
+    for (int i = 0; i < n; ++i)
+        for (int c = 0; c < C; ++c)
+        {
+            const double x = io[i][c];
+            const double y = q.b0 * x + s1[c];
+            s1[c] = q.b1 * x - q.a1 * y + s2[c];
+            s2[c] = q.b2 * x - q.a2 * y;
+            io[i][c] = y;
+        }
+    for (int c = 0; c < C; ++c)
+    {
+        s[0][c] = s1[c];
+        s[1][c] = s2[c];
+    }
+}
+
+// One unity-peak band-pass section; with colour > 0 its input coefficient
+// follows the signal (louder input, wider opening).
+template <int C, bool coloured>
+void runBandPass(double k0, double k1, double k2, double colour, double (&s)[2][2], double (*io)[2], int n)
+{
+    double s1[2], s2[2];
+    for (int c = 0; c < C; ++c)
+    {
+        s1[c] = s[0][c];
+        s2[c] = s[1][c];
+    }
+    for (int i = 0; i < n; ++i)
+        for (int c = 0; c < C; ++c)
+        {
+            const double u = io[i][c];
+            double g = k0;
+            if (coloured)
+                g = std::min(std::abs((1.0 + colour * u / (std::abs(u) + 1.0)) * k0), 1.0);
+            const double gu = g * u;
+            const double y = gu + s1[c];
+            s1[c] = s2[c] - k1 * y;
+            s2[c] = -k2 * y - gu;
+            io[i][c] = y;
+        }
+    for (int c = 0; c < C; ++c)
+    {
+        s[0][c] = s1[c];
+        s[1][c] = s2[c];
+    }
+}
+
+template <int C>
+void runChunk(Engine::BandState& st, bool dyn, double (*x)[2], int n, double kFade, double kGain,
+              double colour)
+{
+    double fade[Engine::maxChunk];
+    {
+        double f = st.fade;
+        const double target = st.fadeTarget;
+        for (int i = 0; i < n; ++i)
+        {
+            f += (target - f) * kFade;
+            fade[i] = f;
+        }
+        st.fade = f;
+    }
+
+    const int type = st.lastType;
+    if (isCut(type))
+    {
+        if (st.cutCount == 0)
+            return;
+        double c[Engine::maxChunk][2];
+        for (int i = 0; i < n; ++i)
+            for (int ch = 0; ch < C; ++ch)
+                c[i][ch] = x[i][ch];
+        for (int s = 0; s < st.cutCount; ++s)
+            runSection<C>(st.cut[s], st.mem.cut[s], c, n);
+        for (int i = 0; i < n; ++i)
+            for (int ch = 0; ch < C; ++ch)
+                x[i][ch] = x[i][ch] + (c[i][ch] - x[i][ch]) * fade[i];
+        return;
+    }
+
+    double gm1[Engine::maxChunk];
+    {
+        double g = st.gainM1;
+        const double target = st.gainM1Target;
+        for (int i = 0; i < n; ++i)
+        {
+            g += (target - g) * kGain;
+            gm1[i] = g;
+        }
+        st.gainM1 = g;
+    }
+
+    double a[Engine::maxChunk][2]; // band signal
+    double b[Engine::maxChunk][2]; // band output before the fade
+    for (int i = 0; i < n; ++i)
+        for (int ch = 0; ch < C; ++ch)
+            a[i][ch] = x[i][ch];
+
+    if (isShelf(type))
+    {
+        runSection<C>(st.shelf, st.mem.shelf, a, n);
+        const bool high = type == bandType::highShelf;
+        for (int i = 0; i < n; ++i)
+            for (int ch = 0; ch < C; ++ch)
+            {
+                if (high)
+                    a[i][ch] = x[i][ch] - a[i][ch];
+                b[i][ch] = x[i][ch] + gm1[i] * a[i][ch];
+            }
+    }
+    else if (st.lastShape <= 0)
+    {
+        for (int s = 0; s < st.bpCount; ++s)
+        {
+            if (colour != 0.0)
+                runBandPass<C, true>(st.k0[s], st.k1[s], st.k2[s], colour, st.mem.bp[s], a, n);
+            else
+                runBandPass<C, false>(st.k0[s], st.k1[s], st.k2[s], colour, st.mem.bp[s], a, n);
+        }
+        for (int i = 0; i < n; ++i)
+            for (int ch = 0; ch < C; ++ch)
+                b[i][ch] = x[i][ch] + gm1[i] * a[i][ch];
+    }
+    else
+    {
+        for (int s = 0; s < st.bpCount; ++s)
+            runBandPass<C, false>(st.k0[s], st.k1[s], st.k2[s], 0.0, st.mem.bp[s], a, n);
+        for (int i = 0; i < n; ++i)
+            for (int ch = 0; ch < C; ++ch)
+                b[i][ch] = x[i][ch];
+        for (int s = 0; s < st.steepCount; ++s)
+            runSection<C>(st.steep[s], st.mem.steep[s], b, n);
+    }
+
+    const double h2 = st.h[0], h3 = st.h[1], h4 = st.h[2], h5 = st.h[3];
+    if (h2 + h3 + h4 + h5 > 1e-6)
+    {
+        const double envCoef = st.satEnvCoef;
+        const double pole = st.dcPole;
+        auto& m = st.mem;
+        for (int i = 0; i < n; ++i)
+            for (int ch = 0; ch < C; ++ch)
+            {
+                const double s = (gm1[i] + 1.0) * a[i][ch];
+                m.satEnv[ch] += (s * s - m.satEnv[ch]) * envCoef;
+                const double r = std::sqrt(2.0 * m.satEnv[ch]);
+                const double c = r > 1e-9 ? clampd(s / r, -1.0, 1.0) : 0.0;
+                const double c2 = c * c;
+                // Chebyshev T2..T5: a sine of amplitude r gives its k-th harmonic with weight h_k.
+                const double harm =
+                    r * (h2 * (2.0 * c2 - 1.0) + h3 * (4.0 * c2 - 3.0) * c +
+                         h4 * (8.0 * c2 * c2 - 8.0 * c2 + 1.0) + h5 * ((16.0 * c2 - 20.0) * c2 + 5.0) * c);
+                const double y = (harm - m.dcIn[ch]) + pole * m.dcOut[ch];
+                m.dcIn[ch] = harm;
+                m.dcOut[ch] = y;
+                b[i][ch] += y;
+            }
+    }
+
+    for (int i = 0; i < n; ++i)
+        for (int ch = 0; ch < C; ++ch)
+            x[i][ch] = x[i][ch] + (b[i][ch] - x[i][ch]) * fade[i];
+
+    if (dyn)
+    {
+        double level = st.level;
+        const double att = st.attCoef, rel = st.relCoef;
+        for (int i = 0; i < n; ++i)
+        {
+            double sum = 0.0;
+            for (int ch = 0; ch < C; ++ch)
+                sum += a[i][ch] * a[i][ch];
+            const double mean = sum / C;
+            const double coef = level < mean ? att : rel;
+            level = coef * level + (1.0 - coef) * mean;
+        }
+        st.level = level;
+    }
+}
+
+void designCut(Engine::BandState& st, int type, int slope, double W, double F)
+{
+    const double* qs = nullptr;
+    const int count = butterQ(slope, qs);
+    for (int s = 0; s < count; ++s)
+    {
+        const double K = W / qs[s];
+        const double H = 1.0 / (F + 1.0 + K);
+        BQ& q = st.cut[s];
+        if (type == bandType::lowCut)
+        {
+            q.b0 = H;
+            q.b1 = -2.0 * H;
+            q.b2 = H;
+        }
+        else
+        {
+            q.b0 = H * F;
+            q.b1 = 2.0 * H * F;
+            q.b2 = H * F;
+        }
+        q.a1 = 2.0 * (F - 1.0) * H;
+        q.a2 = (F + 1.0 - K) * H;
+    }
+    st.cutCount = count;
+}
+
+void designShelf(Engine::BandState& st, double W, double F, double Q)
+{
+    const double qs = clampd(0.3 * Q, 0.15, 1.2);
+    const double K = W / qs;
+    const double I = 1.0 / (K + 1.0 + F);
+    const double G = F * I;
+    st.shelf = BQ{G, 2.0 * G, G, 2.0 * (F - 1.0) * I, (F + 1.0 - K) * I};
+}
+
+void designBandPasses(Engine::BandState& st, int shape, double W, double F, double Q)
+{
+    auto store = [&](int s, double H)
+    {
+        const double a0 = 1.0 + H + F;
+        st.k0[s] = H / a0;
+        st.k1[s] = 2.0 * (F - 1.0) / a0;
+        st.k2[s] = (F + 1.0 - H) / a0;
+    };
+    if (shape <= 0)
+    {
+        for (int s = 0; s < 3; ++s)
+            store(s, W * airFactors[s] / Q);
+        st.bpCount = 3;
+        return;
+    }
+    const int N = shape == 1 ? 1 : shape == 2 ? 2 : 4;
+    const double S = N == 1 ? 1.41 : N == 2 ? 0.67 : 0.33;
+    for (int i = 0; i < N; ++i)
+        store(i, W * 2.0 * std::cos((2 * i + 1) * pi / (4.0 * N)) / (S * Q));
+    st.bpCount = N;
+}
+
+// Coefficients that depend only on the chunk length and the sample rate.
+void refreshChunkCache(Engine::BandState::Cache& c, double fs, int n)
+{
+    if (c.fs == fs && c.n == n)
+        return;
+    if (c.fs != fs)
+    {
+        c.att = c.rel = -1.0;
+        c.satFreq = -1.0;
+    }
+    c.fs = fs;
+    c.n = n;
+    c.kGlide = 1.0 - std::exp(-n / (0.03 * fs));
+    c.kSteep = 1.0 - std::exp(-n / (fs * 0.003));
+    c.kHarm = 1.0 - std::exp(-n / (fs * 0.02));
+}
+} // namespace
+
 int butterQ(int slope, const double*& table)
 {
     static const double q12[] = {0.70710678};
     static const double q24[] = {0.5411961, 1.30656296};
     static const double q48[] = {0.50979558, 0.60134489, 0.89997622, 2.56291545};
-    if (slope <= 0) { table = q12; return 1; }
-    if (slope == 1) { table = q24; return 2; }
+    if (slope <= 0)
+    {
+        table = q12;
+        return 1;
+    }
+    if (slope == 1)
+    {
+        table = q24;
+        return 2;
+    }
     table = q48;
     return 4;
 }
 
-int steepBell(double, double, double, int shape, BQ* out)
+int steepBell(double fn, double q, double gainDb, int shape, BQ* out)
 {
-    const int n = shape <= 1 ? 2 : shape == 2 ? 4 : 8;
-    for (int i = 0; i < n; ++i)
-        out[i] = BQ{};
-    return n;
+    using cplx = std::complex<double>;
+    const double G = std::pow(10.0, gainDb / 20.0);
+    const int N = shape <= 1 ? 2 : shape == 2 ? 4 : 8;
+
+    const double l = std::asinh(1.0 / (2.0 * std::max(q, 0.05)));
+    const double fL = clampd(fn * std::exp(-l), 1e-6, 0.49);
+    const double o = std::tan(pi * fL);
+    const double m = std::tan(pi * fn);
+    const double B = m * m / o - o;
+
+    const double rp = std::pow(G, -1.0 / (2.0 * N));
+    const double rz = std::pow(G, 1.0 / (2.0 * N));
+
+    // Low-pass prototype root -> its two band-pass roots -> the z plane.
+    auto transform = [&](cplx x, cplx(&r)[2])
+    {
+        const cplx root = std::sqrt(B * B * x * x - 4.0 * m * m);
+        const cplx s[2] = {(B * x + root) / 2.0, (B * x - root) / 2.0};
+        for (int k = 0; k < 2; ++k)
+            r[k] = (1.0 + s[k]) / (1.0 - s[k]);
+    };
+
+    auto section = [](cplx pole, cplx zero)
+    {
+        const double a1 = -2.0 * pole.real();
+        const double a2 = std::norm(pole);
+        const double z1 = -2.0 * zero.real();
+        const double z2 = std::norm(zero);
+        // scaled so that the gain at DC is exactly 1
+        const double g = (1.0 + a1 + a2) / (1.0 + z1 + z2);
+        return BQ{g, g * z1, g * z2, a1, a2};
+    };
+
+    for (int v = 1; v <= N / 2; ++v)
+    {
+        const double w = (2 * v - 1) * pi / (2.0 * N) + pi / 2.0;
+        const cplx e = std::polar(1.0, w);
+        cplx P[2], Z[2];
+        transform(rp * e, P);
+        transform(rz * e, Z);
+        const bool straight =
+            std::abs(P[0] - Z[0]) + std::abs(P[1] - Z[1]) <= std::abs(P[0] - Z[1]) + std::abs(P[1] - Z[0]);
+        out[2 * (v - 1)] = section(P[0], straight ? Z[0] : Z[1]);
+        out[2 * (v - 1) + 1] = section(P[1], straight ? Z[1] : Z[0]);
+    }
+    return N;
 }
 
 void Engine::resetState(BandState& st)
@@ -26,17 +402,172 @@ void Engine::resetState(BandState& st)
     st = BandState{};
 }
 
-void Engine::prepareBand(BandState& st, const Band& band, const Settings&, int, std::atomic<float>& published) const
+void Engine::prepareBand(BandState& st, const Band& band, const Settings& set, int n,
+                         std::atomic<float>& published) const
 {
     st.fadeTarget = band.on ? 1.0 : 0.0;
-    if (!st.active && !band.on)
+    if (!st.active)
+    {
+        if (!band.on)
+            return;
+        resetState(st);
+        st.fadeTarget = 1.0;
+        st.active = true;
+    }
+
+    if (band.type != st.lastType || band.slope != st.lastSlope || band.shape != st.lastShape)
+    {
+        if (st.lastType != -1)
+            clearMemories(st);
+        st.lastType = band.type;
+        st.lastSlope = band.slope;
+        st.lastShape = band.shape;
+        st.fresh = true;
+    }
+
+    auto& cache = st.cache;
+    refreshChunkCache(cache, fs, n);
+
+    double targetFreq = std::min((double) band.freq, 0.49 * fs);
+    if (!(targetFreq >= 10.0))
+        targetFreq = 10.0;
+    double targetQ = std::min((double) band.q, 30.0);
+    if (!(targetQ >= 0.05))
+        targetQ = 0.05;
+
+    // A fresh band is always designed: its sections may belong to another
+    // type even when frequency and Q equal the last design.
+    bool redesign = st.fresh;
+    if (st.fresh)
+    {
+        st.curFreq = targetFreq;
+        st.curQ = targetQ;
+    }
+    else
+    {
+        if (cache.targetFreq != targetFreq)
+        {
+            cache.targetFreq = targetFreq;
+            cache.lnTargetFreq = std::log(targetFreq);
+        }
+        if (cache.targetQ != targetQ)
+        {
+            cache.targetQ = targetQ;
+            cache.lnTargetQ = std::log(targetQ);
+        }
+        st.curFreq = glide(st.curFreq, targetFreq, cache.lnTargetFreq, cache.kGlide);
+        st.curQ = glide(st.curQ, targetQ, cache.lnTargetQ, cache.kGlide);
+        redesign = movedBeyond(st.curFreq, st.designedFreq) || movedBeyond(st.curQ, st.designedQ);
+    }
+
+    const int type = st.lastType;
+    if (redesign)
+    {
+        const double fn = clampd(st.curFreq / fs, 1e-5, 0.49);
+        const double W = std::tan(pi * fn);
+        const double F = W * W;
+        if (isCut(type))
+            designCut(st, type, st.lastSlope, W, F);
+        else if (isShelf(type))
+            designShelf(st, W, F, st.curQ);
+        else
+            designBandPasses(st, st.lastShape, W, F, st.curQ);
+        st.designedFreq = st.curFreq;
+        st.designedQ = st.curQ;
+    }
+
+    if (isCut(type))
+    {
+        published.store(0.0f, std::memory_order_relaxed);
+        st.fresh = false;
         return;
-    st.active = true;
-    published.store(0.0f);
+    }
+
+    // Dynamics and gain.
+    const double a = band.isAuto ? (double) set.autoAmt : 1.0;
+    double D = 0.0;
+    if (band.dyn)
+    {
+        const double att = std::max((double) band.att, 0.1);
+        const double rel = std::max((double) band.rel, 1.0);
+        if (att != cache.att || rel != cache.rel)
+        {
+            cache.att = att;
+            cache.rel = rel;
+            st.attCoef = std::exp(-1.0 / (att * 0.001 * fs));
+            st.relCoef = std::exp(-1.0 / (fs * rel * 0.001));
+        }
+        const double E = 10.0 * std::log10(st.level + 1e-24) - band.thr;
+        const double k = E > 3.0 ? E : (E > -3.0 ? (E + 3.0) * (E + 3.0) / 12.0 : 0.0);
+        const double R = a * band.range;
+        const double sign = R > 0.0 ? 1.0 : (R < 0.0 ? -1.0 : 0.0);
+        D = sign * std::min(std::abs(R), 0.6 * k);
+    }
+    published.store((float) D, std::memory_order_relaxed);
+    const double T = D + a * band.gain;
+    if (T != cache.totalDb)
+    {
+        cache.totalDb = T;
+        st.gainM1Target = std::pow(10.0, T / 20.0) - 1.0;
+    }
+
+    const bool steep = type == bandType::bell && st.lastShape >= 1;
+    if (steep)
+    {
+        st.steepGainDb = st.fresh ? T : st.steepGainDb + (T - st.steepGainDb) * cache.kSteep;
+        if (redesign || std::abs(st.steepGainDb - st.steepDesignedGainDb) > 0.005)
+        {
+            st.steepCount = steepBell(clampd(st.curFreq / fs, 1e-5, 0.49), st.curQ, st.steepGainDb,
+                                      st.lastShape, st.steep);
+            st.steepDesignedGainDb = st.steepGainDb;
+        }
+    }
+
+    // Saturation weights: each harmonic fades out as it nears 0.45·fs.
+    const double d = band.sat ? clampd(band.drive / 100.0, 0.0, 1.0) * 0.6 : 0.0;
+    const double f = type == bandType::highShelf ? st.curFreq * 1.5 : st.curFreq;
+    const int satType = std::clamp(band.satType, 0, 2);
+    const double kh = st.fresh ? 1.0 : cache.kHarm;
+    for (int k = 2; k <= 5; ++k)
+    {
+        const double target =
+            d * harmonicWeights[satType][k - 2] * clampd((0.45 * fs - k * f) / (0.05 * fs), 0.0, 1.0);
+        st.h[k - 2] += (target - st.h[k - 2]) * kh;
+    }
+
+    if (st.curFreq != cache.satFreq)
+    {
+        cache.satFreq = st.curFreq;
+        st.satEnvCoef = 1.0 - std::exp(-1.0 / (std::max(2.0 / st.curFreq, 0.003) * fs));
+        st.dcPole = 1.0 - 94.24777960769379 / fs;
+    }
+    st.fresh = false;
 }
 
-void Engine::processBand(BandState& st, const Band&, double*, int, double kFade, double, double) const
+void Engine::processBand(BandState& st, const Band& band, double* x, int channels, double kFade, double kGain,
+                         double colour) const
 {
-    st.fade += (st.fadeTarget - st.fade) * kFade;
+    double frame[1][2] = {{x[0], channels > 1 ? x[1] : 0.0}};
+    if (channels > 1)
+    {
+        runChunk<2>(st, band.dyn, frame, 1, kFade, kGain, colour);
+        x[1] = frame[0][1];
+    }
+    else
+        runChunk<1>(st, band.dyn, frame, 1, kFade, kGain, colour);
+    x[0] = frame[0][0];
+}
+
+void Engine::processChunk(BandState& st, const Band& band, double (*frames)[2], int n, int channels,
+                          double kFade, double kGain, double colour) const
+{
+    for (int start = 0; start < n; start += maxChunk)
+    {
+        const int len = std::min(maxChunk, n - start);
+        if (channels > 1)
+            runChunk<2>(st, band.dyn, frames + start, len, kFade, kGain, colour);
+        else
+            runChunk<1>(st, band.dyn, frames + start, len, kFade, kGain, colour);
+    }
 }
 } // namespace keq

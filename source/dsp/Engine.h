@@ -17,7 +17,10 @@ int steepBell(double fn, double q, double gainDb, int shape, BQ* out);
 // processing in double precision. Both channels share one state record.
 class Engine
 {
-public:
+  public:
+    // The longest run processChunk handles in one pass; longer runs are split.
+    static constexpr int maxChunk = 16;
+
     struct BandState
     {
         bool active = false;
@@ -28,7 +31,7 @@ public:
         double curFreq = 1000.0, curQ = 1.0;
         double designedFreq = -1.0, designedQ = -1.0;
 
-        // unity-peak band-pass cascade of the bells
+        // unity-peak band-pass cascade of the bells (numerator k0·{1, 0, -1})
         int bpCount = 0;
         double k0[8] = {}, k1[8] = {}, k2[8] = {};
 
@@ -41,7 +44,7 @@ public:
         double steepGainDb = 0.0;
         double steepDesignedGainDb = 1e9;
 
-        double gainM1 = 0.0;       // linear band gain minus one, smoothed
+        double gainM1 = 0.0; // linear band gain minus one, smoothed
         double gainM1Target = 0.0;
 
         double fade = 0.0;
@@ -54,16 +57,30 @@ public:
         double dcPole = 0.999;
         double h[4] = {}; // harmonic weights h2..h5, smoothed
 
-        // per-channel memories
+        // Values derived from slowly changing inputs, kept so that a settled
+        // band costs no transcendental function per chunk.
+        struct Cache
+        {
+            double fs = 0.0;
+            int n = 0;
+            double kGlide = 0.0, kSteep = 0.0, kHarm = 0.0;
+            double totalDb = 1e300; // gain the target below belongs to
+            double att = -1.0, rel = -1.0;
+            double satFreq = -1.0;
+            double targetFreq = -1.0, lnTargetFreq = 0.0;
+            double targetQ = -1.0, lnTargetQ = 0.0;
+        } cache;
+
+        // Filter memories, channel index last so both channels run side by side.
         struct Memory
         {
-            double bp[8][2] = {};
-            double shelf[2] = {};
-            double cut[4][2] = {};
-            double steep[8][2] = {};
-            double satEnv = 0.0;
-            double dcIn = 0.0, dcOut = 0.0;
-        } mem[2];
+            double bp[8][2][2] = {}; // [section][s1, s2][channel]
+            double shelf[2][2] = {};
+            double cut[4][2][2] = {};
+            double steep[8][2][2] = {};
+            double satEnv[2] = {};
+            double dcIn[2] = {}, dcOut[2] = {};
+        } mem;
     };
 
     double fs = 44100.0;
@@ -74,7 +91,16 @@ public:
     void prepareBand(BandState& st, const Band& band, const Settings& set, int n,
                      std::atomic<float>& published) const;
 
-    void processBand(BandState& st, const Band& band, double* x, int channels, double kFade,
-                     double kGain, double colour) const;
+    // One frame of `channels` values (1 or 2), in place.
+    void processBand(BandState& st, const Band& band, double* x, int channels, double kFade, double kGain,
+                     double colour) const;
+
+    // n frames in place, giving exactly what n calls of processBand give; the
+    // sections run across the whole run one after another, which keeps the
+    // recursions short instead of chaining every section of every band within
+    // each sample. frames[i][0] is the left sample, frames[i][1] the right one
+    // (unused and untouched in mono).
+    void processChunk(BandState& st, const Band& band, double (*frames)[2], int n, int channels, double kFade,
+                      double kGain, double colour) const;
 };
 } // namespace keq

@@ -1,0 +1,434 @@
+#include "dsp/Engine.h"
+#include "dsp/Response.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <complex>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+
+using Frames = std::vector<std::array<double, 2>>;
+
+keq::Band makeBand(int type, float freq, float gain, float q, int slope, int shape)
+{
+    keq::Band b;
+    b.on = true;
+    b.type = type;
+    b.freq = freq;
+    b.gain = gain;
+    b.q = q;
+    b.slope = slope;
+    b.shape = shape;
+    return b;
+}
+
+// One band driven the way the audio path drives it: a design per chunk of 16
+// frames, then the frames.
+struct Runner
+{
+    explicit Runner(double fs, double colourAmount = 0.0)
+    {
+        engine.fs = fs;
+        kFade = 1.0 - std::exp(-1.0 / (fs * 0.02));
+        kGain = 1.0 - std::exp(-1.0 / (fs * 0.003));
+        colour = colourAmount;
+        keq::Engine::resetState(st);
+    }
+
+    // Runs frames [from, to) of x; perFrame selects processBand over processChunk.
+    void run(const keq::Band& band, Frames& x, int channels, bool perFrame = false, size_t from = 0,
+             size_t to = SIZE_MAX)
+    {
+        to = std::min(to, x.size());
+        for (size_t start = from; start < to; start += 16)
+        {
+            const int n = (int) std::min<size_t>(16, to - start);
+            engine.prepareBand(st, band, settings, n, published);
+            if (!st.active)
+                continue;
+            if (perFrame)
+                for (int i = 0; i < n; ++i)
+                    engine.processBand(st, band, x[start + (size_t) i].data(), channels, kFade, kGain,
+                                       colour);
+            else
+                engine.processChunk(st, band, reinterpret_cast<double(*)[2]>(x[start].data()), n, channels,
+                                    kFade, kGain, colour);
+        }
+    }
+
+    void silence(const keq::Band& band, double seconds, int channels = 2)
+    {
+        Frames x((size_t) (seconds * engine.fs), {0.0, 0.0});
+        run(band, x, channels);
+    }
+
+    keq::Engine engine;
+    keq::Engine::BandState st;
+    keq::Settings settings;
+    std::atomic<float> published{0.0f};
+    double kFade = 0.0, kGain = 0.0, colour = 0.0;
+};
+
+Frames sine(double freq, double amp, double fs, size_t n)
+{
+    Frames x(n);
+    for (size_t i = 0; i < n; ++i)
+    {
+        const double v = amp * std::sin(2.0 * pi * freq * (double) i / fs);
+        x[i] = {v, v};
+    }
+    return x;
+}
+
+Frames noise(size_t n, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> d(-1.0, 1.0);
+    Frames x(n);
+    for (auto& f : x)
+        f = {d(rng), d(rng)};
+    return x;
+}
+
+// Discrete-time Fourier transform of channel ch at one frequency.
+std::complex<double> dtft(const Frames& x, int ch, double freq, double fs, size_t from = 0)
+{
+    const std::complex<double> step = std::polar(1.0, -2.0 * pi * freq / fs);
+    std::complex<double> rot(1.0, 0.0), sum(0.0, 0.0);
+    for (size_t i = from; i < x.size(); ++i)
+    {
+        sum += x[i][(size_t) ch] * rot;
+        rot *= step;
+        if ((i & 1023) == 0)
+            rot /= std::abs(rot);
+    }
+    return sum;
+}
+
+double amplitude(const Frames& x, int ch, double freq, double fs, size_t from)
+{
+    return 2.0 * std::abs(dtft(x, ch, freq, fs, from)) / (double) (x.size() - from);
+}
+
+const double rates[] = {44100.0, 48000.0, 96000.0};
+
+TEST(Engine, SettledImpulseResponseMatchesTheAnalyticResponse)
+{
+    struct Setting
+    {
+        const char* what;
+        keq::Band band;
+    };
+    const Setting settings[] = {
+        {"air boost", makeBand(0, 1000.0f, 12.0f, 1.0f, 1, 0)},
+        {"air cut narrow", makeBand(0, 3000.0f, -12.0f, 6.0f, 1, 0)},
+        {"steep 12", makeBand(0, 1000.0f, 9.0f, 1.0f, 1, 1)},
+        {"steep 24", makeBand(0, 400.0f, -9.0f, 0.5f, 1, 2)},
+        {"steep 48", makeBand(0, 5000.0f, 15.0f, 3.0f, 1, 3)},
+        {"low shelf", makeBand(1, 200.0f, 8.0f, 1.0f, 1, 1)},
+        {"high shelf", makeBand(2, 6000.0f, -10.0f, 2.5f, 1, 1)},
+        {"low cut 12", makeBand(3, 100.0f, 0.0f, 1.0f, 0, 1)},
+        {"low cut 48", makeBand(3, 300.0f, 0.0f, 1.0f, 2, 1)},
+        {"high cut 24", makeBand(4, 8000.0f, 0.0f, 1.0f, 1, 1)},
+        {"high cut 48 above the limit", makeBand(4, 30000.0f, 0.0f, 1.0f, 2, 1)},
+    };
+    const double freqs[] = {20.0, 55.0, 150.0, 400.0, 1000.0, 2500.0, 6000.0, 12000.0, 20000.0};
+
+    for (double fs : rates)
+        for (const auto& s : settings)
+        {
+            SCOPED_TRACE(std::string(s.what) + " at " + std::to_string(fs));
+            Runner r(fs);
+            r.silence(s.band, 1.0);
+            Frames x(1 << 16, {0.0, 0.0});
+            x[0] = {1.0, 0.5};
+            r.run(s.band, x, 2);
+            keq::Band atLimit = s.band;
+            atLimit.freq = std::min(s.band.freq, (float) (0.49 * fs));
+            for (double f : freqs)
+            {
+                const auto expected = keq::response(atLimit, s.band.gain, f, fs);
+                EXPECT_NEAR(std::abs(dtft(x, 0, f, fs) - expected), 0.0, 1e-7 + 1e-6 * std::abs(expected))
+                    << f << " Hz";
+                EXPECT_NEAR(std::abs(dtft(x, 1, f, fs) - 0.5 * expected), 0.0,
+                            1e-7 + 1e-6 * std::abs(expected))
+                    << f << " Hz";
+            }
+        }
+}
+
+TEST(Engine, ChunkRunsGiveExactlyWhatSingleFramesGive)
+{
+    // every band kind with dynamics, saturation, colour and moving parameters
+    const keq::Band bands[] = {
+        makeBand(0, 900.0f, 10.0f, 1.5f, 1, 0), makeBand(0, 900.0f, -8.0f, 2.0f, 1, 1),
+        makeBand(0, 300.0f, 6.0f, 0.7f, 1, 3),  makeBand(1, 120.0f, 5.0f, 1.0f, 1, 1),
+        makeBand(2, 7000.0f, 4.0f, 1.0f, 1, 1), makeBand(3, 80.0f, 0.0f, 1.0f, 2, 1),
+        makeBand(4, 9000.0f, 0.0f, 1.0f, 0, 1),
+    };
+    for (int channels : {1, 2})
+        for (auto band : bands)
+        {
+            band.dyn = true;
+            band.thr = -30.0f;
+            band.range = -9.0f;
+            band.sat = true;
+            band.drive = 80.0f;
+            band.satType = 1;
+            Runner chunked(48000.0, 0.25), single(48000.0, 0.25);
+            Frames a = noise(20000, 7), b = a;
+            keq::Band moved = band;
+            moved.freq *= 1.7f;
+            moved.gain = -moved.gain;
+            moved.q *= 0.6f;
+            chunked.run(band, a, channels, false, 0, 5000);
+            single.run(band, b, channels, true, 0, 5000);
+            chunked.run(moved, a, channels, false, 5000, 13000);
+            single.run(moved, b, channels, true, 5000, 13000);
+            moved.on = false;
+            chunked.run(moved, a, channels, false, 13000);
+            single.run(moved, b, channels, true, 13000);
+            ASSERT_EQ(a, b) << "type " << band.type << " shape " << band.shape << " channels " << channels;
+        }
+}
+
+TEST(Engine, DesignValuesAreClamped)
+{
+    struct Clamp
+    {
+        const char* what;
+        float freq, q;     // as set
+        float freqAt, qAt; // where they are designed
+    };
+    const Clamp clamps[] = {
+        {"frequency above 0.49 fs", 30000.0f, 1.0f, 23520.0f, 1.0f},
+        {"frequency below 10 Hz", 3.0f, 1.0f, 10.0f, 1.0f},
+        {"frequency zero", 0.0f, 1.0f, 10.0f, 1.0f},
+        {"q below 0.05", 1000.0f, 0.001f, 1000.0f, 0.05f},
+        {"q above 30", 1000.0f, 90.0f, 1000.0f, 30.0f},
+    };
+    for (const auto& c : clamps)
+        for (int type = 0; type <= 4; ++type)
+        {
+            SCOPED_TRACE(std::string(c.what) + " type " + std::to_string(type));
+            Runner r(48000.0), ref(48000.0);
+            Frames a = noise(4000, 3), b = a;
+            r.run(makeBand(type, c.freq, 6.0f, c.q, 1, 2), a, 2);
+            ref.run(makeBand(type, c.freqAt, 6.0f, c.qAt, 1, 2), b, 2);
+            double err = 0.0; // 0.05 has no exact float, so allow for that one
+            for (size_t i = 0; i < a.size(); ++i)
+                err = std::max({err, std::abs(a[i][0] - b[i][0]), std::abs(a[i][1] - b[i][1])});
+            EXPECT_LT(err, 1e-6);
+        }
+}
+
+TEST(Engine, ZeroGainBellReturnsItsInputExactly)
+{
+    for (int shape = 0; shape <= 3; ++shape)
+    {
+        Runner r(48000.0, 0.25);
+        const Frames in = noise(6000, 11);
+        Frames x = in;
+        r.run(makeBand(0, 2000.0f, 0.0f, 3.0f, 1, shape), x, 2); // fading in all along the first 20 ms
+        EXPECT_EQ(x, in) << "shape " << shape;
+    }
+}
+
+TEST(Engine, ColourZeroMakesTheAirwindowsBellLinear)
+{
+    // Superposition: doubling the input doubles the output only without colour.
+    const keq::Band band = makeBand(0, 1000.0f, 12.0f, 1.0f, 1, 0);
+    auto output = [&](double colour, double scale)
+    {
+        Runner r(48000.0, colour);
+        Frames x = sine(1000.0, 0.9 * scale, 48000.0, 9600);
+        r.run(band, x, 2);
+        return x;
+    };
+    const Frames plain = output(0.0, 1.0), plainDouble = output(0.0, 2.0);
+    const Frames coloured = output(0.25, 1.0), colouredDouble = output(0.25, 2.0);
+    double plainErr = 0.0, colouredErr = 0.0;
+    for (size_t i = 0; i < plain.size(); ++i)
+    {
+        plainErr = std::max(plainErr, std::abs(plainDouble[i][0] - 2.0 * plain[i][0]));
+        colouredErr = std::max(colouredErr, std::abs(colouredDouble[i][0] - 2.0 * coloured[i][0]));
+    }
+    EXPECT_LT(plainErr, 1e-12);
+    EXPECT_GT(colouredErr, 1e-3);
+}
+
+TEST(Engine, BandSwitchedOffFadesToTheDryInputOverTwentyMilliseconds)
+{
+    const double fs = 48000.0;
+    keq::Band band = makeBand(0, 1000.0f, 12.0f, 1.0f, 1, 1);
+    Runner r(fs);
+    r.silence(band, 0.5);
+    EXPECT_NEAR(r.st.fade, 1.0, 1e-9);
+
+    band.on = false;
+    Frames x = sine(1000.0, 0.25, fs, 960); // 20 ms
+    r.run(band, x, 2);
+    EXPECT_NEAR(r.st.fade, std::exp(-1.0), 1e-3);
+    EXPECT_TRUE(r.st.active); // the audio path retires it once the fade has decayed
+
+    Frames tail = sine(1000.0, 0.25, fs, 9600);
+    const Frames dry = tail;
+    r.run(band, tail, 2);
+    EXPECT_LT(r.st.fade, 1e-4);
+    for (size_t i = 9000; i < tail.size(); ++i)
+        ASSERT_NEAR(tail[i][0], dry[i][0], 1e-4);
+}
+
+TEST(Engine, MonoUsesOnlyTheFirstChannelsMemories)
+{
+    for (int type = 0; type <= 4; ++type)
+    {
+        keq::Band band = makeBand(type, 700.0f, 7.0f, 1.2f, 2, type == 0 ? 0 : 3);
+        band.sat = true;
+        Runner mono(48000.0, 0.2), stereo(48000.0, 0.2);
+        Frames m = noise(3000, 5), s = m;
+        for (auto& f : m)
+            f[1] = 1234.5; // must stay untouched
+        mono.run(band, m, 1);
+        stereo.run(band, s, 2);
+        for (size_t i = 0; i < m.size(); ++i)
+        {
+            ASSERT_EQ(m[i][0], s[i][0]) << "type " << type;
+            ASSERT_EQ(m[i][1], 1234.5);
+        }
+        const auto& mem = mono.st.mem;
+        for (int k = 0; k < 8; ++k)
+            EXPECT_TRUE(mem.bp[k][0][1] == 0.0 && mem.bp[k][1][1] == 0.0 && mem.steep[k][0][1] == 0.0 &&
+                        mem.steep[k][1][1] == 0.0);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_TRUE(mem.cut[k][0][1] == 0.0 && mem.cut[k][1][1] == 0.0);
+        EXPECT_TRUE(mem.shelf[0][1] == 0.0 && mem.satEnv[1] == 0.0 && mem.dcOut[1] == 0.0);
+    }
+}
+
+TEST(Engine, SwitchingTypeAtTheSameFrequencyAndQRedesigns)
+{
+    // a bell turned into a cut at the same frequency and Q must filter as the cut
+    const double fs = 48000.0;
+    for (int cutType : {3, 4})
+    {
+        Runner r(fs);
+        keq::Band band = makeBand(0, 1000.0f, 6.0f, 1.0f, 1, 1);
+        r.silence(band, 0.2);
+        band.type = cutType;
+        const double probe = cutType == 3 ? 250.0 : 4000.0;
+        Frames x = sine(probe, 0.5, fs, 24000);
+        r.run(band, x, 2);
+        const double expected = 0.5 * std::abs(keq::response(band, 0.0, probe, fs));
+        EXPECT_NEAR(amplitude(x, 0, probe, fs, 4800), expected, 1e-3) << "type " << cutType;
+    }
+}
+
+TEST(Engine, TypeChangeSnapsWhileFrequencyGlidesInTheLogDomain)
+{
+    const double fs = 48000.0;
+    Runner r(fs);
+    keq::Band band = makeBand(0, 1000.0f, 6.0f, 1.0f, 1, 0);
+    r.silence(band, 0.1);
+    band.freq = 4000.0f;
+    r.silence(band, 0.03); // 90 chunks of 16: one time constant
+    EXPECT_NEAR(std::log(r.st.curFreq / 4000.0), -std::log(4.0) * std::exp(-1.0), 2e-3);
+    r.silence(band, 1.0);
+    EXPECT_EQ(r.st.curFreq, 4000.0); // arrived exactly, no more designs
+
+    band.type = 1;
+    band.freq = 300.0f;
+    r.silence(band, 16.0 / fs);
+    EXPECT_EQ(r.st.curFreq, 300.0);
+}
+
+TEST(Engine, DynamicsMoveTheGainByUpToTheRange)
+{
+    struct Dyn
+    {
+        const char* what;
+        double amp;
+        float range;
+        int type;
+        double expected;
+    };
+    const Dyn dyn[] = {
+        {"loud downward", 0.5, -6.0f, 0, -6.0}, // 9 dB over the −24 dB threshold: 0.6·15 > 6
+        {"loud upward", 0.5, 4.0f, 2, 4.0},
+        {"quiet", 0.001, -6.0f, 0, 0.0},
+        {"cut never moves", 0.5, -6.0f, 3, 0.0},
+    };
+    for (const auto& d : dyn)
+    {
+        SCOPED_TRACE(d.what);
+        keq::Band band = makeBand(d.type, 1000.0f, 0.0f, 1.0f, 1, 1);
+        band.dyn = true;
+        band.thr = -24.0f;
+        band.range = d.range;
+        Runner r(48000.0);
+        Frames x = sine(1000.0, d.amp, 48000.0, 48000);
+        r.run(band, x, 2);
+        EXPECT_NEAR(r.published.load(), d.expected, 1e-6);
+    }
+}
+
+TEST(Engine, HarmonicWeightsFollowCharacterDriveAndNyquist)
+{
+    struct Sat
+    {
+        int satType;
+        float drive, freq;
+        int type;
+        std::array<double, 4> h;
+    };
+    const Sat sats[] = {
+        {0, 100.0f, 500.0f, 0, {0.6, 0.15, 0.21, 0.0}},
+        {1, 50.0f, 500.0f, 0, {0.045, 0.3, 0.0, 0.09}},
+        {2, 100.0f, 500.0f, 1, {0.42, 0.36, 0.09, 0.06}},
+        {9, 100.0f, 500.0f, 0, {0.42, 0.36, 0.09, 0.06}}, // character clamped to Caldo
+        {0, 250.0f, 500.0f, 0, {0.6, 0.15, 0.21, 0.0}},   // drive clamped to 100
+        {0, 100.0f, 9000.0f, 0, {0.6, 0.0, 0.0, 0.0}},    // 3 × 9 kHz lies past 0.45·fs
+        {0, 100.0f, 6000.0f, 2, {0.6, 0.0, 0.0, 0.0}},    // high shelf: referred to 1.5 × 6 kHz
+        {0, 100.0f, 10200.0f, 0, {0.3, 0.0, 0.0, 0.0}},   // 2 × 10.2 kHz halfway through the fade
+    };
+    for (const auto& s : sats)
+    {
+        keq::Band band = makeBand(s.type, s.freq, 3.0f, 1.0f, 1, 0);
+        band.sat = true;
+        band.drive = s.drive;
+        band.satType = s.satType;
+        Runner r(48000.0);
+        r.silence(band, 16.0 / 48000.0);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_NEAR(r.st.h[k], s.h[(size_t) k], 1e-12) << "sat " << s.satType << " h" << k + 2;
+    }
+}
+
+TEST(Engine, SaturationAddsHarmonicsOnlyWhenOn)
+{
+    const double fs = 48000.0;
+    for (bool sat : {false, true})
+    {
+        keq::Band band = makeBand(0, 500.0f, 6.0f, 1.0f, 1, 0);
+        band.sat = sat;
+        band.drive = 100.0f;
+        Runner r(fs);
+        Frames x = sine(500.0, 0.5, fs, 24000);
+        r.run(band, x, 2);
+        const double h2 = amplitude(x, 0, 1000.0, fs, 4800);
+        if (sat)
+            EXPECT_GT(h2, 0.05);
+        else
+            EXPECT_LT(h2, 1e-4);
+    }
+}
+} // namespace
