@@ -92,6 +92,8 @@ AntiBleedPanel::AntiBleedPanel(EQProcessor& p) : proc(p)
         k.knob.attachment = std::make_unique<SliderAttachment>(s, k.id, k.knob.slider);
         addAndMakeVisible(k.knob.slider);
     }
+    // Right from the first paint, before the editor's timer has run.
+    updateEnabling();
 }
 
 AntiBleedPanel::~AntiBleedPanel()
@@ -161,14 +163,20 @@ void AntiBleedPanel::instrumentChosen()
         writeParameter("ab_mode", 1.0f);
 }
 
+void AntiBleedPanel::updateEnabling()
+{
+    const bool sc = raw("ab_mode") > 0.5f;
+    for (auto* k : knobs())
+        k->slider.setEnabled(k != &scThrKnob || sc);
+}
+
 void AntiBleedPanel::tick()
 {
     const bool sc = raw("ab_mode") > 0.5f;
     const bool on = raw("ab_on") > 0.5f;
     const int inst = instrumentOf(proc.apvts.state);
 
-    for (auto* k : knobs())
-        k->slider.setEnabled(k != &scThrKnob || sc);
+    updateEnabling();
 
     // A state or sound loaded while the editor is open moves the property;
     // the box follows so it never contradicts the hi-hat warning.

@@ -53,6 +53,7 @@ class AntiBleedPanel : public juce::Component
 
   private:
     void instrumentChosen();
+    void updateEnabling();
     void writeParameter(const char* id, float value);
     float raw(const char* id) const;
     std::array<Knob*, 9> knobs();

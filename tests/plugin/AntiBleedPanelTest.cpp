@@ -1,0 +1,367 @@
+#include "editor/AntiBleedPanel.h"
+#include "dsp/AntiBleedPresets.h"
+#include "editor/Look.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+void setParam(EQProcessor& p, const juce::String& id, float value)
+{
+    auto* param = p.apvts.getParameter(id);
+    ASSERT_NE(param, nullptr) << id;
+    param->setValueNotifyingHost(param->convertTo0to1(value));
+}
+
+float raw(EQProcessor& p, const juce::String& id)
+{
+    return p.apvts.getRawParameterValue(id)->load();
+}
+
+const char* const abIds[] = {"ab_on",  "ab_mode",  "ab_detlo", "ab_dethi", "ab_zonelo", "ab_zonehi",
+                             "ab_thr", "ab_scthr", "ab_range", "ab_hold",  "ab_rel",    "ab_look"};
+
+std::vector<float> abValues(EQProcessor& p)
+{
+    std::vector<float> v;
+    for (auto* id : abIds)
+        v.push_back(raw(p, id));
+    return v;
+}
+
+void choose(AntiBleedPanel& panel, int itemId)
+{
+    panel.instrumentBox.setSelectedId(itemId, juce::sendNotificationSync);
+}
+
+void expectNearRel(float actual, float expected, const char* id)
+{
+    EXPECT_NEAR(actual, expected, std::abs(expected) * 1e-3f + 1e-3f) << id;
+}
+
+void saveSnapshot(const juce::Image& image, const char* name)
+{
+    const auto dir = juce::SystemStats::getEnvironmentVariable("KESSO_PANEL_SNAPSHOTS", {});
+    if (dir.isEmpty())
+        return;
+    juce::File file = juce::File(dir).getChildFile(juce::String(name) + ".png");
+    file.deleteFile();
+    juce::FileOutputStream out(file);
+    juce::PNGImageFormat().writeImageToStream(image, out);
+}
+
+struct AntiBleedPanelTest : ::testing::Test
+{
+    EQProcessor proc;
+    std::unique_ptr<AntiBleedPanel> panel = std::make_unique<AntiBleedPanel>(proc);
+
+    void SetUp() override { panel->setBounds(0, 0, 1016, 190); }
+
+    void reopen()
+    {
+        panel = std::make_unique<AntiBleedPanel>(proc);
+        panel->setBounds(0, 0, 1016, 190);
+    }
+
+    int inst() const { return (int) proc.apvts.state.getProperty("ab_inst", -99); }
+};
+} // namespace
+
+TEST(AntiBleedPresets, KickRowEqualsTheParameterDefaults)
+{
+    EQProcessor proc;
+    const auto values = keq::antiBleedPresets()[0].values();
+    const auto& ids = keq::antiBleedPresetIds();
+    for (size_t i = 0; i < ids.size(); ++i)
+        expectNearRel(raw(proc, ids[i]), values[i], ids[i]);
+}
+
+TEST_F(AntiBleedPanelTest, EachInstrumentWritesItsEightValues)
+{
+    struct Case
+    {
+        const char* item;
+        float values[8];
+        float modeAfter;
+    };
+    // Applied in this order: the hi-hat switches to the sidechain and the
+    // snare after it leaves the mode where it is.
+    const Case cases[] = {
+        {"Microfono: Tom", {60, 160, 20, 20000, -20, -24, 120, 200}, 0.0f},
+        {"Microfono: Hi-hat", {7000, 16000, 100, 5000, -30, -12, 60, 50}, 1.0f},
+        {"Microfono: Rullante", {170, 350, 3500, 20000, -22, -15, 150, 60}, 1.0f},
+        {"Microfono: Cassa", {40, 100, 150, 20000, -24, -18, 80, 40}, 1.0f},
+    };
+    setParam(proc, "ab_scthr", -41.0f);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.item);
+        int id = 0;
+        for (int i = 0; i < panel->instrumentBox.getNumItems(); ++i)
+            if (panel->instrumentBox.getItemText(i) == c.item)
+                id = panel->instrumentBox.getItemId(i);
+        ASSERT_NE(id, 0);
+        choose(*panel, id);
+        const auto& ids = keq::antiBleedPresetIds();
+        for (size_t i = 0; i < ids.size(); ++i)
+            expectNearRel(raw(proc, ids[i]), c.values[i], ids[i]);
+        EXPECT_EQ(raw(proc, "ab_mode"), c.modeAfter);
+        EXPECT_EQ(inst(), id - 1);
+        // Choosing an instrument neither switches the section on nor touches the rest.
+        EXPECT_LT(raw(proc, "ab_on"), 0.5f);
+        EXPECT_NEAR(raw(proc, "ab_scthr"), -41.0f, 1e-3);
+        EXPECT_EQ(raw(proc, "ab_look"), 2.0f);
+    }
+}
+
+TEST_F(AntiBleedPanelTest, ItemsAndDefaultSelection)
+{
+    const char* const items[] = {"Microfono: Cassa", "Microfono: Rullante", "Microfono: Tom",
+                                 "Microfono: Hi-hat", "Microfono: personalizzato"};
+    ASSERT_EQ(panel->instrumentBox.getNumItems(), 5);
+    for (int i = 0; i < 5; ++i)
+    {
+        EXPECT_EQ(panel->instrumentBox.getItemText(i), juce::String(items[i]));
+        EXPECT_EQ(panel->instrumentBox.getItemId(i), i + 1);
+    }
+    // A state without the property opens on the kick and writes nothing.
+    EXPECT_FALSE(proc.apvts.state.hasProperty("ab_inst"));
+    EXPECT_EQ(panel->instrumentBox.getText(), juce::String("Microfono: Cassa"));
+    EQProcessor fresh;
+    EXPECT_EQ(abValues(proc), abValues(fresh));
+    EXPECT_FALSE(proc.apvts.state.hasProperty("ab_inst"));
+}
+
+TEST_F(AntiBleedPanelTest, CustomWritesOnlyTheProperty)
+{
+    choose(*panel, 2); // snare
+    setParam(proc, "ab_thr", -33.0f);
+    const auto before = abValues(proc);
+    choose(*panel, 5);
+    EXPECT_EQ(abValues(proc), before);
+    EXPECT_EQ(inst(), 4);
+
+    reopen();
+    EXPECT_EQ(panel->instrumentBox.getText(), juce::String("Microfono: personalizzato"));
+
+    juce::MemoryBlock blob;
+    proc.getStateInformation(blob);
+    EQProcessor other;
+    other.setStateInformation(blob.getData(), (int) blob.getSize());
+    AntiBleedPanel restored(other);
+    EXPECT_EQ(restored.instrumentBox.getSelectedId(), 5);
+    EXPECT_NEAR(raw(other, "ab_thr"), -33.0f, 1e-3);
+}
+
+TEST_F(AntiBleedPanelTest, StoredInstrumentIsShownOnOpening)
+{
+    struct Case
+    {
+        juce::var stored;
+        const char* text;
+    };
+    const Case cases[] = {
+        {juce::var(1), "Microfono: Rullante"},
+        {juce::var(3), "Microfono: Hi-hat"},
+        {juce::var(4), "Microfono: personalizzato"},
+        // Values no version writes show as custom rather than as an empty box.
+        {juce::var(17), "Microfono: personalizzato"},
+        {juce::var(-3), "Microfono: personalizzato"},
+        {juce::var("rubbish"), "Microfono: Cassa"},
+    };
+    for (const auto& c : cases)
+    {
+        proc.apvts.state.setProperty("ab_inst", c.stored, nullptr);
+        reopen();
+        EXPECT_EQ(panel->instrumentBox.getText(), juce::String(c.text)) << c.stored.toString();
+    }
+}
+
+TEST_F(AntiBleedPanelTest, StateWithoutInstrumentOpensOnKick)
+{
+    proc.apvts.state.setProperty("ab_inst", 2, nullptr);
+    proc.apvts.state.removeProperty("ab_inst", nullptr);
+    juce::MemoryBlock blob;
+    proc.getStateInformation(blob);
+    EQProcessor other;
+    other.setStateInformation(blob.getData(), (int) blob.getSize());
+    AntiBleedPanel p(other);
+    EXPECT_EQ(p.instrumentBox.getText(), juce::String("Microfono: Cassa"));
+}
+
+TEST_F(AntiBleedPanelTest, TickFollowsAStateLoadedWhileOpen)
+{
+    proc.apvts.state.setProperty("ab_inst", 3, nullptr);
+    panel->tick();
+    EXPECT_EQ(panel->instrumentBox.getSelectedId(), 4);
+    EXPECT_EQ(raw(proc, "ab_mode"), 0.0f) << "following the state must not apply the row";
+    EXPECT_EQ(raw(proc, "ab_detlo"), 40.0f);
+}
+
+TEST_F(AntiBleedPanelTest, Warnings)
+{
+    const juce::String noSc =
+        "Non arriva il sidechain: collega il microfono che rientra (in Logic: Side Chain in alto nel plugin)";
+    const juce::String hiHat = "Per l'hi-hat serve la sidechain dal rullante";
+    struct Case
+    {
+        bool sidechainMode, on, busEnabled, signal;
+        int inst;
+        juce::String expected;
+    };
+    const Case cases[] = {
+        {false, false, false, false, 3, hiHat},
+        {false, true, true, true, 3, hiHat},
+        {false, true, false, false, 0, {}},
+        {true, true, false, false, 0, noSc},
+        {true, true, true, false, 3, noSc},
+        {true, true, false, true, 0, noSc}, // a stale flag from a bus that is gone
+        {true, true, true, true, 3, {}},
+        {true, false, false, false, 3, {}},
+    };
+    for (const auto& c : cases)
+    {
+        setParam(proc, "ab_mode", c.sidechainMode ? 1.0f : 0.0f);
+        setParam(proc, "ab_on", c.on ? 1.0f : 0.0f);
+        proc.getBus(true, 1)->enable(c.busEnabled);
+        proc.antiBleed.publishedSidechain.store(c.signal);
+        proc.apvts.state.setProperty("ab_inst", c.inst, nullptr);
+        panel->tick();
+        EXPECT_EQ(panel->warning, c.expected)
+            << c.sidechainMode << c.on << c.busEnabled << c.signal << " inst " << c.inst;
+    }
+}
+
+TEST_F(AntiBleedPanelTest, SidechainThresholdOnlyInSidechainMode)
+{
+    EXPECT_FALSE(panel->scThrKnob.slider.isEnabled()) << "dimmed before the first tick";
+    for (bool sc : {false, true, false})
+    {
+        setParam(proc, "ab_mode", sc ? 1.0f : 0.0f);
+        panel->tick();
+        EXPECT_EQ(panel->scThrKnob.slider.isEnabled(), sc);
+        for (auto* k : {&panel->detLoKnob, &panel->detHiKnob, &panel->zoneLoKnob, &panel->zoneHiKnob,
+                        &panel->thrKnob, &panel->rangeKnob, &panel->holdKnob, &panel->relKnob})
+            EXPECT_TRUE(k->slider.isEnabled());
+    }
+}
+
+TEST_F(AntiBleedPanelTest, MetersRiseAtOnceAndFallEased)
+{
+    setParam(proc, "ab_on", 1.0f);
+    proc.antiBleed.publishedMeterDb.store(-20.0f);
+    proc.antiBleed.publishedGainDb.store(-12.0f);
+    panel->tick();
+    EXPECT_FLOAT_EQ(panel->levelDb, -20.0f);
+    EXPECT_FLOAT_EQ(panel->reductionDb, -6.0f);
+    panel->tick();
+    EXPECT_FLOAT_EQ(panel->reductionDb, -9.0f);
+
+    proc.antiBleed.publishedMeterDb.store(-40.0f);
+    panel->tick();
+    EXPECT_FLOAT_EQ(panel->levelDb, -25.0f);
+
+    // Off: targets -100 and 0 whatever the processor still publishes.
+    setParam(proc, "ab_on", 0.0f);
+    panel->tick();
+    EXPECT_FLOAT_EQ(panel->levelDb, -25.0f + 0.25f * (-100.0f + 25.0f));
+    EXPECT_FLOAT_EQ(panel->reductionDb, -10.5f * 0.5f);
+}
+
+TEST_F(AntiBleedPanelTest, NonFiniteMeterValuesAreIgnored)
+{
+    setParam(proc, "ab_on", 1.0f);
+    for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                      -std::numeric_limits<float>::infinity()})
+    {
+        proc.antiBleed.publishedMeterDb.store(bad);
+        proc.antiBleed.publishedGainDb.store(bad);
+        panel->tick();
+        EXPECT_TRUE(std::isfinite(panel->levelDb));
+        EXPECT_TRUE(std::isfinite(panel->reductionDb));
+        EXPECT_LE(panel->reductionDb, 0.0f);
+    }
+    // A positive gain is no reduction.
+    proc.antiBleed.publishedGainDb.store(6.0f);
+    panel->tick();
+    EXPECT_LE(panel->reductionDb, 0.0f);
+}
+
+TEST(AntiBleedPanelText, ReductionReadout)
+{
+    struct Case
+    {
+        float db;
+        const char* text;
+    };
+    const Case cases[] = {
+        {-7.5f, "RIDUZIONE -7.5 dB"},   {0.0f, "RIDUZIONE 0.0 dB"},
+        {-0.0f, "RIDUZIONE 0.0 dB"},    {-0.04f, "RIDUZIONE 0.0 dB"},
+        {-0.06f, "RIDUZIONE -0.1 dB"},  {-48.0f, "RIDUZIONE -48.0 dB"},
+        {-60.0f, "RIDUZIONE -60.0 dB"}, {std::numeric_limits<float>::quiet_NaN(), "RIDUZIONE 0.0 dB"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AntiBleedPanel::reductionText(c.db), juce::String(c.text)) << c.db;
+}
+
+TEST_F(AntiBleedPanelTest, EasedReductionEndsAtZeroText)
+{
+    setParam(proc, "ab_on", 1.0f);
+    proc.antiBleed.publishedGainDb.store(-12.0f);
+    panel->tick();
+    setParam(proc, "ab_on", 0.0f);
+    for (int i = 0; i < 40; ++i)
+        panel->tick();
+    EXPECT_LT(panel->reductionDb, 0.0f) << "easing never lands exactly";
+    EXPECT_EQ(AntiBleedPanel::reductionText(panel->reductionDb), juce::String("RIDUZIONE 0.0 dB"));
+}
+
+TEST_F(AntiBleedPanelTest, MeterBarsInSnapshot)
+{
+    ui::Look look;
+    panel->setLookAndFeel(&look);
+    setParam(proc, "ab_thr", -24.0f);
+    const juce::Colour bleed(ui::col::bleed), orange(0xffffa94d);
+    struct Case
+    {
+        float level, reduction;
+        bool brightLevel, fullReduction;
+    };
+    const Case cases[] = {
+        {-10.0f, -48.0f, true, true},
+        {-24.0f, -60.0f, false, true}, // equal to the threshold is not above it
+        {-30.0f, -24.0f, false, false},
+    };
+    for (const auto& c : cases)
+    {
+        panel->levelDb = c.level;
+        panel->reductionDb = c.reduction;
+        const auto image = panel->createComponentSnapshot(panel->getLocalBounds());
+        const auto m = panel->levelMeter;
+        const auto levelPixel = image.getPixelAt(m.getX() + 3, m.getCentreY());
+        if (c.brightLevel)
+            EXPECT_EQ(levelPixel, bleed) << c.level;
+        else
+            EXPECT_NE(levelPixel, bleed) << c.level;
+        const auto r = panel->reductionMeter;
+        const auto end = image.getPixelAt(r.getRight() - 4, r.getCentreY());
+        EXPECT_EQ(end == orange, c.fullReduction) << c.reduction;
+        EXPECT_EQ(image.getPixelAt(r.getX() + 4, r.getCentreY()), orange);
+    }
+    // The threshold mark sits where -24 dB falls on the -60..0 scale.
+    const auto image = panel->createComponentSnapshot(panel->getLocalBounds());
+    const int mark = panel->levelMeter.getX() + juce::roundToInt(0.6f * panel->levelMeter.getWidth());
+    EXPECT_EQ(image.getPixelAt(mark, panel->levelMeter.getY() - 1), juce::Colour(ui::col::ink));
+
+    saveSnapshot(panel->createComponentSnapshot(panel->getLocalBounds()), "antibleedpanel-off");
+    setParam(proc, "ab_on", 1.0f);
+    proc.apvts.state.setProperty("ab_inst", 3, nullptr);
+    proc.antiBleed.publishedMeterDb.store(-12.0f);
+    proc.antiBleed.publishedGainDb.store(-15.0f);
+    panel->tick();
+    saveSnapshot(panel->createComponentSnapshot(panel->getLocalBounds()), "antibleedpanel");
+    panel->setLookAndFeel(nullptr);
+}
