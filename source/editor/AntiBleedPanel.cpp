@@ -58,14 +58,14 @@ AntiBleedPanel::AntiBleedPanel(EQProcessor& p) : proc(p)
     for (auto* c : {&instrumentBox, &modeBox, &lookBox})
         addAndMakeVisible(*c);
 
-    struct KnobSpec
+    struct KnobRow
     {
         Knob& knob;
         const char* caption;
         const char* id;
         const char* tooltip;
     };
-    const KnobSpec specs[] = {
+    const KnobRow rows[] = {
         {detLoKnob, "DA", "ab_detlo",
          "Inizio della banda dello strumento di questo microfono (quella che lo riconosce)"},
         {detHiKnob, "A", "ab_dethi", "Fine della banda dello strumento di questo microfono"},
@@ -85,7 +85,7 @@ AntiBleedPanel::AntiBleedPanel(EQProcessor& p) : proc(p)
          "Quanto resta aperta la zona dopo il colpo (la durata dell'attacco nella zona)"},
         {relKnob, "RILASCIO", "ab_rel", "Quanto ci mette la riduzione a tornare dopo la tenuta"},
     };
-    for (const auto& k : specs)
+    for (const auto& k : rows)
     {
         ui::styleKnob(k.knob, k.caption, juce::String::fromUTF8(k.tooltip));
         k.knob.slider.setColour(juce::Slider::rotarySliderFillColourId, juce::Colour(ui::col::bleed));
