@@ -1,0 +1,144 @@
+#include "AnalyseCommand.h"
+
+#include "AudioFiles.h"
+#include "AutoBands.h"
+#include "Capture.h"
+#include "Messages.h"
+#include "Setup.h"
+#include "SoundSetup.h"
+
+#include "analysis/Analyse.h"
+#include "editor/EQDisplay.h"
+#include "presets/PresetFiles.h"
+#include "processor/Params.h"
+
+#include <cstdio>
+
+namespace render
+{
+namespace
+{
+const juce::StringArray targetNames{"Bilanciato", "Brillante", "Caldo"};
+
+juce::String choiceText(EQProcessor& proc, const char* id, int index)
+{
+    if (auto* c = dynamic_cast<juce::AudioParameterChoice*>(proc.apvts.getParameter(id)))
+        if (index >= 0 && index < c->choices.size())
+            return c->choices[index];
+    return juce::String(index);
+}
+
+void printTable(EQProcessor& proc, const std::vector<keq::Suggestion>& list)
+{
+    std::printf("  %-10s %-26s %10s %9s %6s  %s\n", "label", "type", "frequency", "gain", "Q", "dynamics");
+    for (const auto& s : list)
+    {
+        auto type = choiceText(proc, "b1_type", s.type);
+        if (s.type == keq::bandType::bell)
+            type << " " << choiceText(proc, "b1_shape", s.shape);
+        const auto dyn =
+            s.dyn ? "thr " + juce::String(s.thr, 1) + " dB, range " + juce::String(s.range, 1) + " dB"
+                  : juce::String("-");
+        std::printf("  %-10s %-26s %10s %+6.1f dB %6.2f  %s\n", s.label.c_str(), type.toRawUTF8(),
+                    hz(s.freq).toRawUTF8(), (double) s.gain, (double) s.q, dyn.toRawUTF8());
+    }
+}
+} // namespace
+
+int runAnalyse(const Options& o)
+{
+    juce::String error;
+    if (!checkAllowed(
+            o, {"--target", "--free", "--sound", "--sound-file", "--set", "--write", "--save", "--force"},
+            error))
+        return fail(error);
+    if (o.inputs.size() != 1)
+        return fail(o.inputs.isEmpty() ? "analyse needs an input file" : "analyse takes one input file");
+    const int target = targetNames.indexOf(o.target, true);
+    if (target < 0)
+        return fail("unknown target \"" + o.target + "\" (Bilanciato, Brillante or Caldo)");
+
+    const auto inFile = fileFromArgument(o.inputs[0]);
+    juce::File writeFile;
+    if (o.write.isNotEmpty())
+    {
+        writeFile = fileFromArgument(o.write);
+        if (!writeFile.hasFileExtension(kessopresets::soundExtension))
+            return fail("--write needs a file name ending in " + juce::String(kessopresets::soundExtension));
+        if (sameFile(inFile, writeFile))
+            return fail("the sound file " + writeFile.getFullPathName() + " is the input file");
+        if (!checkOutputTarget(writeFile, o.force, error))
+            return fail(error);
+    }
+    if (o.save.isNotEmpty())
+    {
+        const auto legal = juce::File::createLegalFileName(o.save);
+        const auto existing = kessopresets::soundFile(pluginName, legal);
+        if (legal.trim().isEmpty() || existing == juce::File())
+            return fail("\"" + o.save + "\" cannot be a sound name");
+        if (existing.exists() && !o.force)
+            return fail("the sound \"" + legal + "\" already exists (use --force to replace it)");
+    }
+
+    auto reader = openAudio(inFile, error);
+    if (reader == nullptr)
+        return fail(error);
+
+    EQProcessor proc;
+    if (!configureProcessor(proc, o, error))
+        return fail(error);
+    Params params(proc);
+    clearAutoBands(params);
+
+    int nFree = 0;
+    for (int b = 0; b < keq::numBands; ++b)
+        nFree += params.band(b).on ? 0 : 1;
+    if (o.freeBands >= 0)
+    {
+        if (o.freeBands > nFree)
+            warn("only " + juce::String(nFree) + " bands are free in the starting sound");
+        nFree = std::min(nFree, o.freeBands);
+    }
+
+    const auto capture = captureSpectrum(*reader);
+    if (capture.readFailed)
+        return fail("reading " + inFile.getFileName() + " failed");
+    if (capture.frames == 0)
+        return fail("no frame of " + inFile.getFileName() +
+                    " is above -55 dB (or it is shorter than 8192 samples): nothing to listen to");
+    if (capture.capturedSec < listenSeconds)
+        warn(juce::String(capture.capturedSec, 1) + " s of sound captured; the editor listens for " +
+             juce::String(listenSeconds, 0) + " s");
+
+    const auto list = nFree > 0 ? keq::analyse(capture.average, reader->sampleRate, target, nFree)
+                                : std::vector<keq::Suggestion>();
+
+    std::printf("%s: %.1f s captured in %d frames, target %s, %d free band(s)\n",
+                inFile.getFileName().toRawUTF8(), capture.capturedSec, capture.frames,
+                targetNames[target].toRawUTF8(), nFree);
+    if (list.empty())
+        std::printf("  %s\n", nFree > 0 ? "Il suono è già bilanciato: nessuna correzione necessaria"
+                                        : "Nessuna banda libera: elimina qualche banda e riprova");
+    else
+        printTable(proc, list);
+
+    if (writeFile != juce::File() || o.save.isNotEmpty())
+    {
+        writeAutoBands(params, list);
+        if (writeFile != juce::File())
+        {
+            if (!writeSoundFile(proc, writeFile, error))
+                return fail(error);
+            std::printf("written %s\n", writeFile.getFullPathName().toRawUTF8());
+        }
+        if (o.save.isNotEmpty())
+        {
+            if (!kessopresets::save(proc, pluginName, o.save))
+                return fail("the sound \"" + o.save + "\" could not be saved in " +
+                            kessopresets::folderFor(pluginName).getFullPathName());
+            std::printf("saved as the sound \"%s\"\n", juce::File::createLegalFileName(o.save).toRawUTF8());
+        }
+    }
+    return 0;
+}
+} // namespace render

@@ -1,0 +1,169 @@
+#include "AudioFiles.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace render
+{
+juce::AudioFormatManager& audioFormats()
+{
+    static juce::AudioFormatManager manager;
+    if (manager.getNumKnownFormats() == 0)
+    {
+        manager.registerFormat(new juce::WavAudioFormat(), true);
+        manager.registerFormat(new juce::AiffAudioFormat(), false);
+        manager.registerFormat(new juce::FlacAudioFormat(), false);
+    }
+    return manager;
+}
+
+std::unique_ptr<juce::AudioFormatReader> openAudio(const juce::File& file, juce::String& error)
+{
+    if (!file.exists())
+    {
+        error = "cannot read " + file.getFullPathName() + ": no such file";
+        return nullptr;
+    }
+    if (file.isDirectory())
+    {
+        error = file.getFullPathName() + " is a folder, not a sound file";
+        return nullptr;
+    }
+    auto stream = file.createInputStream();
+    if (stream == nullptr)
+    {
+        error = "cannot read " + file.getFullPathName() + ": permission denied or unreadable";
+        return nullptr;
+    }
+    std::unique_ptr<juce::AudioFormatReader> reader(audioFormats().createReaderFor(std::move(stream)));
+    if (reader == nullptr)
+    {
+        error = file.getFullPathName() + " is not a WAV, AIFF or FLAC file the tool can read";
+        return nullptr;
+    }
+    if (reader->sampleRate <= 0.0 || reader->numChannels == 0 || reader->lengthInSamples < 0)
+    {
+        error = file.getFullPathName() + " has no usable audio (rate or channel count missing)";
+        return nullptr;
+    }
+    return reader;
+}
+
+juce::AudioFormat* formatForOutput(const juce::File& file, juce::String& error)
+{
+    const auto ext = file.getFileExtension().toLowerCase();
+    auto* format = ext.isEmpty() ? nullptr : audioFormats().findFormatForFileExtension(ext);
+    if (format == nullptr)
+        error =
+            "cannot write " + file.getFileName() + ": the output name must end in .wav, .aif, .aiff or .flac";
+    return format;
+}
+
+int chooseBitDepth(juce::AudioFormat& format, int inputBits, int requestedBits, juce::String& warning,
+                   juce::String& error)
+{
+    const auto depths = format.getPossibleBitDepths();
+    if (requestedBits != 0)
+    {
+        if (depths.contains(requestedBits))
+            return requestedBits;
+        juce::StringArray names;
+        for (int d : depths)
+            names.add(juce::String(d));
+        error = format.getFormatName() + " cannot store " + juce::String(requestedBits) +
+                "-bit samples (possible: " + names.joinIntoString(", ") + ")";
+        return 0;
+    }
+    if (depths.contains(inputBits))
+        return inputBits;
+    int chosen = depths.getLast();
+    for (int d : depths)
+        if (d >= inputBits)
+        {
+            chosen = d;
+            break;
+        }
+    warning = format.getFormatName() + " cannot store " + juce::String(inputBits) + "-bit samples: writing " +
+              juce::String(chosen) + " bits";
+    return chosen;
+}
+
+bool sameFile(const juce::File& a, const juce::File& b)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path pa(a.getFullPathName().toStdString()), pb(b.getFullPathName().toStdString());
+    if (fs::exists(pa, ec) && fs::exists(pb, ec))
+    {
+        const bool same = fs::equivalent(pa, pb, ec);
+        if (!ec)
+            return same;
+    }
+    const auto ca = fs::weakly_canonical(pa, ec);
+    if (ec)
+        return a == b;
+    const auto cb = fs::weakly_canonical(pb, ec);
+    if (ec)
+        return a == b;
+    return ca == cb;
+}
+
+bool checkOutputTarget(const juce::File& target, bool force, juce::String& error)
+{
+    if (target.isDirectory())
+    {
+        error = target.getFullPathName() + " is a folder";
+        return false;
+    }
+    if (!target.getParentDirectory().isDirectory())
+    {
+        error = "cannot write " + target.getFullPathName() + ": its folder does not exist";
+        return false;
+    }
+    if (target.exists() && !force)
+    {
+        error = target.getFullPathName() + " already exists (use --force to replace it)";
+        return false;
+    }
+    return true;
+}
+
+SafeOutput::SafeOutput(const juce::File& t) : target(t), temp(t, juce::TemporaryFile::useHiddenFile)
+{
+}
+
+SafeOutput::~SafeOutput() = default;
+
+std::unique_ptr<juce::AudioFormatWriter> SafeOutput::createWriter(juce::AudioFormat& format,
+                                                                  double sampleRate, int channels, int bits,
+                                                                  juce::String& error)
+{
+    auto stream = std::make_unique<juce::FileOutputStream>(temp.getFile());
+    if (!stream->openedOk())
+    {
+        error = "cannot create a file in " + target.getParentDirectory().getFullPathName() + ": " +
+                stream->getStatus().getErrorMessage();
+        return nullptr;
+    }
+    std::unique_ptr<juce::AudioFormatWriter> writer(
+        format.createWriterFor(stream.get(), sampleRate, (unsigned) channels, bits, {}, 0));
+    if (writer == nullptr)
+    {
+        error = format.getFormatName() + " cannot be written with " + juce::String(channels) + " channels, " +
+                juce::String(bits) + " bits at " + juce::String(sampleRate, 0) + " Hz";
+        return nullptr;
+    }
+    stream.release(); // the writer owns it now
+    return writer;
+}
+
+bool SafeOutput::commit(juce::String& error)
+{
+    if (!temp.overwriteTargetFileWithTemporary())
+    {
+        error = "cannot move the finished file to " + target.getFullPathName();
+        return false;
+    }
+    return true;
+}
+} // namespace render

@@ -1,0 +1,192 @@
+#include "CommandLine.h"
+
+namespace render
+{
+namespace
+{
+bool parseInt(const juce::String& text, int lo, int hi, int& value)
+{
+    const auto t = text.trim();
+    if (t.isEmpty() || !t.substring(t[0] == '-' ? 1 : 0).containsOnly("0123456789") || t.length() > 9)
+        return false;
+    value = t.getIntValue();
+    return value >= lo && value <= hi;
+}
+} // namespace
+
+bool parseCommandLine(const juce::StringArray& args, Options& o, juce::String& error)
+{
+    int i = 0;
+    auto next = [&](const juce::String& opt, juce::String& dest)
+    {
+        if (i + 1 >= args.size())
+        {
+            error = opt + " needs a value";
+            return false;
+        }
+        dest = args[++i];
+        return true;
+    };
+    auto nextInt = [&](const juce::String& opt, int lo, int hi, int& dest)
+    {
+        juce::String text;
+        if (!next(opt, text))
+            return false;
+        if (!parseInt(text, lo, hi, dest))
+        {
+            error = opt + " needs a whole number from " + juce::String(lo) + " to " + juce::String(hi) +
+                    ", got \"" + text + "\"";
+            return false;
+        }
+        return true;
+    };
+
+    for (; i < args.size(); ++i)
+    {
+        const auto a = args[i];
+        if (a == "--help" || a == "-h")
+        {
+            o.help = true;
+            continue;
+        }
+        if (!a.startsWith("-") || a == "-")
+        {
+            if (o.command.isEmpty())
+                o.command = a;
+            else
+                o.inputs.add(a);
+            continue;
+        }
+        bool ok = true;
+        if (a == "-o" || a == "--output")
+            ok = next(a, o.out);
+        else if (a == "--sound")
+            ok = next(a, o.sound);
+        else if (a == "--sound-file")
+            ok = next(a, o.soundFile);
+        else if (a == "--set")
+        {
+            juce::String s;
+            ok = next(a, s);
+            o.sets.add(s);
+        }
+        else if (a == "--sidechain")
+            ok = next(a, o.sidechain);
+        else if (a == "--block")
+            ok = nextInt(a, 1, 65536, o.block);
+        else if (a == "--bits")
+            ok = nextInt(a, 8, 32, o.bits);
+        else if (a == "--force" || a == "-f")
+            o.force = true;
+        else if (a == "--target")
+            ok = next(a, o.target);
+        else if (a == "--free")
+            ok = nextInt(a, 0, 8, o.freeBands);
+        else if (a == "--write")
+            ok = next(a, o.write);
+        else if (a == "--save")
+            ok = next(a, o.save);
+        else if (a == "--width")
+            ok = nextInt(a, 200, 8000, o.width);
+        else
+        {
+            error = "unknown option " + a + " (see kesso-render --help)";
+            return false;
+        }
+        if (!ok)
+            return false;
+        o.given.addIfNotAlreadyThere(a == "-o"   ? juce::String("--output")
+                                     : a == "-f" ? juce::String("--force")
+                                                 : a);
+    }
+
+    if (o.help)
+        return true;
+    if (o.command.isEmpty())
+    {
+        error = "no command given (render, analyse or plot; see kesso-render --help)";
+        return false;
+    }
+    if (o.command != "render" && o.command != "analyse" && o.command != "plot")
+    {
+        error = "unknown command \"" + o.command + "\" (render, analyse or plot)";
+        return false;
+    }
+    if (o.sound.isNotEmpty() && o.soundFile.isNotEmpty())
+    {
+        error = "--sound and --sound-file cannot be used together";
+        return false;
+    }
+    return true;
+}
+
+bool checkAllowed(const Options& o, const juce::StringArray& allowed, juce::String& error)
+{
+    for (const auto& g : o.given)
+        if (!allowed.contains(g))
+        {
+            error = o.command + " does not take " + g;
+            return false;
+        }
+    return true;
+}
+
+juce::String helpText()
+{
+    return R"(kesso-render: the Kesso-Morvane EQ processor on sound files.
+
+Usage:
+  kesso-render render IN -o OUT [--sound NAME | --sound-file F.kessosuono]
+                        [--set ID=VALUE]... [--sidechain SC] [--block N]
+                        [--bits B] [--force]
+  kesso-render analyse IN [--target Bilanciato|Brillante|Caldo] [--free N]
+                        [--sound NAME | --sound-file F.kessosuono]
+                        [--write F.kessosuono] [--save NAME] [--force]
+  kesso-render plot [IN] -o OUT.png [--sound NAME | --sound-file F.kessosuono]
+                        [--set ID=VALUE]... [--width W] [--force]
+
+Commands:
+  render    Processes IN (WAV, AIFF or FLAC) at its own sample rate and writes
+            OUT with the same channel count and bit depth. The anti-bleed
+            lookahead is compensated, so OUT lines up with IN.
+  analyse   Listens to IN as the AUTO-CORREZIONE button does (a frame every
+            4096 samples of the mono mix, frames under -55 dB skipped, up to
+            8 s of sound) and prints the corrections it suggests.
+  plot      Draws the equaliser graph as the editor shows it into a PNG, with
+            the before/after spectrum of IN when given.
+
+Options:
+  -o, --output OUT      The file to write (.wav, .aif, .aiff, .flac; .png for plot).
+  --sound NAME          Starts from the sound NAME of the user's sound folder.
+  --sound-file F        Starts from the sound file F (.kessosuono).
+  --set ID=VALUE        Sets a parameter by its ID to a plain value, after the
+                        sound: b1_freq=120, b3_gain=-4.5, b2_type=3, ab_on=1,
+                        b2_type=Taglio bassi. Repeatable. Band parameters are
+                        b1_..b8_ with on, type, freq, gain, q, slope, shape, dyn,
+                        thr, range, att, rel, sat, drive, sattype, auto; globals
+                        are out, autoamt, air, bypass and ab_on, ab_mode,
+                        ab_detlo, ab_dethi, ab_zonelo, ab_zonehi, ab_thr,
+                        ab_scthr, ab_range, ab_hold, ab_rel, ab_look. Values
+                        outside a parameter's range are clamped with a warning.
+  --sidechain SC        Feeds SC (mono or stereo, same sample rate as IN) to the
+                        sidechain input, for the anti-bleed in sidechain mode.
+  --block N             Block size handed to the processor (default 512).
+  --bits B              Bit depth of OUT (8, 16, 24 or 32 as the format allows;
+                        32-bit WAV is floating point). Default: the input's.
+  --target T            Reference sound of the analysis: Bilanciato (default),
+                        Brillante or Caldo.
+  --free N              How many bands the analysis may fill (0..8; default:
+                        the bands that are off in the starting sound, after
+                        its AUTO bands are cleared).
+  --write F             Stores the starting sound with the suggested AUTO bands
+                        as the sound file F (.kessosuono).
+  --save NAME           Stores it as the sound NAME in the user's sound folder.
+  --width W             Width of the plot in pixels (default 1000).
+  -f, --force           Replaces an existing output file or sound.
+  -h, --help            Shows this text.
+
+Exit status: 0 on success, 1 on any error (nothing is written then), 2 on a
+malformed command line.
+)";
+}
+} // namespace render

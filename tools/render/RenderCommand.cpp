@@ -1,0 +1,207 @@
+#include "RenderCommand.h"
+
+#include "AudioFiles.h"
+#include "Messages.h"
+#include "Progress.h"
+#include "Setup.h"
+
+#include <chrono>
+#include <cstdio>
+
+namespace render
+{
+namespace
+{
+// Files shorter than this finish before a progress bar would be read.
+constexpr double progressMinSeconds = 5.0;
+
+juce::AudioChannelSet channelSetFor(int channels)
+{
+    return channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+}
+
+bool setLayout(EQProcessor& proc, int channels, int sidechainChannels, juce::String& error)
+{
+    auto layout = proc.getBusesLayout();
+    layout.getChannelSet(true, 0) = channelSetFor(channels);
+    layout.getChannelSet(false, 0) = channelSetFor(channels);
+    if (layout.inputBuses.size() > 1)
+        layout.getChannelSet(true, 1) =
+            sidechainChannels > 0 ? channelSetFor(sidechainChannels) : juce::AudioChannelSet::disabled();
+    if (!proc.setBusesLayout(layout))
+    {
+        error = "the processor refuses " + juce::String(channels) + " channel(s) with a " +
+                juce::String(sidechainChannels) + "-channel sidechain";
+        return false;
+    }
+    return true;
+}
+
+float peakOf(const juce::AudioBuffer<float>& b, int channels, int start, int n)
+{
+    float peak = 0.0f;
+    for (int c = 0; c < channels; ++c)
+        peak = std::max(peak, b.getMagnitude(c, start, n));
+    return peak;
+}
+
+juce::String describeBits(const juce::AudioFormatReader& r)
+{
+    return juce::String((int) r.bitsPerSample) + (r.usesFloatingPointData ? "-bit float" : "-bit");
+}
+} // namespace
+
+int runRender(const Options& o)
+{
+    juce::String error;
+    if (!checkAllowed(
+            o,
+            {"--output", "--sound", "--sound-file", "--set", "--sidechain", "--block", "--bits", "--force"},
+            error))
+        return fail(error);
+    if (o.inputs.size() != 1)
+        return fail(o.inputs.isEmpty() ? "render needs an input file" : "render takes one input file");
+    if (o.out.isEmpty())
+        return fail("render needs an output file: -o OUT");
+
+    const auto inFile = fileFromArgument(o.inputs[0]);
+    const auto outFile = fileFromArgument(o.out);
+    if (sameFile(inFile, outFile))
+        return fail("the output " + outFile.getFullPathName() + " is the input file; choose another name");
+
+    auto reader = openAudio(inFile, error);
+    if (reader == nullptr)
+        return fail(error);
+    const int channels = (int) reader->numChannels;
+    const double rate = reader->sampleRate;
+    if (channels > 2)
+        return fail(inFile.getFileName() + " has " + juce::String(channels) +
+                    " channels; the equaliser takes mono or stereo");
+
+    std::unique_ptr<juce::AudioFormatReader> scReader;
+    int scChannels = 0;
+    if (o.sidechain.isNotEmpty())
+    {
+        const auto scFile = fileFromArgument(o.sidechain);
+        if (sameFile(scFile, outFile))
+            return fail("the output " + outFile.getFullPathName() +
+                        " is the sidechain file; choose another name");
+        scReader = openAudio(scFile, error);
+        if (scReader == nullptr)
+            return fail(error);
+        scChannels = (int) scReader->numChannels;
+        if (scChannels > 2)
+            return fail("the sidechain " + scFile.getFileName() + " has " + juce::String(scChannels) +
+                        " channels; it must be mono or stereo");
+        if (scReader->sampleRate != rate)
+            return fail("the sidechain runs at " + juce::String(scReader->sampleRate, 0) + " Hz and " +
+                        inFile.getFileName() + " at " + juce::String(rate, 0) + " Hz; they must match");
+        if (scReader->lengthInSamples < reader->lengthInSamples)
+            warn("the sidechain is shorter than the input: silence follows its end");
+    }
+
+    auto* format = formatForOutput(outFile, error);
+    if (format == nullptr)
+        return fail(error);
+    juce::String bitsWarning;
+    const int inBits = reader->usesFloatingPointData ? 32 : (int) reader->bitsPerSample;
+    const int bits = chooseBitDepth(*format, inBits, o.bits, bitsWarning, error);
+    if (bits == 0)
+        return fail(error);
+    if (!checkOutputTarget(outFile, o.force, error))
+        return fail(error);
+
+    EQProcessor proc;
+    if (!configureProcessor(proc, o, error))
+        return fail(error);
+    if (scReader != nullptr)
+    {
+        auto* abOn = proc.apvts.getRawParameterValue("ab_on");
+        auto* abMode = proc.apvts.getRawParameterValue("ab_mode");
+        if (abOn->load() <= 0.5f || (int) abMode->load() != 1)
+            warn("a sidechain is fed but the anti-bleed does not listen to it (set ab_on=1 and ab_mode=1)");
+    }
+    if (!setLayout(proc, channels, scChannels, error))
+        return fail(error);
+    if (bitsWarning.isNotEmpty())
+        warn(bitsWarning);
+
+    const int block = o.block;
+    proc.setRateAndBufferSizeDetails(rate, block);
+    proc.prepareToPlay(rate, block);
+
+    SafeOutput safe(outFile);
+    auto writer = safe.createWriter(*format, rate, channels, bits, error);
+    if (writer == nullptr)
+        return fail(error);
+
+    const auto started = std::chrono::steady_clock::now();
+    const juce::int64 total = reader->lengthInSamples;
+    const int scOffset = proc.getChannelIndexInProcessBlockBuffer(true, 1, 0);
+    juce::AudioBuffer<float> buffer(
+        std::max(proc.getTotalNumInputChannels(), proc.getTotalNumOutputChannels()), block);
+    juce::MidiBuffer midi;
+    Progress progress(total, stderrIsTerminal() && (double) total / rate > progressMinSeconds);
+
+    // The processor is fed latency extra samples of silence and the first
+    // latency samples it returns are dropped, so OUT lines up with IN. The
+    // latency is known once the first block has run.
+    int latency = 0;
+    float inPeak = 0.0f, outPeak = 0.0f;
+    juce::int64 written = 0;
+    juce::int64 pos = 0;
+    do
+    {
+        if (interrupted.load())
+            return fail("interrupted; nothing was written");
+        const int n = (int) std::min<juce::int64>(block, std::max<juce::int64>(total + latency - pos, 1));
+        buffer.setSize(buffer.getNumChannels(), n, true, false, true);
+        buffer.clear();
+        if (!reader->read(buffer.getArrayOfWritePointers(), channels, pos, n))
+            return fail("reading " + inFile.getFileName() + " failed at sample " + juce::String(pos));
+        if (scReader != nullptr &&
+            !scReader->read(buffer.getArrayOfWritePointers() + scOffset, scChannels, pos, n))
+            return fail("reading the sidechain failed at sample " + juce::String(pos));
+        inPeak = std::max(inPeak, peakOf(buffer, channels, 0, n));
+
+        proc.processBlock(buffer, midi);
+        if (pos == 0)
+        {
+            proc.handleUpdateNowIfNeeded();
+            latency = proc.getLatencySamples();
+        }
+
+        // Output sample pos + i belongs at pos + i - latency in OUT.
+        const juce::int64 first = std::max<juce::int64>(pos, latency);
+        const juce::int64 last = std::min<juce::int64>(pos + n, total + latency);
+        if (last > first)
+        {
+            const int start = (int) (first - pos), count = (int) (last - first);
+            outPeak = std::max(outPeak, peakOf(buffer, channels, start, count));
+            if (!writer->writeFromAudioSampleBuffer(buffer, start, count))
+                return fail("writing " + outFile.getFileName() + " failed (disk full?)");
+            written += count;
+        }
+        progress.update(written);
+        pos += n;
+    } while (pos < total + latency);
+    progress.finish();
+
+    writer.reset(); // completes the header before the rename
+    if (!safe.commit(error))
+        return fail(error);
+
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double seconds = (double) total / rate;
+    if (outPeak > 1.0f && bits < 32)
+        warn("the output peaks at " + dbfs(outPeak) + " and is clipped in the " + juce::String(bits) +
+             "-bit file; lower \"out\" or use --bits 32 with WAV");
+
+    std::printf("%s -> %s: %.2f s, %d Hz, %d ch, %s in, %d-bit out; peak in %s, out %s; latency %d samples "
+                "compensated; %.0fx realtime\n",
+                inFile.getFileName().toRawUTF8(), outFile.getFileName().toRawUTF8(), seconds, (int) rate,
+                channels, describeBits(*reader).toRawUTF8(), bits, dbfs(inPeak).toRawUTF8(),
+                dbfs(outPeak).toRawUTF8(), latency, wall > 0.0 ? seconds / wall : 0.0);
+    return 0;
+}
+} // namespace render

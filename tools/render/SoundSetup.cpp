@@ -1,0 +1,162 @@
+#include "SoundSetup.h"
+
+#include "presets/PresetFiles.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+namespace render
+{
+namespace
+{
+// Refuses, with a reason, a sound file whose content would be silently ignored
+// by the processor: the state must decode and carry the processor's tree.
+bool readSoundState(const juce::File& file, juce::MemoryBlock& state, juce::String& error)
+{
+    if (!file.existsAsFile())
+    {
+        error = "no sound file " + file.getFullPathName();
+        return false;
+    }
+    const auto xml = juce::XmlDocument::parse(file);
+    if (xml == nullptr)
+    {
+        error = file.getFullPathName() + " is not a sound file (not readable as XML)";
+        return false;
+    }
+    if (!xml->getTagName().equalsIgnoreCase(kessopresets::rootTag))
+    {
+        error = file.getFullPathName() + " is not a sound file (its root is <" + xml->getTagName() + ">)";
+        return false;
+    }
+    if (!kessopresets::decodeState(xml->getAllSubText().trim(), state))
+    {
+        error = file.getFullPathName() + " holds no readable plug-in state";
+        return false;
+    }
+    const auto tree = juce::AudioProcessor::getXmlFromBinary(state.getData(), (int) state.getSize());
+    if (tree == nullptr || !tree->getTagName().equalsIgnoreCase("KessoMorvaneEQ"))
+    {
+        error = file.getFullPathName() + " holds the state of another plug-in";
+        return false;
+    }
+    return true;
+}
+
+bool parseNumber(const juce::String& text, double& value)
+{
+    const auto s = text.trim().toStdString();
+    if (s.empty())
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtod(s.c_str(), &end);
+    return errno == 0 && end == s.c_str() + s.size() && std::isfinite(value);
+}
+} // namespace
+
+bool applySound(EQProcessor& proc, const juce::String& name, juce::String& error)
+{
+    const auto file = kessopresets::soundFile(pluginName, name);
+    if (file == juce::File() || !file.existsAsFile())
+    {
+        const auto names = kessopresets::listSounds(pluginName);
+        error = "no sound named \"" + name + "\" in " +
+                kessopresets::folderFor(pluginName).getFullPathName() +
+                (names.isEmpty() ? juce::String(" (the folder holds no sounds)")
+                                 : " (available: " + names.joinIntoString(", ") + ")");
+        return false;
+    }
+    juce::MemoryBlock state;
+    if (!readSoundState(file, state, error))
+        return false;
+    if (!kessopresets::load(proc, pluginName, name))
+    {
+        error = "the sound \"" + name + "\" could not be loaded";
+        return false;
+    }
+    return true;
+}
+
+bool applySoundFile(EQProcessor& proc, const juce::File& file, juce::String& error)
+{
+    juce::MemoryBlock state;
+    if (!readSoundState(file, state, error))
+        return false;
+    proc.setStateInformation(state.getData(), (int) state.getSize());
+    return true;
+}
+
+bool applyAssignment(EQProcessor& proc, const juce::String& assignment, juce::String& warning,
+                     juce::String& error)
+{
+    const int eq = assignment.indexOfChar('=');
+    if (eq <= 0)
+    {
+        error = "--set needs ID=VALUE, got \"" + assignment + "\"";
+        return false;
+    }
+    const auto id = assignment.substring(0, eq).trim();
+    const auto text = assignment.substring(eq + 1).trim();
+    auto* param = proc.apvts.getParameter(id);
+    if (param == nullptr)
+    {
+        error = "unknown parameter \"" + id + "\" (band parameters are b1_freq .. b8_auto, see --help)";
+        return false;
+    }
+
+    double value = 0.0;
+    if (!parseNumber(text, value))
+    {
+        // A choice may also be given by its item text, as the editor shows it.
+        int index = -1;
+        if (auto* choice = dynamic_cast<juce::AudioParameterChoice*>(param))
+            index = choice->choices.indexOf(text, true);
+        if (index < 0)
+        {
+            error = "\"" + text + "\" is not a value for " + id;
+            return false;
+        }
+        value = index;
+    }
+
+    const auto& range = param->getNormalisableRange();
+    const double lo = range.start, hi = range.end;
+    if (value < lo || value > hi)
+    {
+        const double clamped = juce::jlimit(lo, hi, value);
+        warning = id + "=" + text + " is outside " + juce::String(lo) + " .. " + juce::String(hi) +
+                  ": using " + juce::String(clamped);
+        value = clamped;
+    }
+    param->setValueNotifyingHost(param->convertTo0to1((float) value));
+    return true;
+}
+
+bool writeSoundFile(EQProcessor& proc, const juce::File& target, juce::String& error)
+{
+    juce::MemoryBlock state;
+    proc.getStateInformation(state);
+
+    // The same document the preset button writes, so the file can be copied
+    // into the sound folder and listed there.
+    juce::XmlElement root(kessopresets::rootTag);
+    root.setAttribute("plugin", pluginName);
+    root.setAttribute("name", target.getFileNameWithoutExtension());
+    root.addTextElement(state.toBase64Encoding());
+
+    juce::TemporaryFile temp(target, juce::TemporaryFile::useHiddenFile);
+    if (!root.writeTo(temp.getFile()))
+    {
+        error = "cannot write " + target.getFullPathName();
+        return false;
+    }
+    if (!temp.overwriteTargetFileWithTemporary())
+    {
+        error = "cannot move the finished sound to " + target.getFullPathName();
+        return false;
+    }
+    return true;
+}
+} // namespace render
