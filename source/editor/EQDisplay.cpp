@@ -26,6 +26,16 @@ juce::String hz(double f)
     return juce::String(juce::roundToInt(f)) + " Hz";
 }
 
+juce::String EQDisplay::levelLabel(float db)
+{
+    return (db > 0.0f ? "+" : "") + juce::String(juce::roundToInt(db));
+}
+
+juce::String EQDisplay::freqLabel(int f)
+{
+    return f < 1000 ? juce::String(f) : juce::String(f / 1000) + "k";
+}
+
 EQDisplay::EQDisplay(EQProcessor& p, Params& pa) : proc(p), params(pa)
 {
     setWantsKeyboardFocus(true);

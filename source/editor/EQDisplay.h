@@ -40,6 +40,10 @@ class EQDisplay : public juce::Component
     double dbForY(float y) const;
     float yForSpectrum(float v) const;
 
+    // Axis label texts: "+6", "-12", "0"; "500", "1k".
+    static juce::String levelLabel(float db);
+    static juce::String freqLabel(int f);
+
     // Gain as drawn: AUTO bands are weighted by the AUTO amount.
     float displayGain(const keq::Band& b) const;
 

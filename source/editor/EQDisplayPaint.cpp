@@ -86,8 +86,8 @@ void EQDisplay::paintFreqLabels(juce::Graphics& g) const
     g.setColour(c(ui::col::dim));
     for (int f : {50, 100, 200, 500, 1000, 2000, 5000, 10000})
     {
-        const auto text = f < 1000 ? juce::String(f) : juce::String(f / 1000) + "k";
-        g.drawText(text, juce::Rectangle<float>(xForFreq(f) - 20.0f, plot.getBottom() + 3.0f, 40.0f, 14.0f),
+        g.drawText(freqLabel(f),
+                   juce::Rectangle<float>(xForFreq(f) - 20.0f, plot.getBottom() + 3.0f, 40.0f, 14.0f),
                    juce::Justification::centred, false);
     }
 }
@@ -104,8 +104,7 @@ void EQDisplay::paintLevelGrid(juce::Graphics& g) const
         g.setColour(c(zero ? 0xff2c3540 : ui::col::grid));
         g.drawHorizontalLine((int) y, plot.getX(), plot.getRight());
         g.setColour(c(zero ? ui::col::muted : ui::col::dim));
-        const auto text = (db > 0.0f ? "+" : "") + juce::String(juce::roundToInt(db));
-        g.drawText(text, juce::Rectangle<float>(plot.getRight() + 2.0f, y - 7.0f, 30.0f, 14.0f),
+        g.drawText(levelLabel(db), juce::Rectangle<float>(plot.getRight() + 2.0f, y - 7.0f, 30.0f, 14.0f),
                    juce::Justification::centredLeft, false);
     }
 }

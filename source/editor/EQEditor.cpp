@@ -47,8 +47,7 @@ EQEditor::EQEditor(EQProcessor& p)
         if (b >= 0 && abButton.getToggleState())
         {
             abButton.setToggleState(false, juce::dontSendNotification);
-            abPanel.setVisible(false);
-            bandPanel.setVisible(true);
+            showAntiBleed(false);
         }
     };
     bandPanel.onSelect = [this](int b)
@@ -101,7 +100,9 @@ EQEditor::EQEditor(EQProcessor& p)
 
     presetButton = std::make_unique<kessopresets::Button>(processor, "Kesso-Morvane EQ");
     main.addAndMakeVisible(*presetButton);
-    presetButton->setBounds(992, 21, 44, 24);
+    // At the header's right end it would cover the output knob's caption and
+    // value, so it joins the display's toolbar.
+    presetButton->setBounds(display.getX() + 344, display.getY() + 10, 64, 22);
 }
 
 EQEditor::~EQEditor()
@@ -144,6 +145,14 @@ void EQEditor::setUpButtons()
 
     clearButton.setTooltip("Toglie tutte le bande create dall'auto-correzione");
     clearButton.onClick = [this] { clearAuto(); };
+}
+
+void EQEditor::showAntiBleed(bool show)
+{
+    abPanel.setVisible(show);
+    bandPanel.setVisible(!show);
+    // The logo sits in a corner that is free only in the band panel.
+    logo.setVisible(!show);
 }
 
 void EQEditor::setUpBoxes()

@@ -71,6 +71,7 @@ class EQEditor : public juce::AudioProcessorEditor, private juce::Timer
     void setUpBoxes();
     void setUpKnob(Knob&, const juce::String& caption, const juce::String& tip, std::uint32_t fill,
                    const char* paramId);
+    void showAntiBleed(bool show);
     void learnClicked();
     void updateAbButton();
 

@@ -10,7 +10,9 @@ class KessoStudioLogo : public juce::Component
 
     void paint(juce::Graphics&) override;
 
-    float relX = 0.8f, relY = 0.89f;
+    // Bottom left of the band panel, under the band's type choices: further
+    // right it would sit on the saturation group's drive knob.
+    float relX = 0.023f, relY = 0.915f;
     float relH = 0.034f; // of the editor width
     bool plate = false;
     juce::Image image;

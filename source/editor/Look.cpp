@@ -131,14 +131,31 @@ void Look::drawButtonBackground(juce::Graphics& g, juce::Button& b, const juce::
 
 void Look::drawButtonText(juce::Graphics& g, juce::TextButton& b, bool, bool)
 {
-    g.setFont(b.getHeight() >= 29 ? uiFont(13.0f, true) : uiFont(10.5f, true));
+    const auto font = b.getHeight() >= 29 ? uiFont(13.0f, true) : uiFont(10.5f, true);
     auto c = b.findColour(b.getToggleState() ? juce::TextButton::textColourOnId
                                              : juce::TextButton::textColourOffId);
     if (isDisabled(b))
         c = scaleAlpha(c, 0.4f);
     g.setColour(c);
-    g.drawFittedText(b.getButtonText(), 4, 0, b.getWidth() - 8, b.getHeight(), juce::Justification::centred,
-                     1);
+    g.setFont(font);
+
+    auto text = b.getButtonText();
+    const juce::juce_wchar dot = 0x25cf;
+    if (!text.endsWithChar(dot))
+    {
+        g.drawFittedText(text, 4, 0, b.getWidth() - 8, b.getHeight(), juce::Justification::centred, 1);
+        return;
+    }
+    // Many UI faces have no "black circle" glyph and would draw a box; the
+    // status dot is drawn as a shape after the text instead.
+    text = text.dropLastCharacters(1);
+    const float d = font.getHeight() * 0.5f;
+    const float tw = font.getStringWidthFloat(text);
+    const float x0 = juce::jmax(4.0f, ((float) b.getWidth() - tw - d) / 2.0f);
+    const float cy = (float) b.getHeight() / 2.0f;
+    g.drawText(text, juce::Rectangle<float>(x0, 0.0f, tw + 1.0f, (float) b.getHeight()),
+               juce::Justification::centredLeft, false);
+    g.fillEllipse(x0 + tw, cy - d / 2.0f, d, d);
 }
 
 void Look::drawPopupMenuBackground(juce::Graphics& g, int width, int height)

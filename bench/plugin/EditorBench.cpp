@@ -1,0 +1,95 @@
+#include "editor/Analyzer.h"
+#include "editor/EQEditor.h"
+#include "processor/EQProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+
+namespace
+{
+void setParam(EQProcessor& p, const juce::String& id, float v)
+{
+    if (auto* param = p.apvts.getParameter(id))
+        param->setValueNotifyingHost(param->convertTo0to1(v));
+}
+
+// Eight bands on, four of them dynamic bells, a busy but plausible drum setup.
+void eightBands(EQProcessor& p)
+{
+    const float freqs[8] = {45, 110, 240, 500, 1200, 3100, 7000, 14000};
+    const float types[8] = {3, 0, 0, 0, 0, 0, 2, 4};
+    for (int b = 0; b < 8; ++b)
+    {
+        setParam(p, EQProcessor::pid(b, "type"), types[b]);
+        setParam(p, EQProcessor::pid(b, "freq"), freqs[b]);
+        setParam(p, EQProcessor::pid(b, "gain"), (b % 2 == 0) ? 4.0f : -5.0f);
+        setParam(p, EQProcessor::pid(b, "q"), 1.4f);
+        setParam(p, EQProcessor::pid(b, "dyn"), (b >= 1 && b <= 4) ? 1.0f : 0.0f);
+        setParam(p, EQProcessor::pid(b, "on"), 1.0f);
+        p.publishedDyn[(size_t) b].store(b >= 1 && b <= 4 ? -2.0f : 0.0f);
+    }
+}
+
+void graphPaint(benchmark::State& state)
+{
+    EQProcessor proc;
+    proc.prepareToPlay(48000.0, 512);
+    eightBands(proc);
+    Params params(proc);
+    EQDisplay display(proc, params);
+    display.setSize(1016, 400);
+    display.hover = 2;
+    for (size_t i = 0; i < display.spectrumAfter.size(); ++i)
+        display.spectrumBefore[i] = display.spectrumAfter[i] = -40.0f - 20.0f * std::sin((float) i * 0.05f);
+    juce::Image img(juce::Image::ARGB, 1016, 400, true, juce::SoftwareImageType());
+    for (auto _ : state)
+    {
+        juce::Graphics g(img);
+        display.paint(g);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(graphPaint)->Unit(benchmark::kMillisecond);
+
+void analyzerTick(benchmark::State& state)
+{
+    EQProcessor proc;
+    proc.prepareToPlay(48000.0, 512);
+    Analyzer analyzer(proc);
+    std::vector<float> before(975, -200.0f), after(975, -200.0f);
+    std::vector<float> block(1600);
+    double phase = 0.0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        for (auto& v : block)
+        {
+            v = (float) std::sin(phase);
+            phase += 0.0731;
+        }
+        proc.preTap.push(block.data(), nullptr, (int) block.size());
+        proc.postTap.push(block.data(), nullptr, (int) block.size());
+        state.ResumeTiming();
+        analyzer.tick(before, after, 974.0f);
+        benchmark::DoNotOptimize(after.data());
+    }
+    if (!analyzer.beforeReady || !analyzer.afterReady)
+        state.SkipWithError("spectra were not computed");
+}
+BENCHMARK(analyzerTick)->Unit(benchmark::kMicrosecond);
+
+void openEditor(benchmark::State& state)
+{
+    EQProcessor proc;
+    proc.prepareToPlay(48000.0, 512);
+    eightBands(proc);
+    for (auto _ : state)
+    {
+        auto ed = std::make_unique<EQEditor>(proc);
+        benchmark::DoNotOptimize(ed.get());
+    }
+}
+BENCHMARK(openEditor)->Unit(benchmark::kMillisecond);
+} // namespace

@@ -1,0 +1,97 @@
+#include "editor/EditorSnapshot.h"
+
+#include "editor/EQEditor.h"
+
+namespace editorsnapshot
+{
+bool applySetting(EQProcessor& proc, const juce::String& setting)
+{
+    const auto id = setting.upToFirstOccurrenceOf("=", false, false).trim();
+    const auto value = setting.fromFirstOccurrenceOf("=", false, false).trim();
+    if (id.isEmpty() || !setting.contains("="))
+        return false;
+    if (id == "target")
+    {
+        proc.apvts.state.setProperty("target", value.getIntValue(), nullptr);
+        return true;
+    }
+    auto* p = proc.apvts.getParameter(id);
+    if (p == nullptr)
+        return false;
+    p->setValueNotifyingHost(p->convertTo0to1(value.getFloatValue()));
+    return true;
+}
+
+bool applyViewSetting(EQEditor& ed, const juce::String& setting)
+{
+    const auto id = setting.upToFirstOccurrenceOf("=", false, false).trim();
+    const auto value = setting.fromFirstOccurrenceOf("=", false, false);
+    auto& d = ed.display;
+    if (id == "@hover")
+        d.hover = value.getIntValue();
+    else if (id == "@sel")
+    {
+        d.sel = value.getIntValue();
+        d.selMask = d.sel >= 0 ? 1u << d.sel : 0u;
+        ed.bandPanel.setBand(d.sel);
+    }
+    else if (id == "@mask")
+        d.selMask = (std::uint32_t) value.getIntValue();
+    else if (id == "@range")
+        d.dbRange = value.getFloatValue();
+    else if (id == "@analyzer")
+        ed.analyzerBox.setSelectedId(juce::jlimit(0, 2, value.getIntValue()) + 1, juce::sendNotificationSync);
+    else if (id == "@status")
+        d.status = value;
+    else if (id == "@progress")
+        d.progress = value.getFloatValue();
+    else if (id == "@message")
+        d.message = value;
+    else if (id == "@abview")
+    {
+        ed.abButton.setToggleState(value.getIntValue() != 0, juce::dontSendNotification);
+        ed.abButton.onClick();
+    }
+    else
+        return false;
+    return true;
+}
+
+void feed(EQProcessor& proc, EQEditor& ed, const juce::AudioBuffer<float>& audio, int blockSize)
+{
+    const int channels = juce::jmax(2, proc.getTotalNumInputChannels());
+    juce::AudioBuffer<float> block(channels, blockSize);
+    juce::MidiBuffer midi;
+    const double fs = proc.getSampleRate() > 0.0 ? proc.getSampleRate() : 44100.0;
+    const int perTick = (int) (fs * 0.033);
+    int sinceTick = 0;
+    for (int pos = 0; pos < audio.getNumSamples(); pos += blockSize)
+    {
+        const int n = juce::jmin(blockSize, audio.getNumSamples() - pos);
+        block.setSize(channels, n, false, false, true);
+        block.clear();
+        for (int c = 0; c < 2; ++c)
+            block.copyFrom(c, 0, audio, juce::jmin(c, audio.getNumChannels() - 1), pos, n);
+        proc.processBlock(block, midi);
+        sinceTick += n;
+        if (sinceTick >= perTick)
+        {
+            sinceTick -= perTick;
+            ed.tick();
+        }
+    }
+}
+
+void idle(EQEditor& ed, int ticks)
+{
+    for (int i = 0; i < ticks; ++i)
+        ed.tick();
+}
+
+juce::Image render(EQEditor& ed, int width)
+{
+    const int w = juce::jlimit(100, 4000, width);
+    ed.setSize(w, juce::roundToInt(w * (double) EQEditor::designH / EQEditor::designW));
+    return ed.createComponentSnapshot(ed.getLocalBounds(), true, 1.0f);
+}
+} // namespace editorsnapshot

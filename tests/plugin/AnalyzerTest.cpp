@@ -1,0 +1,151 @@
+#include "EditorTestSupport.h"
+
+#include "editor/Analyzer.h"
+
+#include <cmath>
+#include <limits>
+
+using namespace edtest;
+
+namespace
+{
+constexpr double twoPi = 6.283185307179586;
+
+void pushSine(EQProcessor::Tap& tap, double freq, double fs, int n, float amp = 1.0f)
+{
+    std::vector<float> x((size_t) n);
+    for (int i = 0; i < n; ++i)
+        x[(size_t) i] = amp * (float) std::sin(twoPi * freq * i / fs);
+    tap.push(x.data(), nullptr, n);
+}
+
+struct AnalyzerFixture : ::testing::Test
+{
+    Fixture fx{48000.0};
+    Analyzer analyzer{fx.proc};
+    std::vector<float> before = std::vector<float>(975, -200.0f), after = std::vector<float>(975, -200.0f);
+    float width = 974.0f;
+
+    void tick() { analyzer.tick(before, after, width); }
+};
+} // namespace
+
+TEST_F(AnalyzerFixture, WindowEnergyAndSizes)
+{
+    EXPECT_EQ(analyzer.before.size(), 2049u);
+    EXPECT_EQ(analyzer.ringBefore.size(), 8192u);
+    EXPECT_EQ(analyzer.ringAfter.size(), 4096u);
+    // Sum of the squared symmetric Hann window: 3/8 of N, less the end terms.
+    EXPECT_NEAR(analyzer.energy4096, 0.375 * 4095, 1.0);
+    EXPECT_NEAR(analyzer.energy8192, 0.375 * 8191, 1.0);
+}
+
+TEST_F(AnalyzerFixture, FullScaleSineAtBinCentrePeaksNearMinusFivePointEight)
+{
+    const double fs = 48000.0, bin = fs / 4096.0;
+    const int k = 85; // about 996 Hz
+    pushSine(fx.proc.preTap, k * bin, fs, 4096);
+    tick();
+    ASSERT_TRUE(analyzer.beforeReady);
+    EXPECT_FALSE(analyzer.afterReady);
+    // Hann: the peak bin holds about a third of the sine's power (0.5 · 2 / 3).
+    EXPECT_NEAR(10.0 * std::log10(analyzer.before[(size_t) k]), -4.77, 0.1);
+    EXPECT_LT(analyzer.before[(size_t) k + 5], analyzer.before[(size_t) k] * 1e-3);
+
+    // Ten ticks of the same signal bring the curve close to level plus tilt.
+    for (int i = 0; i < 12; ++i)
+    {
+        pushSine(fx.proc.preTap, k * bin, fs, 1600);
+        tick();
+    }
+    float peak = -1e9f;
+    size_t at = 0;
+    for (size_t x = 0; x < before.size(); ++x)
+        if (before[x] > peak)
+            peak = before[x], at = x;
+    const double f = 20.0 * std::pow(1000.0, at / (double) width);
+    EXPECT_NEAR(f, k * bin, bin);
+    EXPECT_NEAR(peak, -4.77 + 4.5 * std::log2(k * bin / 1000.0), 1.0);
+}
+
+TEST_F(AnalyzerFixture, NeedsFullWindowOfNewSamplesBeforeTheCurvesRise)
+{
+    pushSine(fx.proc.postTap, 1000.0, 48000.0, 4095);
+    tick();
+    EXPECT_FALSE(analyzer.afterReady);
+    EXPECT_FLOAT_EQ(after[400], -200.0f);
+    pushSine(fx.proc.postTap, 1000.0, 48000.0, 1);
+    tick();
+    EXPECT_TRUE(analyzer.afterReady);
+    EXPECT_GT(after[400], -200.0f);
+    tick(); // nothing new arrived: not ready again, the curve falls
+    EXPECT_FALSE(analyzer.afterReady);
+}
+
+TEST_F(AnalyzerFixture, SilenceDecaysTowardsTheFloor)
+{
+    std::vector<float> curve(10, 0.0f);
+    for (int n = 1; n <= 10; ++n)
+    {
+        Analyzer::updateCurve(curve, analyzer.before, false, 48000.0, 9.0f);
+        EXPECT_NEAR(curve[3], -200.0 + 200.0 * std::pow(0.88, n), 1e-2) << n;
+    }
+    EXPECT_NEAR(curve[0], -144.3, 0.2);
+    // From below the floor it rises quickly.
+    std::vector<float> low(1, -300.0f);
+    Analyzer::updateCurve(low, analyzer.before, false, 48000.0, 9.0f);
+    EXPECT_NEAR(low[0], -245.0f, 1e-3);
+}
+
+TEST_F(AnalyzerFixture, LowColumnsInterpolateAndHighColumnsAverage)
+{
+    // A spectrum rising by one per bin: interpolation gives fractional bin
+    // positions, averaging gives the middle of the covered bins.
+    std::vector<float> ramp(2049);
+    for (size_t k = 0; k < ramp.size(); ++k)
+        ramp[k] = (float) k + 1.0f;
+    const double fs = 44100.0, bin = fs / 4096.0;
+    std::vector<float> curve(975, 0.0f);
+    // One update moves 0.55 of the way up; undo that to read the target.
+    Analyzer::updateCurve(curve, ramp, true, fs, width);
+    const auto level = [&](size_t x)
+    {
+        const double f = 20.0 * std::pow(1000.0, x / (double) width);
+        return std::pow(10.0, (curve[x] / 0.55 - 4.5 * std::log2(f / 1000.0)) / 10.0);
+    };
+    // Column 0 sits at 20 Hz: bin position 1.857, between bins 1 and 2.
+    EXPECT_NEAR(level(0), 20.0 / bin + 1.0, 0.01);
+    // The top column spans about 21.3 bins around 20 kHz.
+    const double lo = 20.0 * std::pow(1000.0, (974 - 0.5) / 974.0) / bin;
+    const double hi = 20.0 * std::pow(1000.0, (974 + 0.5) / 974.0) / bin;
+    ASSERT_GT(hi - lo, 10.0);
+    const int k0 = (int) std::ceil(lo), k1 = (int) hi;
+    EXPECT_NEAR(level(974), (k0 + k1) / 2.0 + 1.0, 0.05);
+}
+
+TEST_F(AnalyzerFixture, NonFiniteSamplesDoNotPoisonTheSpectrum)
+{
+    std::vector<float> x(4096);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = 0.5f * (float) std::sin(twoPi * 1000.0 * (double) i / 48000.0);
+    x[100] = std::numeric_limits<float>::quiet_NaN();
+    x[200] = std::numeric_limits<float>::infinity();
+    x[300] = -std::numeric_limits<float>::infinity();
+    fx.proc.preTap.push(x.data(), nullptr, (int) x.size());
+    tick();
+    for (auto v : analyzer.before)
+        ASSERT_TRUE(std::isfinite(v));
+    for (auto v : before)
+        ASSERT_TRUE(std::isfinite(v));
+}
+
+TEST(AnalyzerTaps, EnabledOnlyWhileTheEditorExists)
+{
+    Fixture fx;
+    EXPECT_FALSE(fx.proc.tapEnabled.load());
+    {
+        EQEditor editor(fx.proc);
+        EXPECT_TRUE(fx.proc.tapEnabled.load());
+    }
+    EXPECT_FALSE(fx.proc.tapEnabled.load());
+}

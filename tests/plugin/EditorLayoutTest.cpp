@@ -1,0 +1,207 @@
+#include "EditorTestSupport.h"
+
+#include "editor/EditorSnapshot.h"
+
+#include <cmath>
+
+using namespace edtest;
+
+namespace
+{
+juce::Rectangle<int> boundsOf(const juce::Component& c)
+{
+    return c.getBounds();
+}
+} // namespace
+
+TEST(EditorLayout, HeaderAndChildrenOnTheDesignCanvas)
+{
+    Fixture fx;
+    EQEditor ed(fx.proc);
+    EXPECT_EQ(ed.getWidth(), 1040);
+    EXPECT_EQ(ed.getHeight(), 680);
+    const struct
+    {
+        const juce::Component* c;
+        juce::Rectangle<int> r;
+    } cases[] = {
+        {&ed.display, {12, 70, 1016, 400}},         {&ed.bandPanel, {12, 480, 1016, 190}},
+        {&ed.abPanel, {12, 480, 1016, 190}},        {&ed.bypassButton, {226, 21, 66, 24}},
+        {&ed.learnButton, {300, 16, 196, 34}},      {&ed.targetBox, {504, 21, 112, 24}},
+        {&ed.amountKnob.slider, {626, 11, 44, 44}}, {&ed.clearButton, {740, 21, 86, 24}},
+        {&ed.colourKnob.slider, {840, 11, 44, 44}}, {&ed.outKnob.slider, {944, 11, 44, 44}},
+        {&ed.analyzerBox, {22, 80, 190, 22}},       {&ed.abButton, {220, 80, 128, 22}},
+        {ed.presetButton.get(), {356, 80, 64, 22}},
+    };
+    for (auto& c : cases)
+    {
+        ASSERT_NE(c.c, nullptr);
+        EXPECT_EQ(boundsOf(*c.c), c.r) << c.c->getName() << " " << c.c->getComponentID();
+        EXPECT_EQ(c.c->getParentComponent(), &ed.main);
+    }
+    EXPECT_TRUE(ed.bandPanel.isVisible());
+    EXPECT_FALSE(ed.abPanel.isVisible());
+    EXPECT_EQ(ed.logo.getParentComponent(), &ed);
+    EXPECT_EQ(&ed.main.getLookAndFeel(), &ed.look);
+    EXPECT_EQ(&ed.display.getLookAndFeel(), &ed.look); // inherited
+}
+
+TEST(EditorLayout, ScalesAsAWholeAndPlacesTheLogo)
+{
+    Fixture fx;
+    EQEditor ed(fx.proc);
+    ASSERT_TRUE(ed.logo.image.isValid());
+    EXPECT_EQ(ed.logo.image.getWidth(), 963);
+    EXPECT_EQ(ed.logo.image.getHeight(), 232);
+
+    ed.setSize(1560, 1020);
+    const auto t = ed.main.getTransform();
+    EXPECT_FLOAT_EQ(t.mat00, 1.5f);
+    EXPECT_FLOAT_EQ(t.mat11, 1.5f);
+    EXPECT_EQ(ed.main.getBoundsInParent(), juce::Rectangle<int>(0, 0, 1560, 1020));
+    EXPECT_EQ(ed.logo.getX(), 36); // 0.023 of the width
+    EXPECT_EQ(ed.logo.getHeight(), 53);
+    EXPECT_EQ(ed.logo.getY(), 933); // 0.915 of the height
+    // It covers no control of the band panel, whatever the band shows.
+    ed.setSize(1040, 680);
+    for (int type : {0, 3})
+    {
+        setBand(fx.proc, 0, {{"on", 1}, {"type", (float) type}, {"dyn", 1}, {"sat", 1}});
+        ed.bandPanel.setBand(0);
+        ed.bandPanel.refresh();
+        for (auto* c : ed.bandPanel.getChildren())
+            if (c->isVisible())
+            {
+                const auto r = c->getBounds() + ed.bandPanel.getPosition();
+                EXPECT_FALSE(r.intersects(ed.logo.getBounds())) << c->getName() << " " << r.toString();
+            }
+    }
+}
+
+TEST(EditorLayout, ResizeLimitsKeepTheAspect)
+{
+    Fixture fx;
+    EQEditor ed(fx.proc);
+    EXPECT_TRUE(ed.isResizable());
+    auto* c = ed.getConstrainer();
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->getMinimumWidth(), 728);
+    EXPECT_EQ(c->getMinimumHeight(), 476);
+    EXPECT_EQ(c->getMaximumWidth(), 1664);
+    EXPECT_EQ(c->getMaximumHeight(), 1088);
+    EXPECT_NEAR(c->getFixedAspectRatio(), 1040.0 / 680.0, 1e-9);
+
+    const struct
+    {
+        juce::Rectangle<int> asked;
+        int w, h;
+    } cases[] = {{{0, 0, 3000, 2000}, 1664, 1088}, {{0, 0, 100, 80}, 728, 476}};
+    for (auto cs : cases)
+    {
+        auto r = cs.asked;
+        c->checkBounds(r, ed.getBounds(), {0, 0, 5000, 5000}, false, false, true, true);
+        EXPECT_EQ(r.getWidth(), cs.w);
+        EXPECT_EQ(r.getHeight(), cs.h);
+    }
+}
+
+TEST(EditorLayout, TargetSoundComesFromAndGoesToTheState)
+{
+    Fixture fx;
+    fx.proc.apvts.state.setProperty("target", 2, nullptr);
+    {
+        EQEditor ed(fx.proc);
+        EXPECT_EQ(ed.targetBox.getSelectedId(), 3);
+        EXPECT_EQ(ed.targetBox.getText(), "Caldo");
+        ed.targetBox.setSelectedId(2, juce::sendNotificationSync);
+        EXPECT_EQ((int) fx.proc.apvts.state.getProperty("target"), 1);
+    }
+    fx.proc.apvts.state.removeProperty("target", nullptr);
+    EQEditor fresh(fx.proc);
+    EXPECT_EQ(fresh.targetBox.getText(), "Bilanciato");
+    EXPECT_EQ(fresh.analyzerBox.getSelectedId(), 1);
+    fresh.analyzerBox.setSelectedId(3, juce::sendNotificationSync);
+    EXPECT_EQ(fresh.display.analyzerMode, 2);
+}
+
+TEST(EditorBehaviour, SelectingANodeLeavesTheAntiBleedView)
+{
+    Fixture fx;
+    EQEditor ed(fx.proc);
+    setBand(fx.proc, 3, {{"on", 1}});
+    ed.abButton.setToggleState(true, juce::dontSendNotification);
+    ed.abButton.onClick();
+    ASSERT_TRUE(ed.abPanel.isVisible());
+    ASSERT_FALSE(ed.bandPanel.isVisible());
+    EXPECT_FALSE(ed.logo.isVisible()); // its corner belongs to the anti-bleed controls now
+
+    ed.display.onSelect(3);
+    EXPECT_FALSE(ed.abButton.getToggleState());
+    EXPECT_FALSE(ed.abPanel.isVisible());
+    EXPECT_TRUE(ed.bandPanel.isVisible());
+    EXPECT_TRUE(ed.logo.isVisible());
+    EXPECT_EQ(ed.bandPanel.band, 3);
+
+    // The band panel's choice reaches the display as a one-band selection.
+    setBand(fx.proc, 5, {{"on", 1}});
+    ed.bandPanel.onSelect(5);
+    EXPECT_EQ(ed.display.sel, 5);
+    EXPECT_EQ(ed.display.selMask, 1u << 5);
+    EXPECT_EQ(ed.bandPanel.band, 5);
+}
+
+TEST(EditorBehaviour, AntiBleedButtonShowsTheFeatureState)
+{
+    Fixture fx;
+    EQEditor ed(fx.proc);
+    ed.tick();
+    EXPECT_EQ(ed.abButton.getButtonText(), "ANTI-RIENTRO");
+    setParam(fx.proc, "ab_on", 1);
+    ed.tick();
+    EXPECT_EQ(ed.abButton.getButtonText(),
+              juce::String(juce::CharPointer_UTF8("ANTI-RIENTRO  \xe2\x97\x8f")));
+    EXPECT_EQ(ed.abButton.findColour(juce::TextButton::textColourOffId), juce::Colour(ui::col::bleed));
+}
+
+TEST(EditorBehaviour, ClearAutoRemovesOnlyAutoBandsAndTheirSelection)
+{
+    Fixture fx;
+    EQEditor ed(fx.proc);
+    setBand(fx.proc, 0, {{"on", 1}});
+    setBand(fx.proc, 2, {{"on", 1}, {"auto", 1}});
+    setBand(fx.proc, 4, {{"on", 1}, {"auto", 1}});
+    ed.display.sel = 2;
+    ed.display.selMask = 0b10101;
+    int told = 99;
+    ed.display.onSelect = [&](int b) { told = b; };
+    ed.clearAuto();
+    EXPECT_TRUE(ed.params.band(0).on);
+    EXPECT_FALSE(ed.params.band(2).on);
+    EXPECT_FALSE(ed.params.band(4).isAuto);
+    EXPECT_EQ(ed.display.sel, -1);
+    EXPECT_EQ(ed.display.selMask, 0u);
+    EXPECT_EQ(told, -1);
+}
+
+TEST(EditorRender, HeaderShowsKnobValuesAtOnce)
+{
+    Fixture fx;
+    EQEditor ed(fx.proc);
+    const auto area = juce::Rectangle<int>(992, 33, 50, 16); // the "out" value text
+    const auto inkCount = [&]
+    {
+        auto img = editorsnapshot::render(ed, 1040);
+        int n = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight() && x < img.getWidth(); ++x)
+                n += img.getPixelAt(x, y).getBrightness() > 0.5f;
+        return std::pair<int, juce::Image>(n, img);
+    };
+    const auto [before, img0] = inkCount();
+    setParam(fx.proc, "out", -12.5f);
+    ed.outKnob.slider.setValue(-12.5, juce::sendNotificationSync);
+    const auto [after, img1] = inkCount();
+    save(img1, "editor_header");
+    EXPECT_GT(before, 0);
+    EXPECT_NE(before, after);
+}
