@@ -1,0 +1,389 @@
+#include "presets/PresetButton.h"
+#include "presets/PresetFiles.h"
+#include "presets/PresetMenu.h"
+#include "processor/EQProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <dlfcn.h>
+#include <optional>
+
+namespace juce
+{
+// The framework's own message pump; the tests' binary has no modal loops.
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+} // namespace juce
+
+using namespace kessopresets;
+
+namespace
+{
+const juce::String plugin = "Kesso-Morvane EQ";
+
+void pumpMessages()
+{
+    for (int i = 0; i < 200 && juce::dispatchNextMessageOnSystemQueue(true); ++i)
+    {
+    }
+}
+
+// The menu flattened to one line per entry: "id:text", with " (off)" for a
+// disabled item, " [x]" for a ticked one, "==text" for a header, "--" for a separator.
+juce::StringArray describe(const juce::PopupMenu& m)
+{
+    juce::StringArray out;
+    for (juce::PopupMenu::MenuItemIterator it(m); it.next();)
+    {
+        const auto& item = it.getItem();
+        if (item.isSeparator)
+            out.add("--");
+        else if (item.isSectionHeader)
+            out.add("==" + item.text);
+        else
+            out.add(juce::String(item.itemID) + ":" + item.text + (item.isEnabled ? "" : " (off)") +
+                    (item.isTicked ? " [x]" : ""));
+    }
+    return out;
+}
+
+class PresetButtonTest : public ::testing::Test
+{
+  protected:
+    PresetButtonTest()
+    {
+        root = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                   .getNonexistentChildFile("kesso-presets-button", "", false);
+        root.createDirectory();
+        for (const char* var : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"})
+        {
+            const char* v = std::getenv(var);
+            saved.push_back({var, v != nullptr ? std::optional<std::string>(v) : std::nullopt});
+        }
+        setenv("HOME", root.getFullPathName().toRawUTF8(), 1);
+        setenv("XDG_CONFIG_HOME", root.getChildFile(".config").getFullPathName().toRawUTF8(), 1);
+        setenv("XDG_DATA_HOME", root.getChildFile(".local/share").getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~PresetButtonTest() override
+    {
+        pumpMessages();
+        forgetCurrentName(processor);
+        for (const auto& [var, value] : saved)
+        {
+            if (value)
+                setenv(var.c_str(), value->c_str(), 1);
+            else
+                unsetenv(var.c_str());
+        }
+        root.deleteRecursively();
+    }
+
+    juce::File fileOf(const juce::String& n) const
+    {
+        return folderFor(plugin).getChildFile(n + ".kessosuono");
+    }
+
+    void saveWithTarget(const juce::String& name, const juce::String& target)
+    {
+        processor.apvts.state.setProperty("target", target, nullptr);
+        ASSERT_TRUE(save(processor, plugin, name));
+    }
+
+    juce::String target() const { return processor.apvts.state["target"].toString(); }
+
+    // Outside a standalone app the framework keeps Xlib's default error
+    // handler, which exits on the harmless errors a bare X server without a
+    // window manager reports for window-manager properties.
+    static void tolerateXErrors()
+    {
+        using Handler = int (*)(void*, void*);
+        using SetHandler = Handler (*)(Handler);
+        static const bool done = []
+        {
+            if (void* x11 = dlopen("libX11.so.6", RTLD_LAZY))
+                if (auto set = reinterpret_cast<SetHandler>(dlsym(x11, "XSetErrorHandler")))
+                    set([](void*, void*) { return 0; });
+            return true;
+        }();
+        (void) done;
+    }
+
+    static bool needsDisplay()
+    {
+        if (std::getenv("DISPLAY") == nullptr)
+            return true;
+        juce::Desktop::getInstance();
+        tolerateXErrors();
+        return false;
+    }
+
+    juce::File root;
+    EQProcessor processor;
+    Button button{processor, plugin};
+
+  private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+};
+
+TEST(PresetMenu, ListsItemsHeaderAndTicks)
+{
+    struct Case
+    {
+        const char* label;
+        juce::String cur;
+        juce::StringArray names;
+        juce::StringArray expected;
+    };
+    const Case cases[] = {
+        {"no sounds",
+         "",
+         {},
+         {"==I miei suoni", "1:Salva come nuovo suono...", "--", "-1:Nessun suono salvato (off)", "--",
+          "4:Apri la cartella dei suoni"}},
+        {"current sound with its file",
+         "Kick",
+         {"Basso", "Kick", "Kick 2"},
+         {"==Suono: Kick", "1:Salva come nuovo suono...", "2:Sovrascrivi \"Kick\"", "3:Elimina \"Kick\"",
+          "--", "100:Basso", "101:Kick [x]", "102:Kick 2", "--", "4:Apri la cartella dei suoni"}},
+        {"current sound removed outside",
+         "Kick",
+         {"Basso"},
+         {"==Suono: Kick", "1:Salva come nuovo suono...", "--", "100:Basso", "--",
+          "4:Apri la cartella dei suoni"}},
+        {"current name matches only ignoring case",
+         "kick",
+         {"Kick"},
+         {"==Suono: kick", "1:Salva come nuovo suono...", "--", "100:Kick", "--",
+          "4:Apri la cartella dei suoni"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(describe(buildMenu(c.cur, c.names)).joinIntoString("\n"), c.expected.joinIntoString("\n"))
+            << c.label;
+}
+
+TEST_F(PresetButtonTest, ShowsItsCaptionAndTooltip)
+{
+    EXPECT_EQ(button.getButtonText(), "SUONI");
+    EXPECT_EQ(button.getTooltip(), "Salva il suono o richiama un suono salvato (vale in tutte le sessioni)");
+}
+
+TEST_F(PresetButtonTest, LoadingASoundMakesItCurrentForEveryButtonOfTheProcessor)
+{
+    saveWithTarget("Basso", "A");
+    saveWithTarget("Kick", "B");
+    processor.apvts.state.setProperty("target", "altro", nullptr);
+    int loads = 0;
+    button.onLoad = [&] { ++loads; };
+
+    const auto names = listSounds(plugin);
+    button.handleMenuResult(menuId::firstSound + names.indexOf("Kick"), names, {});
+    EXPECT_EQ(target(), "B");
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(currentName(processor), "Kick");
+
+    // A reopened editor's new button shows the same sound.
+    Button reopened(processor, plugin);
+    EXPECT_EQ(describe(buildMenu(currentName(processor), listSounds(plugin)))[0], "==Suono: Kick");
+
+    EQProcessor other;
+    EXPECT_TRUE(currentName(other).isEmpty());
+    forgetCurrentName(other);
+}
+
+TEST_F(PresetButtonTest, FailedLoadChangesNothing)
+{
+    saveWithTarget("Kick", "B");
+    const auto names = listSounds(plugin);
+    currentName(processor) = "Basso";
+    processor.apvts.state.setProperty("target", "prima", nullptr);
+    bool loaded = false;
+    button.onLoad = [&] { loaded = true; };
+
+    fileOf("Kick").replaceWithText("<KESSOSUONO>0.</KESSOSUONO>");
+    button.handleMenuResult(menuId::firstSound, names, "Basso");
+    EXPECT_EQ(target(), "prima");
+    EXPECT_EQ(currentName(processor), "Basso");
+    EXPECT_FALSE(loaded);
+}
+
+TEST_F(PresetButtonTest, ResultsOutsideTheMenuDoNothing)
+{
+    saveWithTarget("Kick", "B");
+    const auto names = listSounds(plugin);
+    currentName(processor) = "Kick";
+    processor.apvts.state.setProperty("target", "prima", nullptr);
+    const auto before = fileOf("Kick").loadFileAsString();
+
+    for (int r : {0, -1, 5, 99, menuId::firstSound + 1, 1000})
+        button.handleMenuResult(r, names, "Kick");
+    EXPECT_EQ(target(), "prima");
+    EXPECT_EQ(currentName(processor), "Kick");
+    EXPECT_EQ(fileOf("Kick").loadFileAsString(), before);
+    EXPECT_EQ(button.getAlert(), nullptr);
+}
+
+TEST_F(PresetButtonTest, OverwriteStoresTheCurrentStateUnderTheCurrentName)
+{
+    saveWithTarget("Kick", "vecchio");
+    currentName(processor) = "Kick";
+    processor.apvts.state.setProperty("target", "nuovo", nullptr);
+
+    button.handleMenuResult(menuId::overwrite, listSounds(plugin), "Kick");
+    EXPECT_EQ(currentName(processor), "Kick");
+    EQProcessor fresh;
+    ASSERT_TRUE(load(fresh, plugin, "Kick"));
+    EXPECT_EQ(fresh.apvts.state["target"].toString(), "nuovo");
+}
+
+TEST_F(PresetButtonTest, DeletingTheCurrentSoundTrashesItAndClearsTheHeader)
+{
+    saveWithTarget("Kick", "B");
+    currentName(processor) = "Kick";
+
+    button.handleMenuResult(menuId::remove, listSounds(plugin), "Kick");
+    EXPECT_TRUE(currentName(processor).isEmpty());
+    EXPECT_FALSE(fileOf("Kick").exists());
+    EXPECT_TRUE(root.getChildFile(".local/share/Trash/files/Kick.kessosuono").existsAsFile());
+    EXPECT_TRUE(root.getChildFile(".local/share/Trash/info/Kick.kessosuono.trashinfo").existsAsFile());
+    EXPECT_EQ(describe(buildMenu(currentName(processor), listSounds(plugin)))[0], "==I miei suoni");
+}
+
+TEST_F(PresetButtonTest, DeleteThatCannotReachTheTrashKeepsTheSound)
+{
+    saveWithTarget("Kick", "B");
+    currentName(processor) = "Kick";
+    const auto blocker = root.getChildFile("blocked");
+    ASSERT_TRUE(blocker.replaceWithText("x"));
+    setenv("XDG_DATA_HOME", blocker.getFullPathName().toRawUTF8(), 1);
+
+    button.handleMenuResult(menuId::remove, listSounds(plugin), "Kick");
+    EXPECT_EQ(currentName(processor), "Kick");
+    EXPECT_TRUE(fileOf("Kick").existsAsFile());
+}
+
+TEST_F(PresetButtonTest, SaveDialogOffersTheCurrentNameWithItsKeys)
+{
+    if (needsDisplay())
+        GTEST_SKIP() << "the dialog needs a display";
+    button.handleMenuResult(menuId::saveNew, {}, "Kick");
+    auto* alert = button.getAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->getName(), "Salva suono");
+    EXPECT_EQ(alert->getTextEditorContents("name"), "Kick");
+    EXPECT_EQ(alert->getNumButtons(), 2);
+
+    auto findButton = [alert](const juce::String& text) -> juce::Button*
+    {
+        for (auto* c : alert->getChildren())
+            if (auto* b = dynamic_cast<juce::TextButton*>(c); b != nullptr && b->getButtonText() == text)
+                return b;
+        return nullptr;
+    };
+    auto* salva = findButton("SALVA");
+    auto* annulla = findButton("Annulla");
+    ASSERT_NE(salva, nullptr);
+    ASSERT_NE(annulla, nullptr);
+    EXPECT_TRUE(salva->isRegisteredForShortcut(juce::KeyPress(juce::KeyPress::returnKey)));
+    EXPECT_TRUE(annulla->isRegisteredForShortcut(juce::KeyPress(juce::KeyPress::escapeKey)));
+}
+
+TEST_F(PresetButtonTest, ReturnSavesTheTypedNameAndEscapeCancels)
+{
+    if (needsDisplay())
+        GTEST_SKIP() << "the dialog needs a display";
+    struct Case
+    {
+        const char* label;
+        const char* typed;
+        int key;
+        const char* savedAs; // empty: nothing saved
+    };
+    const Case cases[] = {
+        {"return saves trimmed legal name", "  Kick: 2  ", juce::KeyPress::returnKey, "Kick 2"},
+        {"escape cancels", "Snare", juce::KeyPress::escapeKey, ""},
+        {"blank name is ignored", "   ", juce::KeyPress::returnKey, ""}};
+    for (const auto& c : cases)
+    {
+        folderFor(plugin).deleteRecursively();
+        currentName(processor) = "prima";
+        button.askName({});
+        auto* alert = button.getAlert();
+        ASSERT_NE(alert, nullptr) << c.label;
+        alert->getTextEditor("name")->setText(c.typed);
+        static_cast<juce::Component*>(alert)->keyPressed(juce::KeyPress(c.key));
+        pumpMessages();
+
+        EXPECT_EQ(button.getAlert(), nullptr) << c.label << ": the dialog goes once it has closed";
+        const juce::String savedAs(c.savedAs);
+        EXPECT_EQ(currentName(processor), savedAs.isEmpty() ? "prima" : savedAs) << c.label;
+        EXPECT_EQ(listSounds(plugin).joinIntoString("|"), savedAs) << c.label;
+        EXPECT_FALSE(folderFor(plugin).exists() && savedAs.isEmpty()) << c.label;
+    }
+}
+
+TEST_F(PresetButtonTest, DialogIsDeletedOnlyAfterItsCompletion)
+{
+    if (needsDisplay())
+        GTEST_SKIP() << "the dialog needs a display";
+    button.askName("Kick");
+    ASSERT_NE(button.getAlert(), nullptr);
+    button.handleDialogResult(1);
+    EXPECT_NE(button.getAlert(), nullptr) << "deleted inside its own completion";
+    EXPECT_TRUE(fileOf("Kick").existsAsFile());
+    EXPECT_EQ(currentName(processor), "Kick");
+    pumpMessages();
+    EXPECT_EQ(button.getAlert(), nullptr);
+}
+
+TEST_F(PresetButtonTest, ANewDialogSurvivesTheOneItReplaced)
+{
+    if (needsDisplay())
+        GTEST_SKIP() << "the dialog needs a display";
+    button.askName("primo");
+    button.askName("secondo");
+    pumpMessages();
+    ASSERT_NE(button.getAlert(), nullptr);
+    EXPECT_EQ(button.getAlert()->getTextEditorContents("name"), "secondo");
+    EXPECT_FALSE(folderFor(plugin).exists());
+}
+
+TEST_F(PresetButtonTest, ButtonDestroyedWithAnOpenDialogIgnoresItsCompletion)
+{
+    if (needsDisplay())
+        GTEST_SKIP() << "the dialog needs a display";
+    auto owned = std::make_unique<Button>(processor, plugin);
+    owned->askName("Kick");
+    juce::Component::SafePointer<juce::AlertWindow> dialog(owned->getAlert());
+    owned.reset();
+    pumpMessages();
+    EXPECT_EQ(dialog.getComponent(), nullptr);
+    EXPECT_FALSE(folderFor(plugin).exists());
+}
+
+TEST_F(PresetButtonTest, DockingTakesTheRightEndOfTheTarget)
+{
+    juce::Component parent, targetBox;
+    parent.setBounds(0, 0, 400, 100);
+    parent.addAndMakeVisible(targetBox);
+    targetBox.setBounds(10, 20, 200, 40);
+
+    button.dockOnto(&targetBox);
+    EXPECT_EQ(button.getParentComponent(), &parent);
+    EXPECT_EQ(targetBox.getBounds(), juce::Rectangle<int>(10, 20, 114, 40));
+    EXPECT_EQ(button.getBounds(), juce::Rectangle<int>(130, 24, 80, 32));
+
+    // Resizing the target docks again from the new width.
+    targetBox.setBounds(0, 0, 50, 20);
+    EXPECT_EQ(targetBox.getBounds(), juce::Rectangle<int>(0, 0, 19, 20));
+    EXPECT_EQ(button.getBounds(), juce::Rectangle<int>(25, 0, 25, 20));
+
+    targetBox.setVisible(false);
+    EXPECT_FALSE(button.isVisible());
+    targetBox.setVisible(true);
+    EXPECT_TRUE(button.isVisible());
+
+    button.dockOnto(nullptr);
+    parent.removeChildComponent(&button);
+}
+} // namespace
