@@ -1,0 +1,23 @@
+# Reliability checks: old sessions and hostile blobs (inside the plug-in test
+# binary, so the sanitizer pass covers them), the plug-in driven through its
+# real format wrappers, and the libFuzzer targets.
+
+target_sources(kesso_plugin_tests PRIVATE
+    ${CMAKE_CURRENT_SOURCE_DIR}/host/OldSessionsTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/host/HostileStateTest.cpp)
+
+# Writes the fixtures of tests/data/fixtures; run by hand when a new version
+# adds a fixture, never by the tests.
+add_executable(kesso_make_fixtures EXCLUDE_FROM_ALL ${CMAKE_CURRENT_SOURCE_DIR}/host/MakeFixtures.cpp)
+target_link_libraries(kesso_make_fixtures PRIVATE kesso_core)
+target_compile_definitions(kesso_make_fixtures PRIVATE KESSO_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
+
+# The wrapper test loads the built VST3 and LV2 bundles; sanitizer and fuzz
+# builds do not build the bundles.
+if(NOT KESSO_SANITIZE AND NOT KESSO_FUZZ)
+    add_subdirectory(${CMAKE_CURRENT_SOURCE_DIR}/host ${CMAKE_CURRENT_BINARY_DIR}/host)
+endif()
+
+if(KESSO_FUZZ)
+    add_subdirectory(${CMAKE_SOURCE_DIR}/fuzz ${CMAKE_BINARY_DIR}/fuzz)
+endif()
