@@ -122,11 +122,7 @@ void EQEditor::setUpButtons()
     abButton.setTooltip(
         "Mostra i comandi dell'anti-rientro: toglie dal microfono gli altri pezzi della batteria "
         "che ci rientrano");
-    abButton.onClick = [this]
-    {
-        abPanel.setVisible(abButton.getToggleState());
-        bandPanel.setVisible(!abButton.getToggleState());
-    };
+    abButton.onClick = [this] { showAntiBleed(abButton.getToggleState()); };
 
     bypassButton.setClickingTogglesState(true);
     bypassButton.setColour(juce::TextButton::buttonOnColourId, juce::Colour(0xffffa94d));

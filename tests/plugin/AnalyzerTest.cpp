@@ -2,6 +2,7 @@
 
 #include "editor/Analyzer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -11,11 +12,11 @@ namespace
 {
 constexpr double twoPi = 6.283185307179586;
 
-void pushSine(EQProcessor::Tap& tap, double freq, double fs, int n, float amp = 1.0f)
+void pushSine(EQProcessor::Tap& tap, double freq, double fs, int n, int start = 0)
 {
     std::vector<float> x((size_t) n);
     for (int i = 0; i < n; ++i)
-        x[(size_t) i] = amp * (float) std::sin(twoPi * freq * i / fs);
+        x[(size_t) i] = (float) std::sin(twoPi * freq * (start + i) / fs);
     tap.push(x.data(), nullptr, n);
 }
 
@@ -52,20 +53,18 @@ TEST_F(AnalyzerFixture, FullScaleSineAtBinCentrePeaksNearMinusFivePointEight)
     EXPECT_NEAR(10.0 * std::log10(analyzer.before[(size_t) k]), -4.77, 0.1);
     EXPECT_LT(analyzer.before[(size_t) k + 5], analyzer.before[(size_t) k] * 1e-3);
 
-    // Ten ticks of the same signal bring the curve close to level plus tilt.
+    // A plot width that puts column 500 exactly on bin k, so the column reads
+    // the peak itself rather than an interpolation towards its neighbours.
+    width = (float) (500.0 * std::log(1000.0) / std::log(k * bin / 20.0));
+    // A dozen ticks of the same signal bring the curve close to level plus tilt.
     for (int i = 0; i < 12; ++i)
     {
-        pushSine(fx.proc.preTap, k * bin, fs, 1600);
+        pushSine(fx.proc.preTap, k * bin, fs, 1600, 4096 + 1600 * i);
         tick();
     }
-    float peak = -1e9f;
-    size_t at = 0;
-    for (size_t x = 0; x < before.size(); ++x)
-        if (before[x] > peak)
-            peak = before[x], at = x;
-    const double f = 20.0 * std::pow(1000.0, at / (double) width);
-    EXPECT_NEAR(f, k * bin, bin);
-    EXPECT_NEAR(peak, -4.77 + 4.5 * std::log2(k * bin / 1000.0), 1.0);
+    const auto peak = std::max_element(before.begin(), before.end());
+    EXPECT_EQ(peak - before.begin(), 500);
+    EXPECT_NEAR(*peak, -4.77 + 4.5 * std::log2(k * bin / 1000.0), 0.2);
 }
 
 TEST_F(AnalyzerFixture, NeedsFullWindowOfNewSamplesBeforeTheCurvesRise)
@@ -105,13 +104,14 @@ TEST_F(AnalyzerFixture, LowColumnsInterpolateAndHighColumnsAverage)
     for (size_t k = 0; k < ramp.size(); ++k)
         ramp[k] = (float) k + 1.0f;
     const double fs = 44100.0, bin = fs / 4096.0;
-    std::vector<float> curve(975, 0.0f);
-    // One update moves 0.55 of the way up; undo that to read the target.
+    std::vector<float> curve(975, -200.0f);
+    // One rising update moves 0.55 of the way; undo that to read the target.
     Analyzer::updateCurve(curve, ramp, true, fs, width);
     const auto level = [&](size_t x)
     {
         const double f = 20.0 * std::pow(1000.0, x / (double) width);
-        return std::pow(10.0, (curve[x] / 0.55 - 4.5 * std::log2(f / 1000.0)) / 10.0);
+        const double y = (curve[x] + 200.0) / 0.55 - 200.0;
+        return std::pow(10.0, (y - 4.5 * std::log2(f / 1000.0)) / 10.0);
     };
     // Column 0 sits at 20 Hz: bin position 1.857, between bins 1 and 2.
     EXPECT_NEAR(level(0), 20.0 / bin + 1.0, 0.01);

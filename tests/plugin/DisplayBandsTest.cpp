@@ -205,24 +205,24 @@ TEST_F(DisplayBands, NodesAreDrawnInTheirBandColourAtTheirPosition)
 TEST_F(DisplayBands, BypassBadgeOnlyWhenBypassed)
 {
     bell(0, 60, 0);
-    const int bx = juce::roundToInt(display.plot.getCentreX() - 44),
-              by = juce::roundToInt(display.plot.getY() + 22);
-    const juce::Colour orange(0xffffa94d);
+    // Inside the badge, just past its rounded corner.
+    const int bx = juce::roundToInt(display.plot.getCentreX() - 40),
+              by = juce::roundToInt(display.plot.getY() + 14);
+    const auto orangeTint = [](juce::Colour c)
+    { return c.getHue() > 0.05f && c.getHue() < 0.12f && c.getSaturation() > 0.2f; };
 
     auto plain = paintDisplay(display);
-    EXPECT_GT(colourDistance(plain.getPixelAt(bx, by), orange), 200);
+    EXPECT_FALSE(orangeTint(plain.getPixelAt(bx, by)));
+    const auto p = display.nodePos(0, params.band(0));
+    const auto discAt = [&](const juce::Image& img)
+    { return img.getPixelAt(juce::roundToInt(p.x - 5), juce::roundToInt(p.y)); };
+    EXPECT_GT(discAt(plain).getSaturation(), 0.4f);
 
     setParam(fx.proc, "bypass", 1);
     auto bypassed = paintDisplay(display);
     save(bypassed, "display_bypassed");
-    // The badge's left outline and a greyed node.
-    bool outline = false;
-    for (int x = bx - 6; x <= bx - 2; ++x)
-        outline = outline || colourDistance(bypassed.getPixelAt(x, by), orange) < 60;
-    EXPECT_TRUE(outline);
-    const auto p = display.nodePos(0, params.band(0));
-    const auto disc = bypassed.getPixelAt(juce::roundToInt(p.x - 5), juce::roundToInt(p.y));
-    EXPECT_LT(disc.getSaturation(), 0.25f);
+    EXPECT_TRUE(orangeTint(bypassed.getPixelAt(bx, by))) << bypassed.getPixelAt(bx, by).toString();
+    EXPECT_LT(discAt(bypassed).getSaturation(), 0.25f); // greyed node
 }
 
 TEST_F(DisplayBands, EmptyHintOnlyWithNoBandOnAndNoStatus)
