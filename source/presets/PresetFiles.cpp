@@ -83,7 +83,9 @@ bool load(juce::AudioProcessor& p, const juce::String& pluginName, const juce::S
     if (file == juce::File() || !file.existsAsFile() || file.getSize() > 2 * maxStateBytes)
         return false;
 
-    const auto xml = juce::XmlDocument::parse(file);
+    // Parsed from text, so the parser has no way to open files that a
+    // hand-edited DOCTYPE names.
+    const auto xml = juce::XmlDocument::parse(file.loadFileAsString());
     if (xml == nullptr || !xml->getTagName().equalsIgnoreCase(rootTag))
         return false;
 
