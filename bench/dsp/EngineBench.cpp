@@ -1,0 +1,85 @@
+#include "dsp/Engine.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cmath>
+#include <random>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+
+// Eight stereo bands of one shape driven as the audio path drives them, either
+// frame by frame or a chunk of 16 frames per band at a time.
+void runBands(benchmark::State& state, int type, int shape, bool chunked)
+{
+    keq::Engine engine;
+    engine.fs = sampleRate;
+    keq::Settings settings;
+    keq::Engine::BandState st[keq::numBands];
+    std::atomic<float> published[keq::numBands];
+    const float freqs[keq::numBands] = {60.0f, 150.0f, 400.0f, 1000.0f, 2500.0f, 5000.0f, 9000.0f, 15000.0f};
+    for (int b = 0; b < keq::numBands; ++b)
+    {
+        keq::Engine::resetState(st[b]);
+        auto& band = settings.bands[b];
+        band.on = true;
+        band.type = type;
+        band.shape = shape;
+        band.slope = 2;
+        band.freq = freqs[b];
+        band.gain = b % 2 == 0 ? 6.0f : -6.0f;
+    }
+    const double kFade = 1.0 - std::exp(-1.0 / (sampleRate * 0.02));
+    const double kGain = 1.0 - std::exp(-1.0 / (sampleRate * 0.003));
+
+    std::mt19937 rng(1);
+    std::uniform_real_distribution<double> noise(-0.5, 0.5);
+    double input[blockSize][2];
+    for (auto& f : input)
+        f[0] = noise(rng), f[1] = noise(rng);
+
+    double frames[blockSize][2];
+    for (auto _ : state)
+    {
+        for (int i = 0; i < blockSize; ++i)
+            frames[i][0] = input[i][0], frames[i][1] = input[i][1];
+        for (int c0 = 0; c0 < blockSize; c0 += 16)
+        {
+            for (int b = 0; b < keq::numBands; ++b)
+                engine.prepareBand(st[b], settings.bands[b], settings, 16, published[b]);
+            if (chunked)
+                for (int b = 0; b < keq::numBands; ++b)
+                    engine.processChunk(st[b], settings.bands[b], frames + c0, 16, 2, kFade, kGain, 0.0625);
+            else
+                for (int i = c0; i < c0 + 16; ++i)
+                    for (int b = 0; b < keq::numBands; ++b)
+                        engine.processBand(st[b], settings.bands[b], frames[i], 2, kFade, kGain, 0.0625);
+        }
+        benchmark::DoNotOptimize(frames);
+        benchmark::ClobberMemory();
+    }
+    state.counters["realtime"] =
+        benchmark::Counter(blockSize / sampleRate, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void engineAirBells(benchmark::State& s)
+{
+    runBands(s, 0, 0, s.range(0) != 0);
+}
+BENCHMARK(engineAirBells)->Arg(0)->Arg(1)->ArgName("chunked");
+
+void engineSteepBells48(benchmark::State& s)
+{
+    runBands(s, 0, 3, s.range(0) != 0);
+}
+BENCHMARK(engineSteepBells48)->Arg(0)->Arg(1)->ArgName("chunked");
+
+void engineCuts48(benchmark::State& s)
+{
+    runBands(s, 3, 1, s.range(0) != 0);
+}
+BENCHMARK(engineCuts48)->Arg(0)->Arg(1)->ArgName("chunked");
+} // namespace

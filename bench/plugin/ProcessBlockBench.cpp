@@ -1,0 +1,122 @@
+#include "processor/EQProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <functional>
+#include <random>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+
+void setParam(EQProcessor& proc, const juce::String& id, float value)
+{
+    auto* p = proc.apvts.getParameter(id);
+    p->setValueNotifyingHost(p->convertTo0to1(value));
+}
+
+// Eight bands of one kind spread over the spectrum.
+void setBands(EQProcessor& proc, const std::function<void(int band)>& configure)
+{
+    for (int b = 0; b < keq::numBands; ++b)
+    {
+        setParam(proc, EQProcessor::pid(b, "on"), 1.0f);
+        configure(b);
+    }
+}
+
+// Realtime factor: seconds of audio processed per second of CPU time.
+void runProcessor(benchmark::State& state, const std::function<void(EQProcessor&)>& configure)
+{
+    EQProcessor proc;
+    configure(proc);
+    proc.prepareToPlay(sampleRate, blockSize);
+
+    juce::AudioBuffer<float> buffer(2, blockSize);
+    juce::MidiBuffer midi;
+    std::mt19937 rng(1);
+    std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+    juce::AudioBuffer<float> source(2, blockSize * 16);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < source.getNumSamples(); ++i)
+            source.setSample(c, i, noise(rng));
+
+    int offset = 0;
+    for (auto _ : state)
+    {
+        for (int c = 0; c < 2; ++c)
+            buffer.copyFrom(c, 0, source, c, offset, blockSize);
+        offset = (offset + blockSize) % source.getNumSamples();
+        proc.processBlock(buffer, midi);
+        benchmark::DoNotOptimize(buffer.getReadPointer(0));
+    }
+    state.counters["realtime"] =
+        benchmark::Counter((double) blockSize / sampleRate, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+const float freqs[keq::numBands] = {60.0f, 150.0f, 400.0f, 1000.0f, 2500.0f, 5000.0f, 9000.0f, 15000.0f};
+
+void bellsWith(EQProcessor& proc, int shape)
+{
+    setBands(proc,
+             [&](int b)
+             {
+                 setParam(proc, EQProcessor::pid(b, "type"), 0.0f);
+                 setParam(proc, EQProcessor::pid(b, "shape"), (float) shape);
+                 setParam(proc, EQProcessor::pid(b, "freq"), freqs[b]);
+                 setParam(proc, EQProcessor::pid(b, "gain"), b % 2 == 0 ? 6.0f : -6.0f);
+             });
+}
+
+void allBandsOff(benchmark::State& state)
+{
+    runProcessor(state, [](EQProcessor&) {});
+}
+BENCHMARK(allBandsOff);
+
+void airwindowsBells(benchmark::State& state)
+{
+    runProcessor(state, [](EQProcessor& p) { bellsWith(p, 0); });
+}
+BENCHMARK(airwindowsBells);
+
+void steepBells48(benchmark::State& state)
+{
+    runProcessor(state, [](EQProcessor& p) { bellsWith(p, 3); });
+}
+BENCHMARK(steepBells48);
+
+void cuts48(benchmark::State& state)
+{
+    runProcessor(state,
+                 [](EQProcessor& p)
+                 {
+                     setBands(p,
+                              [&](int b)
+                              {
+                                  setParam(p, EQProcessor::pid(b, "type"), b < 4 ? 3.0f : 4.0f);
+                                  setParam(p, EQProcessor::pid(b, "slope"), 2.0f);
+                                  setParam(p, EQProcessor::pid(b, "freq"),
+                                           b < 4 ? 20.0f + 5.0f * b : 20000.0f - 500.0f * b);
+                              });
+                 });
+}
+BENCHMARK(cuts48);
+
+void bellsWithDynamicsAndSaturation(benchmark::State& state)
+{
+    runProcessor(state,
+                 [](EQProcessor& p)
+                 {
+                     bellsWith(p, 0);
+                     for (int b = 0; b < keq::numBands; ++b)
+                     {
+                         setParam(p, EQProcessor::pid(b, "dyn"), 1.0f);
+                         setParam(p, EQProcessor::pid(b, "sat"), 1.0f);
+                         setParam(p, EQProcessor::pid(b, "thr"), -40.0f);
+                     }
+                 });
+}
+BENCHMARK(bellsWithDynamicsAndSaturation);
+} // namespace
