@@ -103,7 +103,9 @@ TEST(AntiBleedProcessor, ReportsTheLookaheadAsLatencyOnlyWhileOn)
                 const int expected = on ? (int) std::lround(EQProcessor::abLookMs[look] * 0.001 * rate) : 0;
                 EXPECT_EQ(p.getLatencySamples(), expected);
                 if (on && rate == 48000.0 && look == 3)
+                {
                     EXPECT_EQ(expected, 480);
+                }
             }
 }
 
@@ -183,18 +185,19 @@ TEST(AntiBleedProcessor, HostEventsDoNotClick)
             float prevIn = 0.0f, prevOut = 0.0f;
             bool fresh = true;
             std::vector<float> l(512), r(512);
+            const std::size_t blockLength = l.size();
             for (int block = 0; block < 400; ++block)
             {
                 const double before = rate;
                 c.event(p, block, rate);
                 if (rate != before)
                     fresh = true; // a new stream at the new rate
-                for (int i = 0; i < 512; ++i, t += 1.0 / rate)
+                for (std::size_t i = 0; i < blockLength; ++i, t += 1.0 / rate)
                     l[i] = r[i] =
                         (float) (0.4 * std::sin(2 * pi * 80 * t) + 0.15 * std::sin(2 * pi * 1100 * t));
                 const std::vector<float> in = l;
                 processBlock(p, l.data(), r.data(), 512);
-                for (int i = 0; i < 512; ++i)
+                for (std::size_t i = 0; i < blockLength; ++i)
                 {
                     if (!fresh)
                     {
@@ -263,8 +266,10 @@ TEST(AntiBleedProcessor, RemovesSnareBleedFromAKickMicrophone)
         const int hit = (int) (0.03 * fx.rate);
         for (int at : fx.kicks)
             for (int c = 0; c < 2; ++c)
+            {
                 EXPECT_NEAR(peakDb(out.getReadPointer(c), at + latency, at + latency + hit),
                             peakDb(fx.track.getReadPointer(c), at, at + hit), 1.0)
                     << "kick at " << at;
+            }
     }
 }
