@@ -361,6 +361,31 @@ TEST_F(PresetButtonTest, ButtonDestroyedWithAnOpenDialogIgnoresItsCompletion)
     EXPECT_FALSE(folderFor(plugin).exists());
 }
 
+TEST_F(PresetButtonTest, DismissedMenuChangesNothingEvenAfterTheButtonIsGone)
+{
+    if (needsDisplay())
+        GTEST_SKIP() << "the menu needs a display";
+    saveWithTarget("Kick", "B");
+    currentName(processor) = "Kick";
+    auto owned = std::make_unique<Button>(processor, plugin);
+    owned->setBounds(0, 0, 80, 24);
+    owned->addToDesktop(0);
+
+    owned->showMenu();
+    pumpMessages();
+    EXPECT_EQ(juce::PopupMenu::dismissAllActiveMenus(), true);
+    pumpMessages();
+    EXPECT_EQ(currentName(processor), "Kick");
+
+    owned->showMenu();
+    pumpMessages();
+    owned.reset();
+    juce::PopupMenu::dismissAllActiveMenus();
+    pumpMessages();
+    EXPECT_EQ(currentName(processor), "Kick");
+    EXPECT_TRUE(fileOf("Kick").existsAsFile());
+}
+
 TEST_F(PresetButtonTest, DockingTakesTheRightEndOfTheTarget)
 {
     juce::Component parent, targetBox;
