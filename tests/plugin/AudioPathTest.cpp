@@ -1,0 +1,436 @@
+#include "dsp/Response.h"
+#include "processor/EQProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <complex>
+#include <cstdlib>
+#include <limits>
+#include <new>
+#include <string>
+#include <vector>
+
+// Heap counter: every allocation of the binary goes through here, and is
+// counted while a test has armed it around the audio callback.
+namespace
+{
+std::atomic<bool> countAllocations{false};
+std::atomic<long> allocations{0};
+
+void* allocate(std::size_t size)
+{
+    if (countAllocations.load(std::memory_order_relaxed))
+        allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+
+void* allocateAligned(std::size_t size, std::align_val_t align)
+{
+    if (countAllocations.load(std::memory_order_relaxed))
+        allocations.fetch_add(1, std::memory_order_relaxed);
+    const std::size_t a = std::max(sizeof(void*), static_cast<std::size_t>(align));
+    void* p = nullptr;
+    if (posix_memalign(&p, a, size == 0 ? a : size) != 0)
+        throw std::bad_alloc();
+    return p;
+}
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    return allocate(size);
+}
+void* operator new[](std::size_t size)
+{
+    return allocate(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    try
+    {
+        return allocate(size);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    try
+    {
+        return allocate(size);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+void* operator new(std::size_t size, std::align_val_t a)
+{
+    return allocateAligned(size, a);
+}
+void* operator new[](std::size_t size, std::align_val_t a)
+{
+    return allocateAligned(size, a);
+}
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept
+{
+    std::free(p);
+}
+
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+
+void set(EQProcessor& p, const juce::String& id, float plain)
+{
+    auto* param = p.apvts.getParameter(id);
+    param->setValueNotifyingHost(param->convertTo0to1(plain));
+}
+
+void setBand(EQProcessor& p, int b, const char* suffix, float plain)
+{
+    set(p, EQProcessor::pid(b, suffix), plain);
+}
+
+float raw(EQProcessor& p, int b, const char* suffix)
+{
+    return p.apvts.getRawParameterValue(EQProcessor::pid(b, suffix))->load();
+}
+
+// Runs a stereo signal through the processor in blocks of blockSize.
+void processSignal(EQProcessor& p, std::vector<float>& l, std::vector<float>& r, int blockSize)
+{
+    juce::MidiBuffer midi;
+    for (size_t start = 0; start < l.size(); start += (size_t) blockSize)
+    {
+        const int n = (int) std::min<size_t>((size_t) blockSize, l.size() - start);
+        float* chans[2] = {l.data() + start, r.data() + start};
+        juce::AudioBuffer<float> buffer(chans, 2, n);
+        p.processBlock(buffer, midi);
+    }
+}
+
+void processSilence(EQProcessor& p, double seconds, int blockSize = 512)
+{
+    std::vector<float> l((size_t) (seconds * p.getCurrentSampleRate()), 0.0f), r = l;
+    processSignal(p, l, r, blockSize);
+}
+
+std::vector<float> noise(size_t n, unsigned seed)
+{
+    juce::Random rng((juce::int64) seed);
+    std::vector<float> x(n);
+    for (auto& v : x)
+        v = rng.nextFloat() - 0.5f;
+    return x;
+}
+
+std::complex<double> dtft(const std::vector<float>& x, double freq, double fs)
+{
+    const std::complex<double> step = std::polar(1.0, -2.0 * pi * freq / fs);
+    std::complex<double> rot(1.0, 0.0), sum(0.0, 0.0);
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        sum += (double) x[i] * rot;
+        rot *= step;
+        if ((i & 1023) == 0)
+            rot /= std::abs(rot);
+    }
+    return sum;
+}
+
+// A band of every kind: bells of each shape, both shelves, both cuts at every slope.
+struct Kind
+{
+    const char* what;
+    int type, shape, slope;
+    float freq, gain, q;
+};
+const Kind kinds[] = {
+    {"airwindows bell", 0, 0, 1, 1000.0f, 12.0f, 1.0f}, {"steep bell 12", 0, 1, 1, 300.0f, -9.0f, 2.0f},
+    {"steep bell 24", 0, 2, 1, 2500.0f, 10.0f, 0.7f},   {"steep bell 48", 0, 3, 1, 6000.0f, -12.0f, 4.0f},
+    {"low shelf", 1, 1, 1, 150.0f, 8.0f, 1.0f},         {"high shelf", 2, 1, 1, 5000.0f, -7.0f, 3.0f},
+    {"low cut 12", 3, 1, 0, 100.0f, 0.0f, 1.0f},        {"low cut 24", 3, 1, 1, 200.0f, 0.0f, 1.0f},
+    {"low cut 48", 3, 1, 2, 60.0f, 0.0f, 1.0f},         {"high cut 12", 4, 1, 0, 8000.0f, 0.0f, 1.0f},
+    {"high cut 24", 4, 1, 1, 15000.0f, 0.0f, 1.0f},     {"high cut 48", 4, 1, 2, 4000.0f, 0.0f, 1.0f},
+};
+
+void configure(EQProcessor& p, int b, const Kind& k)
+{
+    setBand(p, b, "on", 1.0f);
+    setBand(p, b, "type", (float) k.type);
+    setBand(p, b, "shape", (float) k.shape);
+    setBand(p, b, "slope", (float) k.slope);
+    setBand(p, b, "freq", k.freq);
+    setBand(p, b, "gain", k.gain);
+    setBand(p, b, "q", k.q);
+}
+
+TEST(AudioPath, SettledImpulseResponseMatchesTheDrawnResponse)
+{
+    std::vector<double> freqs;
+    for (double f = 20.0; f <= 20000.0 * 1.001; f *= std::pow(2.0, 1.0 / 3.0))
+        freqs.push_back(std::min(f, 20000.0));
+
+    for (double fs : {44100.0, 48000.0, 96000.0})
+        for (const auto& k : kinds)
+        {
+            SCOPED_TRACE(std::string(k.what) + " at " + std::to_string(fs));
+            EQProcessor p;
+            set(p, "air", 0.0f);
+            configure(p, 2, k);
+            p.prepareToPlay(fs, 512);
+            processSilence(p, 1.0);
+
+            std::vector<float> l(1 << 16, 0.0f), r = l;
+            l[0] = 1.0f;
+            r[0] = -0.5f;
+            processSignal(p, l, r, 512);
+
+            keq::Band band; // as the display builds it, from the stored values
+            band.type = (int) raw(p, 2, "type");
+            band.shape = (int) raw(p, 2, "shape");
+            band.slope = (int) raw(p, 2, "slope");
+            band.freq = raw(p, 2, "freq");
+            band.q = raw(p, 2, "q");
+            const double gain = raw(p, 2, "gain");
+            for (double f : freqs)
+            {
+                const double expected = std::abs(keq::response(band, gain, f, fs));
+                const double left = std::abs(dtft(l, f, fs));
+                const double right = std::abs(dtft(r, f, fs)) * 2.0;
+                if (expected > 1e-3)
+                {
+                    EXPECT_NEAR(20.0 * std::log10(left / expected), 0.0, 0.05) << f << " Hz";
+                    EXPECT_NEAR(20.0 * std::log10(right / expected), 0.0, 0.05) << f << " Hz";
+                }
+                else // deep in a cut's stop band float output carries no finer detail
+                {
+                    EXPECT_LT(left, 2e-3) << f << " Hz";
+                    EXPECT_LT(right, 2e-3) << f << " Hz";
+                }
+            }
+        }
+}
+
+// Eight bands without dynamics, with colour and saturation.
+void configureMix(EQProcessor& p)
+{
+    const int picks[keq::numBands] = {8, 4, 0, 1, 3, 5, 2, 11};
+    for (int b = 0; b < keq::numBands; ++b)
+        configure(p, b, kinds[picks[b]]);
+    setBand(p, 2, "sat", 1.0f);
+    setBand(p, 2, "drive", 70.0f);
+    setBand(p, 4, "sat", 1.0f);
+    setBand(p, 4, "sattype", 1.0f);
+    set(p, "out", -3.0f);
+}
+
+TEST(AudioPath, OutputDoesNotDependOnTheBlockSize)
+{
+    const double fs = 48000.0;
+    const std::vector<float> inL = noise(40000, 1), inR = noise(40000, 2);
+    std::vector<float> refL, refR;
+    for (int blockSize : {512, 1, 7, 64, 8192, 20000}) // announced 512 every time
+    {
+        SCOPED_TRACE("block size " + std::to_string(blockSize));
+        EQProcessor p;
+        configureMix(p);
+        p.prepareToPlay(fs, 512);
+        processSilence(p, 1.0, blockSize);
+        std::vector<float> l = inL, r = inR;
+        processSignal(p, l, r, blockSize);
+        if (refL.empty())
+        {
+            refL = l;
+            refR = r;
+            continue;
+        }
+        for (size_t i = 0; i < l.size(); ++i)
+        {
+            ASSERT_NEAR(l[i], refL[i], 1e-6) << i;
+            ASSERT_NEAR(r[i], refR[i], 1e-6) << i;
+        }
+    }
+}
+
+TEST(AudioPath, EmptyBlocksAreHarmless)
+{
+    const std::vector<float> in = noise(4096, 3);
+    std::vector<float> refL = in, refR = in, l = in, r = in;
+    EQProcessor ref, p;
+    configureMix(ref);
+    configureMix(p);
+    ref.prepareToPlay(48000.0, 512);
+    p.prepareToPlay(48000.0, 512);
+    processSignal(ref, refL, refR, 512);
+
+    juce::MidiBuffer midi;
+    for (size_t start = 0; start < in.size(); start += 512)
+    {
+        juce::AudioBuffer<float> noSamples(2, 0), noChannels(0, 0);
+        p.processBlock(noSamples, midi);
+        p.processBlock(noChannels, midi);
+        float* chans[2] = {l.data() + start, r.data() + start};
+        juce::AudioBuffer<float> buffer(chans, 2, 512);
+        p.processBlock(buffer, midi);
+    }
+    EXPECT_EQ(l, refL);
+    EXPECT_EQ(r, refR);
+}
+
+TEST(AudioPath, BadInputNeverGivesNonFiniteOutputAndRecovers)
+{
+    const double fs = 48000.0;
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity(), 1e30f, -1e30f};
+    for (float v : bad)
+    {
+        SCOPED_TRACE(std::to_string(v));
+        EQProcessor p, ref;
+        configureMix(p);
+        configureMix(ref);
+        p.prepareToPlay(fs, 512);
+        ref.prepareToPlay(fs, 512);
+        std::vector<float> l = noise(96000 * 2, 4), r = noise(96000 * 2, 5);
+        std::vector<float> refL = l, refR = r;
+        for (size_t i = 4000; i < 4100; ++i)
+        {
+            l[i] = (i % 3 == 0) ? v : l[i];
+            r[i] = v;
+            refL[i] = refR[i] = 0.0f;
+        }
+        processSignal(p, l, r, 512);
+        processSignal(ref, refL, refR, 512);
+        for (size_t i = 0; i < l.size(); ++i)
+        {
+            ASSERT_TRUE(std::isfinite(l[i]) && std::isfinite(r[i])) << i;
+            if (i > 4100 + 3 * 48000)
+            {
+                ASSERT_NEAR(l[i], refL[i], 1e-4) << i;
+                ASSERT_NEAR(r[i], refR[i], 1e-4) << i;
+            }
+        }
+    }
+}
+
+TEST(AudioPath, BypassCrossfadesOverTwentyMilliseconds)
+{
+    const double fs = 48000.0;
+    EQProcessor p;
+    set(p, "out", 12.0f);
+    p.prepareToPlay(fs, 480);
+    const float wet = std::pow(10.0f, 12.0f / 20.0f);
+    std::vector<float> l(4800, 0.25f), r = l;
+    processSignal(p, l, r, 480);
+    EXPECT_NEAR(l.back(), 0.25f * wet, 1e-5);
+
+    for (float target : {1.0f, 0.0f})
+    {
+        set(p, "bypass", target);
+        std::vector<float> a(9600, 0.25f), b = a;
+        processSignal(p, a, b, 480);
+        // mix after 20 ms: e^-1 of the way from where it started
+        const float mix20 = target > 0.5f ? std::exp(-1.0f) : 1.0f - std::exp(-1.0f);
+        EXPECT_NEAR(a[959] / 0.25f, 1.0f + (wet - 1.0f) * mix20, 0.02f);
+        EXPECT_NEAR(a.back(), target > 0.5f ? 0.25f : 0.25f * wet, 1e-6);
+        EXPECT_EQ(a.back(), b.back());
+    }
+}
+
+TEST(AudioPath, AudioCallbackNeverAllocates)
+{
+    EQProcessor p;
+    const Kind mix[keq::numBands] = {kinds[0], kinds[1], kinds[3],  kinds[4],
+                                     kinds[5], kinds[8], kinds[11], kinds[2]};
+    for (int b = 0; b < keq::numBands; ++b)
+    {
+        configure(p, b, mix[b]);
+        setBand(p, b, "dyn", 1.0f);
+        setBand(p, b, "thr", -40.0f);
+        setBand(p, b, "sat", 1.0f);
+        setBand(p, b, "sattype", (float) (b % 3));
+        setBand(p, b, "auto", b % 2 == 0 ? 1.0f : 0.0f);
+    }
+    p.tapEnabled = true;
+    p.prepareToPlay(48000.0, 512);
+
+    std::vector<float> l = noise(512, 6), r = noise(512, 7);
+    juce::MidiBuffer midi;
+    juce::Random rng(9);
+    long counted = 0;
+    for (int block = 0; block < 200; ++block)
+    {
+        // move the parameters between blocks, as a host automating them would
+        const int b = block % keq::numBands;
+        setBand(p, b, "freq", 20.0f * std::pow(1000.0f, rng.nextFloat()));
+        setBand(p, b, "gain", rng.nextFloat() * 48.0f - 24.0f);
+        setBand(p, b, "q", 0.1f + 10.0f * rng.nextFloat());
+        if (block % 25 == 0)
+            setBand(p, b, "type", (float) rng.nextInt(5));
+        if (block % 40 == 0)
+            setBand(p, b, "on", block % 80 == 0 ? 0.0f : 1.0f);
+        set(p, "bypass", block % 60 < 5 ? 1.0f : 0.0f);
+        set(p, "out", rng.nextFloat() * 12.0f - 6.0f);
+        set(p, "air", rng.nextFloat() * 100.0f);
+
+        const int n = block % 7 == 0 ? 37 : 512;
+        juce::AudioBuffer<float> buffer(2, n);
+        buffer.copyFrom(0, 0, l.data(), n);
+        buffer.copyFrom(1, 0, r.data(), n);
+
+        allocations = 0;
+        countAllocations = true;
+        p.processBlock(buffer, midi);
+        countAllocations = false;
+        counted += allocations.load();
+
+        float drain[4096];
+        p.preTap.pull(drain, 4096);
+        p.postTap.pull(drain, 4096);
+    }
+    EXPECT_EQ(counted, 0);
+
+    // the counter itself counts
+    allocations = 0;
+    countAllocations = true;
+    void* probe = ::operator new(64);
+    countAllocations = false;
+    ::operator delete(probe);
+    EXPECT_EQ(allocations.load(), 1);
+}
+} // namespace
