@@ -1,6 +1,7 @@
 #include "EQProcessor.h"
 
 #include "ParameterLayout.h"
+#include "presets/PresetFiles.h"
 
 #include <cmath>
 
@@ -50,6 +51,8 @@ EQProcessor::EQProcessor()
 EQProcessor::~EQProcessor()
 {
     cancelPendingUpdate();
+    // A later processor at the same address must not inherit this one's sound name.
+    kessopresets::forgetCurrentName(*this);
 }
 
 juce::String EQProcessor::pid(int band, const char* suffix)
