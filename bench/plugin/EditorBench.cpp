@@ -44,14 +44,42 @@ void graphPaint(benchmark::State& state)
     for (size_t i = 0; i < display.spectrumAfter.size(); ++i)
         display.spectrumBefore[i] = display.spectrumAfter[i] = -40.0f - 20.0f * std::sin((float) i * 0.05f);
     juce::Image img(juce::Image::ARGB, 1016, 400, true, juce::SoftwareImageType());
+    const bool cold = state.range(0) == 0;
+    float wobble = 0.0f;
     for (auto _ : state)
     {
+        if (cold) // a new size drops every band's cached curve
+            display.setSize(1016, display.getHeight() == 400 ? 401 : 400);
+        // The four dynamic bells move, as they do while the track plays.
+        wobble = wobble > -6.0f ? wobble - 0.1f : 0.0f;
+        for (int b = 1; b <= 4; ++b)
+            proc.publishedDyn[(size_t) b].store(wobble);
         juce::Graphics g(img);
         display.paint(g);
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(graphPaint)->Unit(benchmark::kMillisecond);
+// 0: every band recomputed (first paint after a change of all eight); 1: the
+// usual paint, only the moving dynamic bands recomputed.
+BENCHMARK(graphPaint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The response part of the paint alone: eight bands, four dynamic, per column.
+void graphCurves(benchmark::State& state)
+{
+    EQProcessor proc;
+    proc.prepareToPlay(48000.0, 512);
+    eightBands(proc);
+    Params params(proc);
+    EQDisplay display(proc, params);
+    display.setSize(1016, 400);
+    const auto frame = display.makeFrame();
+    for (auto _ : state)
+    {
+        display.computeCurves(frame);
+        benchmark::DoNotOptimize(display.curveLive.data());
+    }
+}
+BENCHMARK(graphCurves)->Unit(benchmark::kMillisecond);
 
 void analyzerTick(benchmark::State& state)
 {
@@ -61,6 +89,10 @@ void analyzerTick(benchmark::State& state)
     std::vector<float> before(975, -200.0f), after(975, -200.0f);
     std::vector<float> block(1600);
     double phase = 0.0;
+    // Both rings start full, as after the first few ticks of a playing track.
+    std::vector<float> warm(4096, 0.1f);
+    proc.preTap.push(warm.data(), nullptr, (int) warm.size());
+    proc.postTap.push(warm.data(), nullptr, (int) warm.size());
     for (auto _ : state)
     {
         state.PauseTiming();

@@ -3,7 +3,6 @@
 #include "dsp/Response.h"
 
 #include <cmath>
-#include <complex>
 
 namespace
 {
@@ -12,6 +11,14 @@ constexpr double ln1000 = 6.907755278982137;
 bool isCut(int type)
 {
     return type == keq::bandType::lowCut || type == keq::bandType::highCut;
+}
+
+bool sameBand(const keq::Band& a, const keq::Band& b)
+{
+    return a.on == b.on && a.type == b.type && a.freq == b.freq && a.gain == b.gain && a.q == b.q &&
+           a.slope == b.slope && a.shape == b.shape && a.dyn == b.dyn && a.thr == b.thr &&
+           a.range == b.range && a.att == b.att && a.rel == b.rel && a.sat == b.sat && a.drive == b.drive &&
+           a.satType == b.satType && a.isAuto == b.isAuto;
 }
 } // namespace
 
@@ -55,6 +62,12 @@ void EQDisplay::resized()
     curveLive.assign(n, 0.0f);
     curveStatic.assign(n, 0.0f);
     curveHighlight.assign(n, 0.0f);
+    for (auto* set : {liveCurves, staticCurves})
+        for (int k = 0; k < keq::numBands; ++k)
+        {
+            set[k].valid = false;
+            set[k].mag.assign(n, 1.0f);
+        }
     pathA.preallocateSpace((int) n * 3 + 16);
     pathB.preallocateSpace((int) n * 3 + 16);
     pathC.preallocateSpace((int) n * 3 + 16);
@@ -151,54 +164,6 @@ void EQDisplay::notifySelect()
         onSelect(sel);
 }
 
-void EQDisplay::toggle(int k)
-{
-    if (k < 0 || k >= keq::numBands || !params.band(k).on)
-        return;
-    selMask ^= 1u << k;
-    if ((selMask >> k) & 1u)
-        sel = k;
-    else if (sel == k)
-        choosePrimary();
-    notifySelect();
-    repaint();
-}
-
-void EQDisplay::selectAll()
-{
-    std::uint32_t all = 0;
-    for (int k = 0; k < keq::numBands; ++k)
-        if (params.band(k).on)
-            all |= 1u << k;
-    selMask = all;
-    if (all != 0 && (sel < 0 || !((all >> sel) & 1u)))
-        choosePrimary();
-    notifySelect();
-    repaint();
-}
-
-void EQDisplay::deleteSelected()
-{
-    for (int k = 0; k < keq::numBands; ++k)
-        if ((selMask >> k) & 1u)
-        {
-            params.set(k, "on", 0.0f);
-            params.set(k, "auto", 0.0f);
-        }
-    sel = -1;
-    selMask = 0;
-    notifySelect();
-    repaint();
-}
-
-void EQDisplay::pruneSelection()
-{
-    // sel survives so the band panel can still switch its band back on.
-    for (int k = 0; k < keq::numBands; ++k)
-        if (k != sel && !params.band(k).on)
-            selMask &= ~(1u << k);
-}
-
 EQDisplay::Frame EQDisplay::makeFrame() const
 {
     Frame f;
@@ -229,37 +194,54 @@ float EQDisplay::heightOf(double magnitude) const
     return (float) juce::jlimit(-10.0, getHeight() + 10.0, y);
 }
 
+const std::vector<float>& EQDisplay::bandCurve(BandCurve& c, const keq::Band& b, float gain,
+                                               double sampleRate)
+{
+    if (c.valid && c.gain == gain && c.sampleRate == sampleRate && sameBand(c.band, b))
+        return c.mag;
+    for (size_t i = 0; i < c.mag.size(); ++i)
+    {
+        const double f = freqForX(plot.getX() + (float) i);
+        c.mag[i] = (float) std::abs(keq::response(b, gain, f, sampleRate));
+    }
+    c.valid = true;
+    c.band = b;
+    c.gain = gain;
+    c.sampleRate = sampleRate;
+    return c.mag;
+}
+
 void EQDisplay::computeCurves(const Frame& fr)
 {
     const size_t n = curveLive.size();
     const int hl =
         fr.highlight >= 0 && fr.highlight < keq::numBands && fr.bands[fr.highlight].on ? fr.highlight : -1;
-    float gStatic[keq::numBands], gLive[keq::numBands];
+
+    // Magnitudes multiply like the complex responses they come from.
+    const std::vector<float>* live[keq::numBands] = {};
+    const std::vector<float>* stat[keq::numBands] = {};
     for (int k = 0; k < keq::numBands; ++k)
     {
-        gStatic[k] = displayGain(fr.bands[k]);
-        gLive[k] = gStatic[k] + fr.dynDb[k];
+        const auto& b = fr.bands[k];
+        if (!b.on)
+            continue;
+        const float g = displayGain(b);
+        live[k] = &bandCurve(liveCurves[k], b, g + fr.dynDb[k], fr.sampleRate);
+        stat[k] = fr.anyDynamic && b.dyn ? &bandCurve(staticCurves[k], b, g, fr.sampleRate) : live[k];
     }
 
     for (size_t i = 0; i < n; ++i)
     {
-        const double f = freqForX(plot.getX() + (float) i);
-        std::complex<double> live{1.0, 0.0}, stat{1.0, 0.0}, own{1.0, 0.0};
+        double l = 1.0, st = 1.0;
         for (int k = 0; k < keq::numBands; ++k)
-        {
-            const auto& b = fr.bands[k];
-            if (!b.on)
-                continue;
-            const auto hLive = keq::response(b, gLive[k], f, fr.sampleRate);
-            live *= hLive;
-            if (fr.anyDynamic)
-                stat *= b.dyn ? keq::response(b, gStatic[k], f, fr.sampleRate) : hLive;
-            if (k == hl)
-                own = hLive;
-        }
-        curveLive[i] = heightOf(std::abs(live));
-        curveStatic[i] = heightOf(std::abs(stat));
-        curveHighlight[i] = heightOf(std::abs(own));
+            if (live[k] != nullptr)
+            {
+                l *= (*live[k])[i];
+                st *= (*stat[k])[i];
+            }
+        curveLive[i] = heightOf(l);
+        curveStatic[i] = heightOf(st);
+        curveHighlight[i] = heightOf(hl >= 0 ? (*live[hl])[i] : 1.0);
     }
 }
 

@@ -94,6 +94,20 @@ class EQDisplay : public juce::Component
     juce::Rectangle<float> scaleArea;
 
   private:
+    // |H| of one band per column for one gain. Recomputed only when the band,
+    // its gain or the rate changes: a moving dynamic band costs one pass, a
+    // still one none.
+    struct BandCurve
+    {
+        bool valid = false;
+        keq::Band band;
+        float gain = 0.0f;
+        double sampleRate = 0.0;
+        std::vector<float> mag;
+    };
+    const std::vector<float>& bandCurve(BandCurve&, const keq::Band&, float gain, double sampleRate);
+    BandCurve liveCurves[keq::numBands], staticCurves[keq::numBands];
+
     float raw(const char* id) const;
     float heightOf(double magnitude) const;
     juce::Rectangle<float> hintLine() const;
