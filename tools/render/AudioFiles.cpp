@@ -1,5 +1,6 @@
 #include "AudioFiles.h"
 
+#include <cmath>
 #include <filesystem>
 #include <system_error>
 
@@ -126,6 +127,52 @@ bool checkOutputTarget(const juce::File& target, bool force, juce::String& error
         return false;
     }
     return true;
+}
+
+SampleWriter::SampleWriter(std::unique_ptr<juce::AudioFormatWriter> w, int c, int b)
+    : writer(std::move(w)), channels(c), bits(b)
+{
+}
+
+bool SampleWriter::write(const juce::AudioBuffer<float>& buffer, int start, int n)
+{
+    if (writer == nullptr)
+        return false;
+    if (writer->isFloatingPoint())
+        return writer->writeFromAudioSampleBuffer(buffer, start, n);
+
+    if (scratchSize < n * channels)
+    {
+        scratchSize = n * channels;
+        scratch.malloc((size_t) scratchSize);
+    }
+    const double scale = std::ldexp(1.0, bits - 1);
+    const double hi = scale - 1.0, lo = -scale;
+    const int shift = 32 - bits;
+    const int* rows[3] = {};
+    for (int c = 0; c < channels; ++c)
+    {
+        int* dst = scratch.get() + c * n;
+        const float* src = buffer.getReadPointer(c, start);
+        for (int i = 0; i < n; ++i)
+        {
+            double q = std::nearbyint((double) src[i] * scale);
+            if (!(q <= hi)) // also catches NaN
+            {
+                ++clipped;
+                q = std::isnan(q) ? 0.0 : hi;
+            }
+            else if (q < lo)
+            {
+                ++clipped;
+                q = lo;
+            }
+            // The writers take samples left-aligned in 32 bits.
+            dst[i] = (int) ((juce::uint32)(juce::int32) q << shift);
+        }
+        rows[c] = dst;
+    }
+    return writer->write(rows, n);
 }
 
 SafeOutput::SafeOutput(const juce::File& t) : target(t), temp(t, juce::TemporaryFile::useHiddenFile)

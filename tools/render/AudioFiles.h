@@ -29,6 +29,31 @@ bool sameFile(const juce::File& a, const juce::File& b);
 // folder, and it exists only when replacing it was asked for.
 bool checkOutputTarget(const juce::File& target, bool force, juce::String& error);
 
+// Writes float blocks to an integer file with rounding to the file's own bit
+// depth, so samples that came from such a file go back unchanged (the
+// framework's own conversion scales by 2^31 - 1 and truncates, which moves
+// positive samples by one step). Floating-point files take the floats as they are.
+class SampleWriter
+{
+  public:
+    SampleWriter(std::unique_ptr<juce::AudioFormatWriter> writer, int channels, int bits);
+
+    bool write(const juce::AudioBuffer<float>& buffer, int start, int n);
+
+    // Samples beyond full scale that were clipped to it.
+    juce::int64 clippedSamples() const { return clipped; }
+
+    // Completes the file (header sizes); nothing can be written afterwards.
+    void close() { writer.reset(); }
+
+  private:
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    int channels, bits;
+    juce::int64 clipped = 0;
+    juce::HeapBlock<int> scratch;
+    int scratchSize = 0;
+};
+
 // A file written under a temporary name beside its target and renamed over it
 // only by commit(), so a failed run never leaves a partial or replaced file.
 class SafeOutput

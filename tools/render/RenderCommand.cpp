@@ -131,9 +131,10 @@ int runRender(const Options& o)
     proc.prepareToPlay(rate, block);
 
     SafeOutput safe(outFile);
-    auto writer = safe.createWriter(*format, rate, channels, bits, error);
-    if (writer == nullptr)
+    auto formatWriter = safe.createWriter(*format, rate, channels, bits, error);
+    if (formatWriter == nullptr)
         return fail(error);
+    SampleWriter writer(std::move(formatWriter), channels, bits);
 
     const auto started = std::chrono::steady_clock::now();
     const juce::int64 total = reader->lengthInSamples;
@@ -178,7 +179,7 @@ int runRender(const Options& o)
         {
             const int start = (int) (first - pos), count = (int) (last - first);
             outPeak = std::max(outPeak, peakOf(buffer, channels, start, count));
-            if (!writer->writeFromAudioSampleBuffer(buffer, start, count))
+            if (!writer.write(buffer, start, count))
                 return fail("writing " + outFile.getFileName() + " failed (disk full?)");
             written += count;
         }
@@ -187,15 +188,16 @@ int runRender(const Options& o)
     } while (pos < total + latency);
     progress.finish();
 
-    writer.reset(); // completes the header before the rename
+    writer.close(); // completes the header before the rename
     if (!safe.commit(error))
         return fail(error);
 
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const double seconds = (double) total / rate;
-    if (outPeak > 1.0f && bits < 32)
-        warn("the output peaks at " + dbfs(outPeak) + " and is clipped in the " + juce::String(bits) +
-             "-bit file; lower \"out\" or use --bits 32 with WAV");
+    if (writer.clippedSamples() > 0)
+        warn(juce::String(writer.clippedSamples()) + " samples peak above full scale (" + dbfs(outPeak) +
+             ") and were clipped in the " + juce::String(bits) +
+             "-bit file; lower \"out\" or write 32-bit WAV");
 
     std::printf("%s -> %s: %.2f s, %d Hz, %d ch, %s in, %d-bit out; peak in %s, out %s; latency %d samples "
                 "compensated; %.0fx realtime\n",
