@@ -118,6 +118,41 @@ void runBandPass(double k0, double k1, double k2, double colour, double (&s)[2][
     }
 }
 
+// The stereo form of the above, channels as lane pairs the compiler can pack
+// into single instructions (one division for both channels).
+template <bool coloured>
+void runBandPassStereo(double k0, double k1, double k2, double colour, double (&s)[2][2], double (*io)[2],
+                       int n)
+{
+    alignas(16) double s1[2] = {s[0][0], s[0][1]};
+    alignas(16) double s2[2] = {s[1][0], s[1][1]};
+    for (int i = 0; i < n; ++i)
+    {
+        alignas(16) double u[2] = {io[i][0], io[i][1]};
+        alignas(16) double g[2], gu[2], y[2];
+        for (int c = 0; c < 2; ++c)
+        {
+            g[c] = k0;
+            if (coloured)
+            {
+                const double open = std::abs((1.0 + colour * u[c] / (std::abs(u[c]) + 1.0)) * k0);
+                g[c] = 1.0 < open ? 1.0 : open;
+            }
+        }
+        for (int c = 0; c < 2; ++c)
+        {
+            gu[c] = g[c] * u[c];
+            y[c] = gu[c] + s1[c];
+            s1[c] = s2[c] - k1 * y[c];
+            s2[c] = -k2 * y[c] - gu[c];
+        }
+        io[i][0] = y[0];
+        io[i][1] = y[1];
+    }
+    s[0][0] = s1[0], s[0][1] = s1[1];
+    s[1][0] = s2[0], s[1][1] = s2[1];
+}
+
 template <int C>
 void runChunk(Engine::BandState& st, bool dyn, double (*x)[2], int n, double kFade, double kGain,
               double colour)
@@ -185,7 +220,9 @@ void runChunk(Engine::BandState& st, bool dyn, double (*x)[2], int n, double kFa
     {
         for (int s = 0; s < st.bpCount; ++s)
         {
-            if (colour != 0.0)
+            if (C == 2 && colour != 0.0)
+                runBandPassStereo<true>(st.k0[s], st.k1[s], st.k2[s], colour, st.mem.bp[s], a, n);
+            else if (colour != 0.0)
                 runBandPass<C, true>(st.k0[s], st.k1[s], st.k2[s], colour, st.mem.bp[s], a, n);
             else
                 runBandPass<C, false>(st.k0[s], st.k1[s], st.k2[s], colour, st.mem.bp[s], a, n);
