@@ -133,4 +133,43 @@ class EQDisplay : public juce::Component
 
     // Reused between paints so a repaint does not grow new storage.
     juce::Path pathA, pathB, pathC;
+
+    // Mouse, wheel and keyboard editing of the bands (EQDisplayInteraction.cpp).
+  public:
+    void mouseMove(const juce::MouseEvent&) override;
+    void mouseExit(const juce::MouseEvent&) override;
+    void mouseDown(const juce::MouseEvent&) override;
+    void mouseDrag(const juce::MouseEvent&) override;
+    void mouseUp(const juce::MouseEvent&) override;
+    void mouseDoubleClick(const juce::MouseEvent&) override;
+    void mouseWheelMove(const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+    bool keyPressed(const juce::KeyPress&) override;
+
+    // The context menu of band h with its band record b, and what a chosen item does.
+    juce::PopupMenu buildMenu(int h, const keq::Band& b) const;
+    void applyMenuResult(int result, int h, const keq::Band& b);
+    // Shows a built menu and later hands its result (0 when dismissed) to the callback;
+    // empty shows the framework menu at the mouse. Tests replace it.
+    std::function<void(const juce::PopupMenu&, std::function<void(int)>)> presentMenu;
+
+    // The editor's timed message when it has one, else the display's own until it expires.
+    void takeEditorMessage(const juce::String& text, double nowMs);
+    // Until when the display's own message stays, in ms of the high-resolution clock.
+    double messageUntil = 0.0;
+    static constexpr double ownMessageMs = 4000.0;
+
+    // Wheel motion over cuts, summed until it makes one slope step; shared by every display.
+    static float wheelAcc;
+
+  private:
+    void clearSelection();
+    void selectOnly(int k);
+    void deleteBand(int k);
+    void startLasso(juce::Point<float> p);
+    void startDrag(int h, std::uint32_t bands, juce::Point<float> p, bool fine);
+    void endDrag();
+    void showMenu(int h);
+    std::uint32_t gainGestures = 0; // bands whose "gain" gesture the current drag opened
+    bool dragFine = false;
+    juce::Point<float> dragAnchor, dragBase; // lets Shift change mid-drag without a jump
 };

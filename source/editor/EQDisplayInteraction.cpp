@@ -1,0 +1,549 @@
+#include "editor/EQDisplay.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr float hitRadius = 13.0f;
+constexpr float fineFactor = 0.15f;
+constexpr float ranges[] = {6.0f, 12.0f, 18.0f, 30.0f};
+
+bool isCut(int type)
+{
+    return type == keq::bandType::lowCut || type == keq::bandType::highCut;
+}
+
+bool has(std::uint32_t mask, int k)
+{
+    return ((mask >> k) & 1u) != 0;
+}
+
+bool noModifiers(const juce::ModifierKeys& m)
+{
+    return !(m.isShiftDown() || m.isCtrlDown() || m.isAltDown() || m.isCommandDown());
+}
+
+double nowMs()
+{
+    return juce::Time::getMillisecondCounterHiRes();
+}
+} // namespace
+
+float EQDisplay::wheelAcc = 0.0f;
+
+void EQDisplay::clearSelection()
+{
+    sel = -1;
+    selMask = 0;
+    notifySelect();
+}
+
+void EQDisplay::selectOnly(int k)
+{
+    sel = k;
+    selMask = 1u << k;
+    notifySelect();
+}
+
+void EQDisplay::deleteBand(int k)
+{
+    // Switching a band off is how it is deleted; it also stops being an AUTO band so the
+    // next analysis does not count it as its own.
+    params.set(k, "on", 0.0f);
+    params.set(k, "auto", 0.0f);
+    clearSelection();
+}
+
+void EQDisplay::toggle(int k)
+{
+    if (k < 0 || k >= keq::numBands || !params.band(k).on)
+        return;
+    selMask ^= 1u << k;
+    if (has(selMask, k))
+        sel = k;
+    else if (sel == k)
+        choosePrimary();
+    notifySelect();
+    repaint();
+}
+
+void EQDisplay::selectAll()
+{
+    std::uint32_t all = 0;
+    for (int k = 0; k < keq::numBands; ++k)
+        if (params.band(k).on)
+            all |= 1u << k;
+    selMask = all;
+    if (all != 0 && (sel < 0 || !has(all, sel)))
+        choosePrimary();
+    notifySelect();
+    repaint();
+}
+
+void EQDisplay::deleteSelected()
+{
+    for (int k = 0; k < keq::numBands; ++k)
+        if (has(selMask, k))
+        {
+            params.set(k, "on", 0.0f);
+            params.set(k, "auto", 0.0f);
+        }
+    clearSelection();
+    repaint();
+}
+
+void EQDisplay::pruneSelection()
+{
+    // sel survives so the band panel can still switch its band back on.
+    for (int k = 0; k < keq::numBands; ++k)
+        if (k != sel && !params.band(k).on)
+            selMask &= ~(1u << k);
+}
+
+void EQDisplay::startLasso(juce::Point<float> p)
+{
+    lassoActive = true;
+    lassoBaseMask = selMask;
+    lassoRect = {p, p};
+    repaint();
+}
+
+void EQDisplay::startDrag(int h, std::uint32_t bands, juce::Point<float> p, bool fine)
+{
+    endDrag(); // a drag whose mouse-up never came must not leave gestures open
+    dragBand = h;
+    dragMask = bands;
+    dragStart = p;
+    dragAnchor = p;
+    dragBase = {};
+    dragFine = fine;
+    gainGestures = 0;
+    for (int k = 0; k < keq::numBands; ++k)
+    {
+        if (!has(bands, k))
+            continue;
+        const auto b = params.band(k);
+        dragStartFreq[k] = b.freq;
+        dragStartGain[k] = displayGain(b);
+        if (auto* f = proc.apvts.getParameter(EQProcessor::pid(k, "freq")))
+            f->beginChangeGesture();
+        if (!isCut(b.type))
+            if (auto* g = proc.apvts.getParameter(EQProcessor::pid(k, "gain")))
+            {
+                g->beginChangeGesture();
+                gainGestures |= 1u << k;
+            }
+    }
+}
+
+void EQDisplay::endDrag()
+{
+    if (dragBand < 0)
+        return;
+    for (int k = 0; k < keq::numBands; ++k)
+    {
+        if (!has(dragMask, k))
+            continue;
+        if (auto* f = proc.apvts.getParameter(EQProcessor::pid(k, "freq")))
+            f->endChangeGesture();
+        if (has(gainGestures, k))
+            if (auto* g = proc.apvts.getParameter(EQProcessor::pid(k, "gain")))
+                g->endChangeGesture();
+    }
+    dragBand = -1;
+    dragMask = 0;
+    gainGestures = 0;
+}
+
+void EQDisplay::mouseDown(const juce::MouseEvent& e)
+{
+    const auto p = e.position;
+    if (scaleArea.contains(p))
+    {
+        float next = ranges[0];
+        for (size_t i = 0; i < std::size(ranges); ++i)
+            if (std::abs(dbRange - ranges[i]) < 0.01f)
+                next = ranges[(i + 1) % std::size(ranges)];
+        dbRange = next;
+        repaint();
+        return;
+    }
+
+    grabKeyboardFocus();
+    const int h = hit(p);
+    const auto& m = e.mods;
+
+    if (m.isCommandDown())
+    {
+        if (h >= 0)
+            toggle(h);
+        else
+            startLasso(p);
+        return;
+    }
+    if (h < 0)
+    {
+        if (!m.isShiftDown())
+            clearSelection();
+        startLasso(p);
+        return;
+    }
+
+    const bool inGroup = has(selMask, h) && juce::countNumberOfBits(selMask) >= 2;
+    if (m.isPopupMenu())
+    {
+        if (!inGroup)
+            selectOnly(h);
+        repaint();
+        showMenu(h);
+        return;
+    }
+    if (m.isAltDown())
+    {
+        deleteBand(h);
+        repaint();
+        return;
+    }
+    if (inGroup)
+    {
+        sel = h;
+        notifySelect();
+        // Only bands that are on move: a switched-off sel may still sit in the mask.
+        std::uint32_t group = 0;
+        for (int k = 0; k < keq::numBands; ++k)
+            if (has(selMask, k) && params.band(k).on)
+                group |= 1u << k;
+        startDrag(h, group, p, m.isShiftDown());
+    }
+    else
+    {
+        selectOnly(h);
+        startDrag(h, 1u << h, p, m.isShiftDown());
+    }
+    repaint();
+}
+
+void EQDisplay::mouseDrag(const juce::MouseEvent& e)
+{
+    const auto p = e.position;
+    if (lassoActive)
+    {
+        lassoRect = juce::Rectangle<float>(e.mouseDownPosition, p);
+        std::uint32_t next = lassoBaseMask;
+        for (int k = 0; k < keq::numBands; ++k)
+        {
+            const auto b = params.band(k);
+            if (b.on && lassoRect.contains(nodePos(k, b)))
+                next |= 1u << k;
+        }
+        if (next != selMask)
+        {
+            selMask = next;
+            if (sel < 0 || !has(selMask, sel))
+            {
+                choosePrimary();
+                notifySelect();
+            }
+        }
+        repaint();
+        return;
+    }
+    if (dragBand < 0)
+        return;
+
+    // Pressing or releasing Shift mid-drag rescales only the motion from then on, so the
+    // nodes do not jump.
+    const bool fine = e.mods.isShiftDown();
+    if (fine != dragFine)
+    {
+        dragBase += (p - dragAnchor) * (dragFine ? fineFactor : 1.0f);
+        dragAnchor = p;
+        dragFine = fine;
+    }
+    const auto d = dragBase + (p - dragAnchor) * (fine ? fineFactor : 1.0f);
+    const float amount = params.autoAmt();
+
+    for (int k = 0; k < keq::numBands; ++k)
+    {
+        if (!has(dragMask, k))
+            continue;
+        const double f = juce::jlimit(20.0, 20000.0, freqForX(xForFreq(dragStartFreq[k]) + d.x));
+        if (auto* pf = proc.apvts.getParameter(EQProcessor::pid(k, "freq"));
+            pf != nullptr && std::isfinite(f))
+            pf->setValueNotifyingHost(pf->convertTo0to1((float) f));
+
+        if (!has(gainGestures, k))
+            continue;
+        double g = juce::jlimit(-24.0, 24.0, dbForY(yForDb(dragStartGain[k]) + d.y));
+        if (params.band(k).isAuto)
+        {
+            // The stored gain is scaled back so the node stays under the mouse; at an
+            // amount near 0 the band has no visible gain to move.
+            if (amount <= 0.01f)
+                continue;
+            g = juce::jlimit(-24.0, 24.0, g / amount);
+        }
+        if (auto* pg = proc.apvts.getParameter(EQProcessor::pid(k, "gain"));
+            pg != nullptr && std::isfinite(g))
+            pg->setValueNotifyingHost(pg->convertTo0to1((float) g));
+    }
+    repaint();
+}
+
+void EQDisplay::mouseUp(const juce::MouseEvent&)
+{
+    if (lassoActive)
+    {
+        lassoActive = false;
+        repaint();
+    }
+    else if (dragBand >= 0)
+    {
+        endDrag();
+        repaint();
+    }
+}
+
+void EQDisplay::mouseMove(const juce::MouseEvent& e)
+{
+    const int h = hit(e.position);
+    if (h != hover)
+    {
+        hover = h;
+        repaint();
+    }
+    setMouseCursor(h >= 0                           ? juce::MouseCursor::DraggingHandCursor
+                   : scaleArea.contains(e.position) ? juce::MouseCursor::PointingHandCursor
+                                                    : juce::MouseCursor::NormalCursor);
+}
+
+void EQDisplay::mouseExit(const juce::MouseEvent&)
+{
+    if (hover >= 0)
+    {
+        hover = -1;
+        repaint();
+    }
+}
+
+void EQDisplay::mouseDoubleClick(const juce::MouseEvent& e)
+{
+    const auto p = e.position;
+    if (!plot.contains(p))
+        return;
+
+    if (const int h = hit(p); h >= 0)
+    {
+        deleteBand(h);
+        return;
+    }
+
+    const int k = params.firstFree();
+    if (k < 0)
+    {
+        message = "Tutte le 8 bande sono in uso";
+        messageUntil = nowMs() + ownMessageMs;
+        repaint();
+        return;
+    }
+
+    const double f = juce::jlimit(20.0, 20000.0, freqForX(p.x));
+    const int type = f < 30.0      ? keq::bandType::lowCut
+                     : f > 16000.0 ? keq::bandType::highCut
+                                   : keq::bandType::bell;
+    const double gain = type == keq::bandType::bell ? juce::jlimit(-24.0, 24.0, dbForY(p.y)) : 0.0;
+    params.set(k, "type", (float) type);
+    params.set(k, "freq", (float) f);
+    params.set(k, "gain", (float) gain);
+    params.set(k, "q", 1.0f);
+    params.set(k, "slope", 1.0f);
+    params.set(k, "shape", 1.0f);
+    params.set(k, "dyn", 0.0f);
+    params.set(k, "sat", 0.0f);
+    params.set(k, "auto", 0.0f);
+    params.set(k, "on", 1.0f);
+
+    // A band was free after all, so "all bands in use" no longer holds.
+    if (messageUntil > 0.0)
+    {
+        message = {};
+        messageUntil = 0.0;
+    }
+    selectOnly(k);
+    repaint();
+}
+
+void EQDisplay::mouseWheelMove(const juce::MouseEvent&, const juce::MouseWheelDetails& wheel)
+{
+    const int k = hover >= 0 ? hover : sel;
+    if (k < 0 || k >= keq::numBands || !std::isfinite(wheel.deltaY))
+        return;
+    const auto b = params.band(k);
+    if (!b.on)
+        return;
+
+    if (isCut(b.type))
+    {
+        wheelAcc += wheel.deltaY;
+        if (std::abs(wheelAcc) > 0.25f)
+        {
+            const int slope = juce::jlimit(0, 2, b.slope + (wheelAcc > 0.0f ? 1 : -1));
+            params.set(k, "slope", (float) slope);
+            wheelAcc = 0.0f;
+        }
+    }
+    else
+    {
+        params.set(k, "q", juce::jlimit(0.1f, 18.0f, b.q * std::exp(1.6f * wheel.deltaY)));
+    }
+    repaint();
+}
+
+bool EQDisplay::keyPressed(const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    const int code = key.getKeyCode();
+
+    if ((code == juce::KeyPress::backspaceKey || code == juce::KeyPress::deleteKey) && noModifiers(mods))
+    {
+        // Not consumed when there is nothing to delete, so the host or the editor can use it.
+        if (selMask == 0)
+            return false;
+        deleteSelected();
+        return true;
+    }
+
+    const bool isA = juce::CharacterFunctions::toLowerCase((juce::juce_wchar) code) == 'a' ||
+                     juce::CharacterFunctions::toLowerCase(key.getTextCharacter()) == 'a';
+    if (isA && mods.withoutMouseButtons().getRawFlags() == juce::ModifierKeys::commandModifier)
+    {
+        selectAll();
+        return true;
+    }
+
+    if (code == juce::KeyPress::escapeKey && noModifiers(mods))
+    {
+        clearSelection();
+        repaint();
+        return true;
+    }
+    return false;
+}
+
+juce::PopupMenu EQDisplay::buildMenu(int h, const keq::Band& b) const
+{
+    juce::PopupMenu menu;
+    menu.addSectionHeader("Banda " + juce::String(h + 1));
+
+    juce::PopupMenu types;
+    for (int t = 0; t < 5; ++t)
+        types.addItem(100 + t, typeNames[t], true, b.type == t);
+    menu.addSubMenu("Tipo", types);
+
+    if (b.type == keq::bandType::bell)
+    {
+        juce::PopupMenu shapes;
+        const char* const names[] = {"Airwindows (colore originale)", "12 dB/ottava", "24 dB/ottava",
+                                     "48 dB/ottava"};
+        for (int s = 0; s < 4; ++s)
+            shapes.addItem(300 + s, names[s], true, b.shape == s);
+        menu.addSubMenu("Pendenza", shapes);
+    }
+    else if (isCut(b.type))
+    {
+        juce::PopupMenu slopes;
+        const char* const names[] = {"12 dB/ottava", "24 dB/ottava", "48 dB/ottava"};
+        for (int s = 0; s < 3; ++s)
+            slopes.addItem(200 + s, names[s], true, b.slope == s);
+        menu.addSubMenu("Pendenza", slopes);
+    }
+
+    if (!isCut(b.type))
+    {
+        menu.addItem(1, "Dinamica", true, b.dyn);
+        menu.addItem(2, "Saturazione", true, b.sat);
+    }
+    if (b.isAuto)
+        menu.addItem(3, "Rendi manuale");
+    menu.addSeparator();
+
+    const int n = juce::countNumberOfBits(selMask);
+    if (h >= 0 && h < keq::numBands && has(selMask, h) && n >= 2)
+        menu.addItem(5, "Elimina le " + juce::String(n) + " bande selezionate");
+    menu.addItem(4, "Elimina banda");
+    menu.addItem(6, "Seleziona tutte le bande");
+    return menu;
+}
+
+void EQDisplay::applyMenuResult(int result, int h, const keq::Band& b)
+{
+    if (h < 0 || h >= keq::numBands)
+        return;
+    switch (result)
+    {
+        case 1:
+            params.set(h, "dyn", b.dyn ? 0.0f : 1.0f);
+            break;
+        case 2:
+            params.set(h, "sat", b.sat ? 0.0f : 1.0f);
+            break;
+        case 3:
+            // The AUTO weight is baked in, so the band keeps its sound and the next
+            // analysis no longer replaces it.
+            params.set(h, "gain", params.autoAmt() * b.gain);
+            params.set(h, "range", params.autoAmt() * b.range);
+            params.set(h, "auto", 0.0f);
+            break;
+        case 4:
+            deleteBand(h);
+            break;
+        case 5:
+            deleteSelected();
+            break;
+        case 6:
+            selectAll();
+            break;
+        default:
+            if (result >= 100 && result <= 104)
+                params.set(h, "type", (float) (result - 100));
+            else if (result >= 200 && result <= 202)
+                params.set(h, "slope", (float) (result - 200));
+            else if (result >= 300 && result <= 303)
+                params.set(h, "shape", (float) (result - 300));
+            else
+                return;
+    }
+    repaint();
+}
+
+void EQDisplay::showMenu(int h)
+{
+    const auto b = params.band(h);
+    auto menu = buildMenu(h, b);
+    // The menu outlives this call; the display may be gone when it answers.
+    juce::Component::SafePointer<EQDisplay> safe(this);
+    auto done = [safe, h, b](int result)
+    {
+        if (result != 0 && safe != nullptr)
+            safe->applyMenuResult(result, h, b);
+    };
+    if (presentMenu)
+        presentMenu(menu, std::move(done));
+    else
+        menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(this).withMousePosition(),
+                           std::move(done));
+}
+
+void EQDisplay::takeEditorMessage(const juce::String& text, double now)
+{
+    if (text.isNotEmpty())
+    {
+        message = text;
+        messageUntil = 0.0; // the editor's newer message replaces the display's own
+    }
+    else if (!(now < messageUntil))
+    {
+        message = {};
+        messageUntil = 0.0;
+    }
+}
