@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 
 namespace keq
 {
@@ -92,19 +91,14 @@ double tiltFor(int target)
     }
 }
 
-// Squared magnitude at normalised angular frequency w of the bilinear band-pass
-// biquad (unity gain at its centre fn, in cycles per sample).
-double bandPassPower(double fn, double q, double w)
+// Squared magnitude of the bilinear band-pass biquad (unity gain at its
+// centre) at the prototype frequency omega = tan(w / 2) / tan(pi fn), which the
+// bilinear transform maps exactly onto the digital response at w.
+double bandPassPower(double omega, double q)
 {
-    const double k = std::tan(pi * fn);
-    const double norm = 1.0 / (1.0 + k / q + k * k);
-    const double b0 = k / q * norm;
-    const double a1 = 2.0 * (k * k - 1.0) * norm;
-    const double a2 = (1.0 - k / q + k * k) * norm;
-    const std::complex<double> z1 = std::polar(1.0, -w);
-    const std::complex<double> z2 = z1 * z1;
-    const std::complex<double> h = b0 * (1.0 - z2) / (1.0 + a1 * z1 + a2 * z2);
-    return std::norm(h);
+    const double x = omega / q;
+    const double d = 1.0 - omega * omega;
+    return x * x / (d * d + x * x);
 }
 
 // Level the dynamic band will see: the spectrum through the same fourth-order
@@ -113,6 +107,7 @@ float resonanceThreshold(const std::vector<double>& s, double freq, double q, do
 {
     const double binWidth = sampleRate / transformSize;
     const double fn = std::clamp(freq / sampleRate, 1e-5, 0.49);
+    const double warped = std::tan(pi * fn);
     const double q1 = 0.67 * q / 1.8477590650225735;
     const double q2 = 0.67 * q / 0.7653668647301797;
     const std::size_t lastBin = std::min<std::size_t>(s.size() - 1, 4096);
@@ -123,8 +118,8 @@ float resonanceThreshold(const std::vector<double>& s, double freq, double q, do
         const double f = static_cast<double>(k) * binWidth;
         if (f < freq / 8.0 || f > freq * 8.0)
             continue;
-        const double w = 2.0 * pi * static_cast<double>(k) / transformSize;
-        energy += bandPassPower(fn, q1, w) * bandPassPower(fn, q2, w) * s[k];
+        const double omega = std::tan(pi * static_cast<double>(k) / transformSize) / warped;
+        energy += bandPassPower(omega, q1) * bandPassPower(omega, q2) * s[k];
     }
     return static_cast<float>(std::clamp(toDb(energy) - 1.0, -60.0, 0.0));
 }
