@@ -225,13 +225,22 @@ void EQProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffe
             for (int b = 0; b < keq::numBands; ++b)
                 engine.prepareBand(bandStates[b], settings.bands[b], settings, n, publishedDyn[(size_t) b]);
 
+            // Each band runs over the whole chunk before the next one: identical
+            // results, but the sections no longer wait on every other band per sample.
+            double frames[chunkLength][2];
+            for (int i = 0; i < n; ++i)
+            {
+                frames[i][0] = (double) L[c0 + i];
+                frames[i][1] = R != nullptr ? (double) R[c0 + i] : 0.0;
+            }
+            for (int b = 0; b < keq::numBands; ++b)
+                if (bandStates[b].active)
+                    engine.processChunk(bandStates[b], settings.bands[b], frames, n, channels, kFade, kGain,
+                                        colour);
+
             for (int i = c0; i < c0 + n; ++i)
             {
-                double frame[2] = {(double) L[i], R != nullptr ? (double) R[i] : 0.0};
-                for (int b = 0; b < keq::numBands; ++b)
-                    if (bandStates[b].active)
-                        engine.processBand(bandStates[b], settings.bands[b], frame, channels, kFade, kGain,
-                                           colour);
+                const double* frame = frames[i - c0];
                 if (outGain < 0.0)
                     outGain = targetGain;
                 outGain += (targetGain - outGain) * kGain;
