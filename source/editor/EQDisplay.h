@@ -171,5 +171,5 @@ class EQDisplay : public juce::Component
     void showMenu(int h);
     std::uint32_t gainGestures = 0; // bands whose "gain" gesture the current drag opened
     bool dragFine = false;
-    juce::Point<float> dragAnchor, dragBase; // lets Shift change mid-drag without a jump
+    juce::Point<float> dragAnchor, dragBase, dragLast; // lets Shift change mid-drag without a jump
 };

@@ -115,6 +115,7 @@ void EQDisplay::startDrag(int h, std::uint32_t bands, juce::Point<float> p, bool
     dragMask = bands;
     dragStart = p;
     dragAnchor = p;
+    dragLast = p;
     dragBase = {};
     dragFine = fine;
     gainGestures = 0;
@@ -256,11 +257,12 @@ void EQDisplay::mouseDrag(const juce::MouseEvent& e)
     const bool fine = e.mods.isShiftDown();
     if (fine != dragFine)
     {
-        dragBase += (p - dragAnchor) * (dragFine ? fineFactor : 1.0f);
-        dragAnchor = p;
+        dragBase += (dragLast - dragAnchor) * (dragFine ? fineFactor : 1.0f);
+        dragAnchor = dragLast;
         dragFine = fine;
     }
     const auto d = dragBase + (p - dragAnchor) * (fine ? fineFactor : 1.0f);
+    dragLast = p;
     const float amount = params.autoAmt();
 
     for (int k = 0; k < keq::numBands; ++k)
