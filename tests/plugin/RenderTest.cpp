@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -680,8 +681,49 @@ INSTANTIATE_TEST_SUITE_P(
                 "already exists"},
         BadCase{
             "AnalyseWriteNotASound", {"analyse", "@in.wav", "--write", "@auto.txt"}, "ending in .kessosuono"},
-        BadCase{"AnalyseTextInput", {"analyse", "@notes.wav"}, "is not a WAV, AIFF or FLAC"}),
+        BadCase{"AnalyseTextInput", {"analyse", "@notes.wav"}, "is not a WAV, AIFF or FLAC"},
+        BadCase{"PlotNotPng", {"plot", "-o", "@graph.jpg"}, "must end in .png"},
+        BadCase{"PlotOverInput", {"plot", "@in.wav", "-o", "@sub/../in.wav", "--force"}, "must end in .png"},
+        BadCase{"PlotTextInput", {"plot", "@notes.wav", "-o", "@graph.png"}, "is not a WAV, AIFF or FLAC"},
+        BadCase{"PlotUnknownParameter",
+                {"plot", "-o", "@graph.png", "--set", "b1_colour=2"},
+                "unknown parameter"},
+        BadCase{"PlotWidthTooSmall",
+                {"plot", "-o", "@graph.png", "--width", "10"},
+                "--width needs a whole number"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The graph comes out at the asked width with the editor's proportions, and
+// the bands and the spectra of the input change what is drawn.
+TEST_F(RenderTool, PlotDrawsTheGraph)
+{
+    const auto in = dir.getChildFile("in.wav");
+    ASSERT_TRUE(writeAudio(in, noise(2, 96000, 0.3f, 31), 48000.0, 24));
+    const auto flat = runTool({"plot", "-o", path("flat.png"), "--width", "800"});
+    const auto band =
+        runTool({"plot", "-o", path("band.png"), "--width", "800", "--set", "b4_on=1", "--set", "b4_gain=9"});
+    const auto withSpectra =
+        runTool({"plot", in.getFullPathName(), "-o", path("spectra.png"), "--width", "800"});
+    for (const auto* r : {&flat, &band, &withSpectra})
+        ASSERT_EQ(r->exitCode, 0) << r->output;
+
+    const auto a = juce::ImageFileFormat::loadFrom(dir.getChildFile("flat.png"));
+    const auto b = juce::ImageFileFormat::loadFrom(dir.getChildFile("band.png"));
+    const auto c = juce::ImageFileFormat::loadFrom(dir.getChildFile("spectra.png"));
+    ASSERT_TRUE(a.isValid() && b.isValid() && c.isValid());
+    EXPECT_EQ(a.getWidth(), 800);
+    EXPECT_NEAR((double) a.getHeight() / a.getWidth(), 400.0 / 1016.0, 0.01);
+    auto differs = [](const juce::Image& x, const juce::Image& y)
+    {
+        for (int j = 0; j < x.getHeight(); ++j)
+            for (int i = 0; i < x.getWidth(); ++i)
+                if (x.getPixelAt(i, j) != y.getPixelAt(i, j))
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(differs(a, b));
+    EXPECT_TRUE(differs(a, c));
+}
 
 TEST_F(RenderTool, HelpNamesEveryOption)
 {

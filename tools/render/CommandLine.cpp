@@ -148,7 +148,9 @@ Usage:
 Commands:
   render    Processes IN (WAV, AIFF or FLAC) at its own sample rate and writes
             OUT with the same channel count and bit depth. The anti-bleed
-            lookahead is compensated, so OUT lines up with IN.
+            lookahead is compensated, so OUT lines up with IN. The processor
+            runs on 0.5 s of silence first, as in a session already playing,
+            so the fade-ins of bands and anti-bleed are over when IN starts.
   analyse   Listens to IN as the AUTO-CORREZIONE button does (a frame every
             4096 samples of the mono mix, frames under -55 dB skipped, up to
             8 s of sound) and prints the corrections it suggests.

@@ -6,6 +6,7 @@
 #include "Setup.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 
 namespace render
@@ -14,6 +15,12 @@ namespace
 {
 // Files shorter than this finish before a progress bar would be read.
 constexpr double progressMinSeconds = 5.0;
+
+// Silence the processor runs on before the file, as in a session that is
+// already playing: the fade-ins of the bands (20 ms time constant) and of the
+// anti-bleed are over when the first sample of the file arrives, so its
+// first hit is treated like any other.
+constexpr double prerollSeconds = 0.5;
 
 juce::AudioChannelSet channelSetFor(int channels)
 {
@@ -144,18 +151,25 @@ int runRender(const Options& o)
     juce::MidiBuffer midi;
     Progress progress(total, stderrIsTerminal() && (double) total / rate > progressMinSeconds);
 
+    const int preroll = (int) std::lround(prerollSeconds * rate);
+    for (int done = 0, n = 0; done < preroll; done += n)
+    {
+        n = std::min(block, preroll - done);
+        buffer.setSize(buffer.getNumChannels(), n, true, false, true);
+        buffer.clear();
+        proc.processBlock(buffer, midi);
+    }
     // The processor is fed latency extra samples of silence and the first
-    // latency samples it returns are dropped, so OUT lines up with IN. The
-    // latency is known once the first block has run.
-    int latency = 0;
+    // latency samples it returns are dropped, so OUT lines up with IN.
+    proc.handleUpdateNowIfNeeded();
+    const int latency = proc.getLatencySamples();
     float inPeak = 0.0f, outPeak = 0.0f;
     juce::int64 written = 0;
-    juce::int64 pos = 0;
-    do
+    for (juce::int64 pos = 0; pos < total + latency;)
     {
         if (interrupted.load())
             return fail("interrupted; nothing was written");
-        const int n = (int) std::min<juce::int64>(block, std::max<juce::int64>(total + latency - pos, 1));
+        const int n = (int) std::min<juce::int64>(block, total + latency - pos);
         buffer.setSize(buffer.getNumChannels(), n, true, false, true);
         buffer.clear();
         if (!reader->read(buffer.getArrayOfWritePointers(), channels, pos, n))
@@ -166,11 +180,6 @@ int runRender(const Options& o)
         inPeak = std::max(inPeak, peakOf(buffer, channels, 0, n));
 
         proc.processBlock(buffer, midi);
-        if (pos == 0)
-        {
-            proc.handleUpdateNowIfNeeded();
-            latency = proc.getLatencySamples();
-        }
 
         // Output sample pos + i belongs at pos + i - latency in OUT.
         const juce::int64 first = std::max<juce::int64>(pos, latency);
@@ -185,7 +194,7 @@ int runRender(const Options& o)
         }
         progress.update(written);
         pos += n;
-    } while (pos < total + latency);
+    }
     progress.finish();
 
     writer.close(); // completes the header before the rename
