@@ -1,0 +1,11 @@
+# The standalone app in a virtual X server, driven by real pointer events. The app is
+# not built by the test: build KessoMorvaneEQ_Standalone first. Skipped (77) when no
+# X server can be started.
+if(TARGET KessoMorvaneEQ_Standalone)
+    add_test(NAME e2e.StandaloneDoubleClickAddsBand
+        COMMAND ${CMAKE_CURRENT_LIST_DIR}/standalone_xvfb.sh $<TARGET_FILE:KessoMorvaneEQ_Standalone>)
+    set_tests_properties(e2e.StandaloneDoubleClickAddsBand PROPERTIES
+        SKIP_RETURN_CODE 77
+        TIMEOUT 120
+        LABELS e2e)
+endif()

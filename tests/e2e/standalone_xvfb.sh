@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# The standalone app in a real X server: a real pointer double-click on the graph
+# must add band 1, draw its node under the pointer and show it in the band panel.
+#
+# Usage: standalone_xvfb.sh [path to the standalone app]
+# Exit 0 pass, 1 fail, 77 skip (no X server could be started).
+# KESSO_E2E_SHOTS=<folder> keeps the screenshots.
+
+set -u
+
+app="${1:-$(dirname "$0")/../../build/KessoMorvaneEQ_artefacts/Release/Standalone/Kesso-Morvane EQ}"
+if [[ ! -x "$app" ]]; then
+    echo "FAIL: standalone app not found: $app"
+    exit 1
+fi
+for tool in Xvfb xdotool import convert; do
+    if ! command -v "$tool" > /dev/null; then
+        echo "SKIP: $tool is not installed"
+        exit 77
+    fi
+done
+
+work="$(mktemp -d)"
+xvfb_pid=""
+app_pid=""
+cleanup() {
+    [[ -n "$app_pid" ]] && kill "$app_pid" 2> /dev/null && wait "$app_pid" 2> /dev/null
+    [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2> /dev/null && wait "$xvfb_pid" 2> /dev/null
+    if [[ -n "${KESSO_E2E_SHOTS:-}" ]]; then
+        mkdir -p "$KESSO_E2E_SHOTS" && cp "$work"/*.png "$KESSO_E2E_SHOTS"/ 2> /dev/null
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# First free display from :97 on.
+for n in $(seq 97 140); do
+    [[ -e "/tmp/.X11-unix/X$n" || -e "/tmp/.X$n-lock" ]] && continue
+    Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 1 50); do
+        [[ -e "/tmp/.X11-unix/X$n" ]] && break
+        kill -0 "$xvfb_pid" 2> /dev/null || break
+        sleep 0.1
+    done
+    if kill -0 "$xvfb_pid" 2> /dev/null && [[ -e "/tmp/.X11-unix/X$n" ]]; then
+        export DISPLAY=":$n"
+        break
+    fi
+    xvfb_pid=""
+done
+if [[ -z "$xvfb_pid" ]]; then
+    echo "SKIP: Xvfb could not start"
+    cat "$work/xvfb.log" 2> /dev/null
+    exit 77
+fi
+
+fail() {
+    echo "FAIL: $*"
+    exit 1
+}
+
+# A fresh home: no saved window position, audio settings or presets.
+mkdir -p "$work/home"
+HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" "$app" > "$work/app.log" 2>&1 &
+app_pid=$!
+
+win="$(timeout 30 xdotool search --sync --name "Kesso-Morvane EQ" | head -n 1)"
+[[ -n "$win" ]] || fail "no window named Kesso-Morvane EQ within 30 s"
+
+# Geometry of the app window. The editor (1040 x 680) sits at its bottom, inset by the
+# side border; the title bar and the wrapper's notification strip are above it.
+eval "$(xdotool getwindowgeometry --shell "$win")"
+border=$(((WIDTH - 1040) / 2))
+ex=$((X + border))
+ey=$((Y + HEIGHT - 680 - border))
+echo "window ${WIDTH}x${HEIGHT} at $X,$Y; editor at $ex,$ey"
+
+shot() { import -window root "$work/$1.png"; }
+
+# Pixels of an area within tol (sum of channel differences) of colour rrggbb.
+count_near() {
+    local img=$1 x=$2 y=$3 w=$4 h=$5 hex=$6 tol=$7
+    convert "$work/$img.png" -crop "${w}x${h}+${x}+${y}" +repage -depth 8 txt:- |
+        awk -v r=$((16#${hex:0:2})) -v g=$((16#${hex:2:2})) -v b=$((16#${hex:4:2})) -v tol="$tol" '
+            NR > 1 {
+                split($2, c, /[(),]/)
+                cr = c[2] + 0; cg = c[3] + 0; cb = c[4] + 0
+                d = (cr > r ? cr - r : r - cr) + (cg > g ? cg - g : g - cg) + (cb > b ? cb - b : b - cb)
+                if (d <= tol) n++
+            }
+            END { print n + 0 }'
+}
+
+# Wait until the editor has painted: its header ground colour at its top-left corner.
+painted=0
+for _ in $(seq 1 100); do
+    shot before
+    if [[ "$(count_near before $((ex + 2)) $((ey + 2)) 4 4 0b0d10 6)" == 16 ]]; then
+        painted=1
+        break
+    fi
+    sleep 0.1
+done
+[[ $painted == 1 ]] || fail "the editor was not painted where expected"
+sleep 0.5
+shot before
+
+# A point of the graph: 1 kHz at +6 dB. The display is at (12, 70, 1016, 400) in the
+# editor; its plot at (6, 6, 974, 374) in the display, 18 dB at 46 % of its height.
+gx=$(awk -v ex="$ex" 'BEGIN { printf "%d", ex + 12 + 6 + 974 * log(1000 / 20) / log(1000) + 0.5 }')
+gy=$(awk -v ey="$ey" 'BEGIN { printf "%d", ey + 70 + 6 + 187 - 0.46 * 374 * 6 / 18 + 0.5 }')
+echo "double-click at $gx,$gy"
+
+band1=ff6b6b
+node_before=$(count_near before $((gx - 9)) $((gy - 9)) 19 19 $band1 60)
+# The band panel (12, 480, 1016, 190 in the editor) draws, for the band it shows, a bar
+# in the band's colour at (12, 46, 4, 18) and the heading "BANDA n" in ink at (22, 42).
+bar_before=$(count_near before $((ex + 12 + 12)) $((ey + 480 + 47)) 4 16 $band1 60)
+head_before=$(count_near before $((ex + 12 + 22)) $((ey + 480 + 42)) 150 26 e6e9ee 90)
+echo "before: node $node_before, bar $bar_before, heading $head_before"
+[[ $node_before == 0 && $bar_before == 0 && $head_before == 0 ]] ||
+    fail "band 1 is already shown before the double-click"
+
+xdotool mousemove --sync "$gx" "$gy" click --repeat 2 --delay 60 1
+sleep 0.3
+xdotool mousemove --sync 5 5 # keep the pointer and the readout box off the node
+sleep 1
+shot after
+
+node_after=$(count_near after $((gx - 9)) $((gy - 9)) 19 19 $band1 60)
+bar_after=$(count_near after $((ex + 12 + 12)) $((ey + 480 + 47)) 4 16 $band1 60)
+head_after=$(count_near after $((ex + 12 + 22)) $((ey + 480 + 42)) 150 26 e6e9ee 90)
+echo "after: node $node_after, bar $bar_after, heading $head_after"
+
+# A selected node is a disc of radius 9.5 (about 280 pixels) minus its number and outline.
+((node_after >= 120)) || fail "no node of band 1's colour under the pointer ($node_after pixels)"
+# Its centre is where the pointer was: the disc covers all four points 6 px away.
+for d in "6 0" "-6 0" "0 6" "0 -6"; do
+    set -- $d
+    [[ "$(count_near after $((gx + $1)) $((gy + $2)) 1 1 $band1 60)" == 1 ]] ||
+        fail "node not centred on the pointer (offset $1,$2)"
+done
+# The bar is band 1's colour only when the panel shows band 1; the heading text is ink.
+((bar_after >= 48)) || fail "band panel shows no band 1 bar ($bar_after pixels)"
+((head_after >= 40)) || fail "band panel shows no heading ($head_after pixels)"
+
+echo "PASS"
+exit 0
