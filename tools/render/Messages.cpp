@@ -37,7 +37,9 @@ juce::String dbfs(double peak)
 {
     if (!(peak > 0.0))
         return "-inf dBFS";
-    const double db = 20.0 * std::log10(peak);
+    const double db = std::round(200.0 * std::log10(peak)) / 10.0;
+    if (db == 0.0)
+        return "0.0 dBFS";
     return (db > 0.0 ? "+" : "") + juce::String(db, 1) + " dBFS";
 }
 } // namespace render
