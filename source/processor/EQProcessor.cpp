@@ -20,6 +20,9 @@ const char* const abIds[12] = {"ab_on",     "ab_mode", "ab_detlo", "ab_dethi", "
 // dry copy never grows on the audio thread.
 constexpr int maxSegment = 8192;
 constexpr int chunkLength = 16;
+// Chunks run band by band over groups of this many samples (a multiple of the
+// chunk length), small enough for the working copy to live on the stack.
+constexpr int groupLength = 512;
 } // namespace
 
 EQProcessor::EQProcessor()
@@ -219,56 +222,77 @@ void EQProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffe
                     d[i] = std::isfinite(src[i]) ? src[i] : 0.0f;
             }
 
-        for (int c0 = 0; c0 < segLen; c0 += chunkLength)
+        // Each band runs over a whole group of chunks before the next band: a
+        // band's design for a chunk depends only on its own state, so this
+        // gives what chunk-by-chunk interleaving gives, while the recursions of
+        // consecutive chunks overlap instead of queueing behind seven other bands.
+        for (int g0 = 0; g0 < segLen; g0 += groupLength)
         {
-            const int n = std::min(chunkLength, segLen - c0);
-            for (int b = 0; b < keq::numBands; ++b)
-                engine.prepareBand(bandStates[b], settings.bands[b], settings, n, publishedDyn[(size_t) b]);
+            const int groupLen = std::min(groupLength, segLen - g0);
+            float* gl = L + g0;
+            float* gr = R != nullptr ? R + g0 : nullptr;
+            alignas(16) double work[groupLength][2];
 
-            // Each band runs over the whole chunk before the next one: identical
-            // results, but the sections no longer wait on every other band per sample.
-            double frames[chunkLength][2];
-            for (int i = 0; i < n; ++i)
+            // A non-finite output restarts every band at the next chunk; the
+            // group then runs again from there, from the input still in place.
+            int from = 0;
+            while (from < groupLen)
             {
-                frames[i][0] = (double) L[c0 + i];
-                frames[i][1] = R != nullptr ? (double) R[c0 + i] : 0.0;
-            }
-            for (int b = 0; b < keq::numBands; ++b)
-                if (bandStates[b].active)
-                    engine.processChunk(bandStates[b], settings.bands[b], frames, n, channels, kFade, kGain,
-                                        colour);
-
-            for (int i = c0; i < c0 + n; ++i)
-            {
-                const double* frame = frames[i - c0];
-                if (outGain < 0.0)
-                    outGain = targetGain;
-                outGain += (targetGain - outGain) * kGain;
-                for (int c = 0; c < channels; ++c)
+                for (int i = from; i < groupLen; ++i)
                 {
-                    const float y = (float) (outGain * frame[c]);
-                    float* dst = c == 0 ? L : R;
-                    if (std::isfinite(y))
-                        dst[i] = y;
-                    else
+                    work[i][0] = (double) gl[i];
+                    work[i][1] = gr != nullptr ? (double) gr[i] : 0.0;
+                }
+                for (int b = 0; b < keq::numBands; ++b)
+                {
+                    auto& st = bandStates[b];
+                    const auto& band = settings.bands[b];
+                    auto& published = publishedDyn[(size_t) b];
+                    for (int c0 = from; c0 < groupLen; c0 += chunkLength)
                     {
-                        dst[i] = 0.0f;
-                        resetRequest = true;
+                        const int n = std::min(chunkLength, groupLen - c0);
+                        engine.prepareBand(st, band, settings, n, published);
+                        if (!st.active)
+                            continue;
+                        engine.processChunk(st, band, work + c0, n, channels, kFade, kGain, colour);
+                        if (st.fadeTarget < 0.5 && st.fade < 1e-4)
+                        {
+                            st.active = false;
+                            published.store(0.0f);
+                        }
                     }
                 }
-            }
 
-            for (int b = 0; b < keq::numBands; ++b)
-            {
-                auto& st = bandStates[b];
-                if (st.active && st.fadeTarget < 0.5 && st.fade < 1e-4)
+                int next = groupLen;
+                for (int c0 = from; c0 < groupLen && next == groupLen; c0 += chunkLength)
                 {
-                    st.active = false;
-                    publishedDyn[(size_t) b].store(0.0f);
+                    const int end = std::min(c0 + chunkLength, groupLen);
+                    for (int i = c0; i < end; ++i)
+                    {
+                        if (outGain < 0.0)
+                            outGain = targetGain;
+                        outGain += (targetGain - outGain) * kGain;
+                        for (int c = 0; c < channels; ++c)
+                        {
+                            const float y = (float) (outGain * work[i][c]);
+                            float* dst = c == 0 ? gl : gr;
+                            if (std::isfinite(y))
+                                dst[i] = y;
+                            else
+                            {
+                                dst[i] = 0.0f;
+                                resetRequest = true;
+                            }
+                        }
+                    }
+                    if (resetRequest)
+                    {
+                        resetBands();
+                        next = end;
+                    }
                 }
+                from = next;
             }
-            if (resetRequest)
-                resetBands();
         }
 
         if (needDry)

@@ -1,4 +1,5 @@
 #include "dsp/Response.h"
+#include "processor/ParameterLayout.h"
 #include "processor/EQProcessor.h"
 
 #include <gtest/gtest.h>
@@ -284,6 +285,199 @@ TEST(AudioPath, OutputDoesNotDependOnTheBlockSize)
         {
             ASSERT_NEAR(l[i], refL[i], 1e-6) << i;
             ASSERT_NEAR(r[i], refR[i], 1e-6) << i;
+        }
+    }
+}
+
+// The audio path in its plainest form: per chunk of 16 the eight designs, then
+// frame by frame every active band in order, the output gain and the guard
+// against non-finite output. The processor reorders this work for speed; its
+// output has to stay identical to the last bit.
+struct FrameByFramePath
+{
+    explicit FrameByFramePath(double fs)
+    {
+        engine.fs = fs;
+        resetBands();
+    }
+
+    void resetBands()
+    {
+        for (int b = 0; b < keq::numBands; ++b)
+        {
+            keq::Engine::resetState(st[b]);
+            published[b].store(0.0f);
+        }
+        outGain = -1.0;
+    }
+
+    static keq::Settings settingsOf(EQProcessor& p)
+    {
+        keq::Settings s;
+        for (int b = 0; b < keq::numBands; ++b)
+        {
+            auto& k = s.bands[b];
+            k.on = raw(p, b, "on") > 0.5f;
+            k.type = (int) raw(p, b, "type");
+            k.freq = raw(p, b, "freq");
+            k.gain = raw(p, b, "gain");
+            k.q = raw(p, b, "q");
+            k.slope = (int) raw(p, b, "slope");
+            k.shape = (int) raw(p, b, "shape");
+            k.dyn = raw(p, b, "dyn") > 0.5f;
+            k.thr = raw(p, b, "thr");
+            k.range = raw(p, b, "range");
+            k.att = raw(p, b, "att");
+            k.rel = raw(p, b, "rel");
+            k.sat = raw(p, b, "sat") > 0.5f;
+            k.drive = raw(p, b, "drive");
+            k.satType = (int) raw(p, b, "sattype");
+            k.isAuto = raw(p, b, "auto") > 0.5f;
+        }
+        s.outDb = p.apvts.getRawParameterValue("out")->load();
+        s.autoAmt = p.apvts.getRawParameterValue("autoamt")->load() / 100.0f;
+        s.air = p.apvts.getRawParameterValue("air")->load() / 100.0f;
+        return s;
+    }
+
+    void process(const keq::Settings& set, float* l, float* r, int numSamples)
+    {
+        const double fs = engine.fs;
+        const double kFade = 1.0 - std::exp(-1.0 / (fs * 0.02));
+        const double kGain = 1.0 - std::exp(-1.0 / (fs * 0.003));
+        const double targetGain = std::pow(10.0, set.outDb / 20.0);
+        const double colour = std::min(set.air, 1.0f) * 0.25;
+        const int channels = r != nullptr ? 2 : 1;
+        for (int c0 = 0; c0 < numSamples; c0 += 16)
+        {
+            const int n = std::min(16, numSamples - c0);
+            for (int b = 0; b < keq::numBands; ++b)
+                engine.prepareBand(st[b], set.bands[b], set, n, published[b]);
+            bool reset = false;
+            for (int i = c0; i < c0 + n; ++i)
+            {
+                double frame[2] = {(double) l[i], r != nullptr ? (double) r[i] : 0.0};
+                for (int b = 0; b < keq::numBands; ++b)
+                    if (st[b].active)
+                        engine.processBand(st[b], set.bands[b], frame, channels, kFade, kGain, colour);
+                if (outGain < 0.0)
+                    outGain = targetGain;
+                outGain += (targetGain - outGain) * kGain;
+                for (int c = 0; c < channels; ++c)
+                {
+                    const float y = (float) (outGain * frame[c]);
+                    float& dst = c == 0 ? l[i] : r[i];
+                    dst = std::isfinite(y) ? y : 0.0f;
+                    reset = reset || !std::isfinite(y);
+                }
+            }
+            for (int b = 0; b < keq::numBands; ++b)
+                if (st[b].active && st[b].fadeTarget < 0.5 && st[b].fade < 1e-4)
+                {
+                    st[b].active = false;
+                    published[b].store(0.0f);
+                }
+            if (reset)
+                resetBands();
+        }
+    }
+
+    keq::Engine engine;
+    keq::Engine::BandState st[keq::numBands];
+    std::atomic<float> published[keq::numBands];
+    double outGain = -1.0;
+};
+
+void randomiseBand(EQProcessor& p, int b, juce::Random& rng)
+{
+    for (int k = 0; k < keq::numBandParams; ++k)
+        p.apvts.getParameter(EQProcessor::pid(b, keq::bandSuffixes[k]))->setValueNotifyingHost(rng.nextFloat());
+}
+
+TEST(AudioPath, OutputIsBitIdenticalToTheFrameByFramePath)
+{
+    struct Case
+    {
+        const char* what;
+        int channels;
+        unsigned seed;
+        float onChance; // how often a band is left on after each move
+    };
+    const Case cases[] = {
+        {"stereo", 2, 11, 0.8f}, {"stereo, bands switching", 2, 12, 0.5f},
+        {"mono", 1, 13, 0.8f},   {"stereo, everything on", 2, 14, 1.0f},
+    };
+    const int blockSizes[] = {512, 1, 7, 16, 37, 100, 333, 1024, 4000, 9000};
+    const double fs = 48000.0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EQProcessor p;
+        if (c.channels == 1)
+        {
+            juce::AudioProcessor::BusesLayout mono;
+            mono.inputBuses.add(juce::AudioChannelSet::mono());
+            mono.inputBuses.add(juce::AudioChannelSet::disabled());
+            mono.outputBuses.add(juce::AudioChannelSet::mono());
+            ASSERT_TRUE(p.setBusesLayout(mono));
+        }
+        juce::Random rng((juce::int64) c.seed);
+        for (int b = 0; b < keq::numBands; ++b)
+        {
+            randomiseBand(p, b, rng);
+            setBand(p, b, "on", rng.nextFloat() < c.onChance ? 1.0f : 0.0f);
+            setBand(p, b, "dyn", 1.0f);
+            setBand(p, b, "sat", 1.0f);
+        }
+        p.prepareToPlay(fs, 512);
+        FrameByFramePath ref(fs);
+
+        const std::vector<float> sourceL = noise(20000, c.seed), sourceR = noise(20000, c.seed + 100);
+        for (int block = 0; block < 60; ++block)
+        {
+            // move a few values between blocks, as an automating host would
+            for (int moves = rng.nextInt(4); moves > 0; --moves)
+            {
+                const int b = rng.nextInt(keq::numBands);
+                const char* suffix = keq::bandSuffixes[rng.nextInt(keq::numBandParams)];
+                p.apvts.getParameter(EQProcessor::pid(b, suffix))->setValueNotifyingHost(rng.nextFloat());
+                if (rng.nextFloat() < 0.1f)
+                    randomiseBand(p, b, rng);
+                setBand(p, b, "on", rng.nextFloat() < c.onChance ? 1.0f : 0.0f);
+            }
+            for (const char* id : {"out", "autoamt", "air"})
+                if (rng.nextFloat() < 0.3f)
+                    p.apvts.getParameter(id)->setValueNotifyingHost(rng.nextFloat());
+
+            const int n = blockSizes[rng.nextInt((int) std::size(blockSizes))];
+            const size_t at = (size_t) rng.nextInt((int) sourceL.size() - n);
+            std::vector<float> l(sourceL.begin() + (long) at, sourceL.begin() + (long) at + n);
+            std::vector<float> r(sourceR.begin() + (long) at, sourceR.begin() + (long) at + n);
+            const float level = std::pow(10.0f, rng.nextFloat() * 3.0f - 2.0f);
+            for (size_t i = 0; i < l.size(); ++i)
+                l[i] *= level, r[i] *= level;
+            if (block % 9 == 4) // a bad sample somewhere in the middle of the block
+                l[(size_t) rng.nextInt(n)] = block % 2 == 0 ? std::numeric_limits<float>::quiet_NaN()
+                                                            : std::numeric_limits<float>::infinity();
+            std::vector<float> refL = l, refR = r;
+
+            const keq::Settings set = FrameByFramePath::settingsOf(p);
+            ref.process(set, refL.data(), c.channels > 1 ? refR.data() : nullptr, n);
+
+            juce::MidiBuffer midi;
+            float* chans[2] = {l.data(), r.data()};
+            juce::AudioBuffer<float> buffer(chans, c.channels, n);
+            p.processBlock(buffer, midi);
+
+            SCOPED_TRACE("block " + std::to_string(block) + " of " + std::to_string(n) + " samples");
+            ASSERT_EQ(l, refL);
+            if (c.channels > 1)
+            {
+                ASSERT_EQ(r, refR);
+            }
+            for (int b = 0; b < keq::numBands; ++b)
+                ASSERT_EQ(p.publishedDyn[(size_t) b].load(), ref.published[b].load()) << "band " << b;
         }
     }
 }
