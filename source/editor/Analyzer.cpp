@@ -2,6 +2,7 @@
 
 #include "processor/EQProcessor.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -90,6 +91,48 @@ void Analyzer::tick(std::vector<float>& curveBefore, std::vector<float>& curveAf
     const double fs = sampleRate();
     updateCurve(curveBefore, before, beforeReady, fs, plotWidth);
     updateCurve(curveAfter, after, afterReady, fs, plotWidth);
+
+    if (listening)
+        captureStep(pulledBefore);
+}
+
+void Analyzer::captureStep(int pulledInput)
+{
+    // Counted per tick, not by the clock: a stalled timer must not make the
+    // no-audio give-up fire early.
+    elapsedSec += 1.0 / 30.0;
+    sinceFrame += juce::jmax(0, pulledInput);
+    if (sinceFrame <= captureSize / 2 - 1 || fillBefore <= captureSize - 1)
+        return;
+    sinceFrame = 0;
+
+    // The ring holds exactly one frame, so the oldest sample sits at the write position.
+    const int size = (int) ringBefore.size();
+    double sum = 0.0;
+    for (int i = 0; i < captureSize; ++i)
+    {
+        const float v = ringBefore[(size_t) ((posBefore + i) % size)];
+        work[(size_t) i] = v;
+        sum += (double) v * v;
+    }
+    // Silence between songs must neither dilute the average nor advance the progress.
+    if (!(sum / captureSize > captureGate))
+        return;
+
+    std::fill(work.begin() + captureSize, work.end(), 0.0f);
+    win8192.multiplyWithWindowingTable(work.data(), captureSize);
+    fft8192.performFrequencyOnlyForwardTransform(work.data(), true);
+    // A run started by anything but the button would find accum unsized.
+    if (accum.size() != (size_t) captureBins)
+        accum.assign((size_t) captureBins, 0.0);
+    const double norm = 2.0 / (captureSize * energy8192);
+    for (int k = 0; k < captureBins; ++k)
+    {
+        const double m = work[(size_t) k];
+        accum[(size_t) k] += m * m * norm;
+    }
+    ++frames;
+    capturedSec += (double) (captureSize / 2) / sampleRate();
 }
 
 void Analyzer::updateCurve(std::vector<float>& curve, const std::vector<float>& s, bool ready, double fs,

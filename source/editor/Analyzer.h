@@ -26,6 +26,14 @@ class Analyzer
 
     double sampleRate() const;
 
+    // The listening part of a tick, given the input samples it pulled: counts
+    // the tick and, once more than a hop of new input has arrived, adds the
+    // spectrum of the newest 8192 input samples to accum when it is audible.
+    void captureStep(int pulledInput);
+
+    static constexpr int captureSize = 8192, captureBins = captureSize / 2 + 1;
+    static constexpr double captureGate = 3.162277660168379e-6; // mean square of -55 dB
+
     std::vector<float> before, after;
     bool beforeReady = false, afterReady = false;
     bool listening = false;

@@ -201,20 +201,79 @@ void EQEditor::learnClicked()
     auto& a = analyzer;
     if (a.listening)
     {
-        a.listening = false;
-        display.status = {};
-        learnButton.setButtonText("AUTO-CORREZIONE");
-        message = "Ascolto annullato";
+        stopListening();
+        message = listening::cancelledMessage;
         messageUntil = juce::Time::getMillisecondCounterHiRes() + 4000.0;
         return;
     }
     a.listening = true;
-    a.accum.assign(4097, 0.0);
+    a.accum.assign((size_t) Analyzer::captureBins, 0.0);
     a.frames = 0;
     a.sinceFrame = 0;
     a.capturedSec = 0.0;
     a.elapsedSec = 0.0;
     message = {};
+}
+
+void EQEditor::setLearnText(const juce::String& text)
+{
+    // Rewritten every tick while listening; an unchanged text costs no repaint.
+    if (learnButton.getButtonText() == text)
+        return;
+    learnButton.setButtonText(text);
+    learnButton.repaint();
+}
+
+void EQEditor::stopListening()
+{
+    analyzer.listening = false;
+    display.status = {};
+    setLearnText(listening::idleButtonText);
+}
+
+void EQEditor::listenStep()
+{
+    auto& a = analyzer;
+    if (!a.listening)
+        return;
+    const double p = a.capturedSec / listening::targetSec;
+    setLearnText(listening::buttonText(p));
+    display.status = listening::statusText(a.capturedSec);
+    display.progress = (float) p;
+
+    if (a.elapsedSec > listening::giveUpSec && a.capturedSec < listening::minSec)
+    {
+        stopListening();
+        message = listening::noAudioMessage;
+        messageUntil = juce::Time::getMillisecondCounterHiRes() + 8000.0;
+    }
+    else if (a.capturedSec >= listening::targetSec)
+    {
+        stopListening();
+        applyCapture();
+    }
+}
+
+void EQEditor::applyCapture()
+{
+    // The previous run's AUTO bands are freed first so they can be reused.
+    clearAuto();
+    const int nFree = listening::countFree(params);
+    std::vector<keq::Suggestion> suggestions;
+    if (nFree > 0)
+        suggestions = keq::analyse(listening::average(analyzer.accum, analyzer.frames), analyzer.sampleRate(),
+                                   targetBox.getSelectedId() - 1, nFree);
+    const auto written = listening::writeAutoBands(params, suggestions, nFree);
+    message = written.message;
+    messageUntil = juce::Time::getMillisecondCounterHiRes() + 12000.0;
+
+    if (written.firstBand >= 0)
+    {
+        display.sel = written.firstBand;
+        display.selMask = 1u << written.firstBand;
+        if (display.onSelect)
+            display.onSelect(written.firstBand);
+    }
 }
 
 void EQEditor::clearAuto()
@@ -253,6 +312,7 @@ void EQEditor::updateAbButton()
 void EQEditor::tick()
 {
     analyzer.tick(display.spectrumBefore, display.spectrumAfter, display.plot.getWidth());
+    listenStep();
     display.message = juce::Time::getMillisecondCounterHiRes() < messageUntil ? message : juce::String();
     display.pruneSelection();
     bandPanel.refresh();

@@ -6,6 +6,7 @@
 #include "editor/EQDisplay.h"
 #include "editor/KessoStudioLogo.h"
 #include "editor/Knob.h"
+#include "editor/Listening.h"
 #include "editor/Look.h"
 #include "presets/PresetButton.h"
 #include "processor/EQProcessor.h"
@@ -73,6 +74,12 @@ class EQEditor : public juce::AudioProcessorEditor, private juce::Timer
                    const char* paramId);
     void showAntiBleed(bool show);
     void learnClicked();
+    void setLearnText(const juce::String&);
+    void stopListening();
+    // The progress and end of a listening run, once per tick after the analyzer.
+    void listenStep();
+    // Turns the finished capture into AUTO bands and the result message.
+    void applyCapture();
     void updateAbButton();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(EQEditor)
