@@ -203,16 +203,17 @@ int runRender(const Options& o)
 
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const double seconds = (double) total / rate;
+    const double speed = wall > 0.0 ? seconds / wall : 0.0;
     if (writer.clippedSamples() > 0)
         warn(juce::String(writer.clippedSamples()) + " samples peak above full scale (" + dbfs(outPeak) +
              ") and were clipped in the " + juce::String(bits) +
              "-bit file; lower \"out\" or write 32-bit WAV");
 
     std::printf("%s -> %s: %.2f s, %d Hz, %d ch, %s in, %d-bit out; peak in %s, out %s; latency %d samples "
-                "compensated; %.0fx realtime\n",
+                "compensated; %.*fx realtime\n",
                 inFile.getFileName().toRawUTF8(), outFile.getFileName().toRawUTF8(), seconds, (int) rate,
                 channels, describeBits(*reader).toRawUTF8(), bits, dbfs(inPeak).toRawUTF8(),
-                dbfs(outPeak).toRawUTF8(), latency, wall > 0.0 ? seconds / wall : 0.0);
+                dbfs(outPeak).toRawUTF8(), latency, speed < 10.0 ? 1 : 0, speed);
     return 0;
 }
 } // namespace render
