@@ -43,6 +43,25 @@ const juce::ModifierKeys none, shift(juce::ModifierKeys::shiftModifier),
     command(juce::ModifierKeys::commandModifier), alt(juce::ModifierKeys::altModifier),
     popup(juce::ModifierKeys::rightButtonModifier);
 
+juce::MouseEvent mouseEvent(juce::Component& c, juce::Point<float> p, juce::ModifierKeys mods,
+                            juce::Point<float> down, int clicks = 1)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), p, mods,
+                            juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now,
+                            down, now, clicks, false);
+}
+
+// The framework's order: two clicks, the double-click after the second release.
+void doubleClickOn(juce::Component& c, juce::Point<float> p)
+{
+    c.mouseDown(mouseEvent(c, p, {}, p));
+    c.mouseUp(mouseEvent(c, p, {}, p));
+    c.mouseDown(mouseEvent(c, p, {}, p, 2));
+    c.mouseUp(mouseEvent(c, p, {}, p, 2));
+    c.mouseDoubleClick(mouseEvent(c, p, {}, p, 2));
+}
+
 struct Interaction : ::testing::Test
 {
     Fixture fx;
@@ -75,10 +94,7 @@ struct Interaction : ::testing::Test
     juce::MouseEvent event(juce::Point<float> p, juce::ModifierKeys mods, juce::Point<float> down,
                            int clicks = 1)
     {
-        const auto now = juce::Time::getCurrentTime();
-        return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), p, mods,
-                                juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &display,
-                                &display, now, down, now, clicks, false);
+        return mouseEvent(display, p, mods, down, clicks);
     }
     void press(juce::Point<float> p, juce::ModifierKeys mods = none) { display.mouseDown(event(p, mods, p)); }
     void moveTo(juce::Point<float> p, juce::Point<float> down, juce::ModifierKeys mods = none)
@@ -93,15 +109,7 @@ struct Interaction : ::testing::Test
         moveTo(to, from, mods);
         release(to);
     }
-    // The framework's order: two clicks, the double-click after the second release.
-    void doubleClick(juce::Point<float> p)
-    {
-        press(p);
-        release(p);
-        display.mouseDown(event(p, none, p, 2));
-        display.mouseUp(event(p, none, p, 2));
-        display.mouseDoubleClick(event(p, none, p, 2));
-    }
+    void doubleClick(juce::Point<float> p) { doubleClickOn(display, p); }
     void wheel(juce::Point<float> p, float dy)
     {
         juce::MouseWheelDetails w{};
@@ -762,4 +770,16 @@ TEST_F(Interaction, MenuAnswerAfterTheDisplayIsGoneIsIgnored)
     owned.reset();
     answer(4);
     EXPECT_TRUE(params.band(1).on);
+}
+
+TEST(InteractionInEditor, DoubleClickShowsTheNewBandInThePanel)
+{
+    Fixture fx;
+    EQEditor ed(fx.proc);
+    doubleClickOn(ed.display, {300, 150});
+    EXPECT_TRUE(ed.params.band(0).on);
+    EXPECT_EQ(ed.bandPanel.band, 0);
+    doubleClickOn(ed.display, ed.display.nodePos(0, ed.params.band(0)));
+    EXPECT_FALSE(ed.params.band(0).on);
+    EXPECT_EQ(ed.bandPanel.band, -1);
 }
