@@ -62,6 +62,9 @@ void EQDisplay::resized()
     curveLive.assign(n, 0.0f);
     curveStatic.assign(n, 0.0f);
     curveHighlight.assign(n, 0.0f);
+    columnPoints.assign(n, keq::UnitPoint{});
+    columnPointsRate = 0.0;
+    columnResponse.assign(n, std::complex<double>());
     for (auto* set : {liveCurves, staticCurves})
         for (int k = 0; k < keq::numBands; ++k)
         {
@@ -199,11 +202,15 @@ const std::vector<float>& EQDisplay::bandCurve(BandCurve& c, const keq::Band& b,
 {
     if (c.valid && c.gain == gain && c.sampleRate == sampleRate && sameBand(c.band, b))
         return c.mag;
-    for (size_t i = 0; i < c.mag.size(); ++i)
+    if (columnPointsRate != sampleRate)
     {
-        const double f = freqForX(plot.getX() + (float) i);
-        c.mag[i] = (float) std::abs(keq::response(b, gain, f, sampleRate));
+        for (size_t i = 0; i < columnPoints.size(); ++i)
+            columnPoints[i] = keq::unitPoint(freqForX(plot.getX() + (float) i), sampleRate);
+        columnPointsRate = sampleRate;
     }
+    keq::response(b, gain, sampleRate, columnPoints.data(), (int) columnPoints.size(), columnResponse.data());
+    for (size_t i = 0; i < c.mag.size(); ++i)
+        c.mag[i] = (float) std::abs(columnResponse[i]);
     c.valid = true;
     c.band = b;
     c.gain = gain;

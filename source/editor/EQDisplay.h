@@ -1,11 +1,13 @@
 #pragma once
 
 #include "dsp/Band.h"
+#include "dsp/Response.h"
 #include "processor/EQProcessor.h"
 #include "processor/Params.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <complex>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -107,6 +109,11 @@ class EQDisplay : public juce::Component
     };
     const std::vector<float>& bandCurve(BandCurve&, const keq::Band&, float gain, double sampleRate);
     BandCurve liveCurves[keq::numBands], staticCurves[keq::numBands];
+    // z^-1, z^-2 of every column's frequency, shared by all bands; they change
+    // only with the plot width or the rate.
+    std::vector<keq::UnitPoint> columnPoints;
+    double columnPointsRate = 0.0;
+    std::vector<std::complex<double>> columnResponse;
 
     float raw(const char* id) const;
     float heightOf(double magnitude) const;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <complex>
+#include <iterator>
 #include <string>
 
 namespace
@@ -173,6 +174,38 @@ TEST(Response, DesignFrequencyIsClampedToTheUsableRange)
                 std::abs(keq::response(low, 6.0, f, 32000.0) - keq::response(lowLimit, 6.0, f, 32000.0)), 0.0,
                 1e-9);
         }
+}
+
+TEST(Response, ManyPointsGiveExactlyTheSingleFrequencyValues)
+{
+    const keq::Band bands[] = {
+        makeBand(0, 1000.0f, 1.0f, 1, 0),  makeBand(0, 80.0f, 0.4f, 1, 1),
+        makeBand(0, 3000.0f, 6.0f, 1, 2),  makeBand(0, 15000.0f, 2.0f, 1, 3),
+        makeBand(1, 120.0f, 0.7f, 0, 1),   makeBand(2, 9000.0f, 3.0f, 2, 1),
+        makeBand(3, 30.0f, 1.0f, 0, 1),    makeBand(3, 400.0f, 1.0f, 2, 1),
+        makeBand(4, 18000.0f, 1.0f, 1, 1), makeBand(4, 25000.0f, 1.0f, 2, 1),
+        makeBand(7, 1000.0f, 1.0f, 1, 1),
+    };
+    for (double fs : rates)
+    {
+        const double freqs[] = {0.0, 20.0, 57.3, 999.0, 1000.0, 4321.0, 19999.0, fs / 2};
+        constexpr int n = (int) std::size(freqs);
+        keq::UnitPoint points[n];
+        for (int i = 0; i < n; ++i)
+            points[i] = keq::unitPoint(freqs[i], fs);
+        for (const auto& b : bands)
+            for (double gain : {-18.0, 0.0, 0.25, 12.0})
+            {
+                std::complex<double> out[n];
+                keq::response(b, gain, fs, points, n, out);
+                for (int i = 0; i < n; ++i)
+                {
+                    SCOPED_TRACE("type " + std::to_string(b.type) + " shape " + std::to_string(b.shape) +
+                                 " gain " + std::to_string(gain) + " at " + std::to_string(freqs[i]));
+                    EXPECT_EQ(out[i], keq::response(b, gain, freqs[i], fs));
+                }
+            }
+    }
 }
 
 TEST(SteepBell, SectionCountsAndUnityGainAtDc)
