@@ -5,8 +5,9 @@
 
 #include <cmath>
 
-// One processor for the whole run, reset to a known non-default state before
-// every input, so each input is judged against the same starting point.
+// One processor for the whole run, always in a known non-default state when
+// an input arrives (inputs that change it are followed by a reset), so each
+// input is judged against the same starting point.
 struct ProcessorFixture
 {
     juce::ScopedJuceInitialiser_GUI juceInit;
@@ -24,6 +25,8 @@ struct ProcessorFixture
         processor.apvts.state.setProperty("ab_inst", 2, nullptr);
         processor.prepareToPlay(48000.0, 64);
         processor.getStateInformation(baseline);
+        reset();
+        FUZZ_CHECK(state() == baseline); // saving is stable, so bytes can be compared
     }
 
     static ProcessorFixture& get()
@@ -60,6 +63,7 @@ struct ProcessorFixture
             FUZZ_CHECK(std::isfinite(v));
             FUZZ_CHECK(v >= range.start && v <= range.end);
         }
+        processor.prepareToPlay(48000.0, audio.getNumSamples()); // fresh filters: a crash replays alone
         juce::Random rng(1);
         for (int c = 0; c < audio.getNumChannels(); ++c)
             for (int i = 0; i < audio.getNumSamples(); ++i)

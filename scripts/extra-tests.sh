@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Reliability passes run after the main tests (scripts/test.sh):
+#  1. the DSP and plug-in tests again under AddressSanitizer, LeakSanitizer and
+#     UndefinedBehaviorSanitizer, the framework included;
+#  2. the libFuzzer targets (state blobs, sound files, track analysis), about a
+#     minute each, built with clang.
+# Skip either with KESSO_SANITIZER=0 or KESSO_FUZZ_RUN=0; KESSO_FUZZ_TIME sets
+# the seconds per fuzz target.
+set -euo pipefail
+source "$(dirname "$0")/env.sh"
+cd "$KESSO_ROOT"
+
+asan_dir="${KESSO_ASAN_DIR:-build-asan}"
+fuzz_dir="${KESSO_FUZZ_DIR:-build-fuzz}"
+
+if [ "${KESSO_SANITIZER:-1}" != "0" ]; then
+    echo "== sanitizer pass ($asan_dir)"
+    cmake -S . -B "$asan_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESSO_SANITIZE=ON \
+        -DKESSO_BUILD_BENCH=OFF ${KESSO_CMAKE_ARGS:-}
+    cmake --build "$asan_dir" -j "$KESSO_JOBS" --target kesso_dsp_tests kesso_plugin_tests
+    export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"
+    export LSAN_OPTIONS="suppressions=$KESSO_ROOT/tests/host/lsan.supp:print_suppressions=0"
+    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+    (cd "$asan_dir" && ctest --output-on-failure -j "$KESSO_JOBS" --timeout 900)
+fi
+
+if [ "${KESSO_FUZZ_RUN:-1}" != "0" ]; then
+    clangxx="$(command -v clang++-14 || command -v clang++ || true)"
+    clangc="$(command -v clang-14 || command -v clang || true)"
+    if [ -z "$clangxx" ] || [ -z "$clangc" ]; then
+        echo "clang is missing (scripts/deps.sh installs clang-14)" >&2
+        exit 1
+    fi
+    echo "== fuzz pass ($fuzz_dir)"
+    flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g1"
+    cmake -S . -B "$fuzz_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_C_COMPILER="$clangc" -DCMAKE_CXX_COMPILER="$clangxx" \
+        -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+        -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
+        -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" \
+        -DKESSO_FUZZ=ON -DKESSO_FUZZ_TIME="${KESSO_FUZZ_TIME:-60}" -DKESSO_BUILD_BENCH=OFF ${KESSO_CMAKE_ARGS:-}
+    cmake --build "$fuzz_dir" -j "$KESSO_JOBS" --target kesso_fuzz_state kesso_fuzz_sound kesso_fuzz_analyse
+    export ASAN_OPTIONS="detect_leaks=1"
+    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+    (cd "$fuzz_dir" && ctest --output-on-failure -L fuzz -j "$KESSO_JOBS")
+fi

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+
+// Counts heap allocations made through operator new on the calling thread
+// while armed. The soak binary replaces the global operator new for this, so
+// the count covers everything processBlock reaches: our code, the framework,
+// the standard library.
+namespace soak
+{
+class AllocationScope
+{
+  public:
+    AllocationScope();
+    ~AllocationScope();
+    AllocationScope(const AllocationScope&) = delete;
+    AllocationScope& operator=(const AllocationScope&) = delete;
+};
+
+uint64_t allocationsWhileArmed();
+} // namespace soak

@@ -1,0 +1,231 @@
+#include "StateAbuse.h"
+
+#include "SoakSupport.h"
+
+#include <csignal>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace soak
+{
+namespace
+{
+constexpr int flips = 10000;
+constexpr int bigBlobs = 3;
+constexpr size_t mib = 1 << 20;
+constexpr int hangMs = 5000;
+
+juce::MemoryBlock validBlob()
+{
+    juce::MemoryBlock mb;
+    if (juce::File(KESSO_FIXTURES).getChildFile("v1.0-kick-session.state").loadFileAsData(mb) &&
+        mb.getSize() > 9)
+        return mb;
+    EQProcessor p;
+    p.getStateInformation(mb);
+    return mb;
+}
+
+void writeHeader(juce::MemoryBlock& m)
+{
+    auto* b = static_cast<uint8_t*>(m.getData());
+    const uint32_t magic = 0x21324356u, len = (uint32_t) m.getSize() - 9u;
+    for (int i = 0; i < 4; ++i)
+    {
+        b[i] = (uint8_t) (magic >> (8 * i));
+        b[4 + i] = (uint8_t) (len >> (8 * i));
+    }
+    b[m.getSize() - 1] = 0;
+}
+
+struct Cases
+{
+    juce::MemoryBlock valid = validBlob();
+    uint64_t seed;
+    explicit Cases(uint64_t s) : seed(s) {}
+
+    int count() const { return (int) valid.getSize() + flips + bigBlobs; }
+
+    juce::String describe(int i) const
+    {
+        if (i < (int) valid.getSize())
+            return "truncation to " + juce::String(i) + " bytes";
+        if (i < (int) valid.getSize() + flips)
+            return "bit flip " + juce::String(i - (int) valid.getSize());
+        return "1 MiB blob " + juce::String(i - (int) valid.getSize() - flips);
+    }
+
+    juce::MemoryBlock make(int i) const
+    {
+        const int n = (int) valid.getSize();
+        if (i < n)
+            return juce::MemoryBlock(valid.getData(), (size_t) i);
+        Rng rng(seed * 1000003u + (uint64_t) i);
+        if (i < n + flips)
+        {
+            juce::MemoryBlock m(valid);
+            const auto bit = (size_t) (rng.uniform() * (double) n * 8.0);
+            static_cast<uint8_t*>(m.getData())[bit / 8] ^= (uint8_t) (1u << (bit % 8));
+            return m;
+        }
+        juce::MemoryBlock m(mib);
+        auto* b = static_cast<uint8_t*>(m.getData());
+        switch (i - n - flips)
+        {
+            case 0: // noise
+                for (size_t k = 0; k < mib; ++k)
+                    b[k] = (uint8_t) rng.next();
+                break;
+            case 1: // noise in a valid container, so the XML reader meets it
+                for (size_t k = 0; k < mib; ++k)
+                    b[k] = (uint8_t) (32 + rng.below(95));
+                writeHeader(m);
+                break;
+            default: // a well-formed tree of a million bytes of parameters
+            {
+                juce::String xml = "<KessoMorvaneEQ>";
+                while ((size_t) xml.getNumBytesAsUTF8() < mib - 200)
+                    xml << "<PARAM id=\"b" << (1 + rng.below(9)) << "_gain\" value=\""
+                        << (rng.uniform() * 200 - 100) << "\"/>";
+                xml << "</KessoMorvaneEQ>";
+                m.setSize(0);
+                m.append(xml.toRawUTF8(), xml.getNumBytesAsUTF8());
+                m.append("\0", 1);
+                juce::MemoryBlock withHeader(8);
+                withHeader.append(m.getData(), m.getSize());
+                m = withHeader;
+                writeHeader(m);
+                break;
+            }
+        }
+        return m;
+    }
+};
+} // namespace
+
+int stateChild(int first, uint64_t seed)
+{
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    Cases cases(seed);
+    EQProcessor p;
+    p.prepareToPlay(48000.0, 512);
+    for (int i = first; i < cases.count(); ++i)
+    {
+        const auto blob = cases.make(i);
+        const double t0 = juce::Time::getMillisecondCounterHiRes();
+        p.setStateInformation(blob.getData(), (int) blob.getSize());
+        const double us = (juce::Time::getMillisecondCounterHiRes() - t0) * 1000.0;
+        std::printf("%d %.0f\n", i, us);
+        std::fflush(stdout);
+    }
+    std::printf("done\n");
+    std::fflush(stdout);
+    return 0;
+}
+
+bool runStateAbuse(const char* self, uint64_t seed)
+{
+    Cases cases(seed);
+    std::printf("state: %d truncations, %d bit flips, %d blobs of 1 MiB, each in a watched child process\n",
+                (int) cases.valid.getSize(), flips, bigBlobs);
+    int next = 0, crashes = 0, hangs = 0, slow = 0, done = 0;
+    double slowest = 0.0;
+    int slowestCase = -1;
+    juce::StringArray problems;
+
+    while (next < cases.count())
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return false;
+        const std::string from = std::to_string(next), seedText = std::to_string(seed);
+        const pid_t pid = fork();
+        if (pid == 0)
+        {
+            dup2(fds[1], 1);
+            close(fds[0]);
+            close(fds[1]);
+            execl(self, self, "--state-child", from.c_str(), seedText.c_str(), (char*) nullptr);
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string pending;
+        int last = next - 1;
+        bool finished = false, hung = false;
+        for (;;)
+        {
+            pollfd pfd{fds[0], POLLIN, 0};
+            const int ready = poll(&pfd, 1, hangMs);
+            if (ready == 0)
+            {
+                hung = true;
+                kill(pid, SIGKILL);
+                break;
+            }
+            char buf[4096];
+            const auto got = read(fds[0], buf, sizeof(buf));
+            if (got <= 0)
+                break;
+            pending.append(buf, (size_t) got);
+            size_t nl;
+            while ((nl = pending.find('\n')) != std::string::npos)
+            {
+                const auto line = pending.substr(0, nl);
+                pending.erase(0, nl + 1);
+                if (line == "done")
+                {
+                    finished = true;
+                    continue;
+                }
+                int index = 0;
+                double us = 0;
+                if (std::sscanf(line.c_str(), "%d %lf", &index, &us) == 2)
+                {
+                    last = index;
+                    ++done;
+                    if (us > slowest)
+                    {
+                        slowest = us;
+                        slowestCase = index;
+                    }
+                    slow += us > 100000.0 ? 1 : 0;
+                }
+            }
+        }
+        close(fds[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (finished && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            break;
+        const int culprit = last + 1;
+        if (hung)
+            ++hangs;
+        else
+            ++crashes;
+        if (problems.size() < 8)
+        {
+            const auto file = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                                  .getChildFile("kesso-soak-state-" + juce::String(culprit) + ".bin");
+            const auto blob = cases.make(culprit);
+            file.replaceWithData(blob.getData(), blob.getSize());
+            problems.add(juce::String(hung ? "hang" : "crash") + " at " + cases.describe(culprit) +
+                         " (saved to " + file.getFullPathName() + ")");
+        }
+        next = culprit + 1;
+    }
+
+    bool ok = true;
+    ok &= report(crashes == 0, "crashes", juce::String(crashes));
+    ok &= report(hangs == 0, "hangs (no return within 5 s)", juce::String(hangs));
+    ok &= report(slow == 0, "calls over 100 ms",
+                 juce::String(slow) + " of " + juce::String(done) + " returned calls; slowest " +
+                     juce::String(slowest / 1000.0, 2) + " ms (" + cases.describe(slowestCase) + ")");
+    for (const auto& p : problems)
+        std::printf("    %s\n", p.toRawUTF8());
+    return ok;
+}
+} // namespace soak
