@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <type_traits>
+
+#if defined(__SSE2__)
+  #include <emmintrin.h>
+#endif
 
 namespace keq
 {
@@ -153,9 +158,11 @@ void runBandPassStereo(double k0, double k1, double k2, double colour, double (&
     s[1][0] = s2[0], s[1][1] = s2[1];
 }
 
+// The plain form: every stage over the run in turn, as processBand runs it
+// frame by frame. The fast form below must give exactly the same numbers.
 template <int C>
-void runChunk(Engine::BandState& st, bool dyn, double (*x)[2], int n, double kFade, double kGain,
-              double colour)
+void runFrames(Engine::BandState& st, bool dyn, double (*x)[2], int n, double kFade, double kGain,
+               double colour)
 {
     double fade[Engine::maxChunk];
     {
@@ -257,6 +264,372 @@ void runChunk(Engine::BandState& st, bool dyn, double (*x)[2], int n, double kFa
                 const double c = r > 1e-9 ? clampd(s / r, -1.0, 1.0) : 0.0;
                 const double c2 = c * c;
                 // Chebyshev T2..T5: a sine of amplitude r gives its k-th harmonic with weight h_k.
+                const double harm =
+                    r * (h2 * (2.0 * c2 - 1.0) + h3 * (4.0 * c2 - 3.0) * c +
+                         h4 * (8.0 * c2 * c2 - 8.0 * c2 + 1.0) + h5 * ((16.0 * c2 - 20.0) * c2 + 5.0) * c);
+                const double y = (harm - m.dcIn[ch]) + pole * m.dcOut[ch];
+                m.dcIn[ch] = harm;
+                m.dcOut[ch] = y;
+                b[i][ch] += y;
+            }
+    }
+
+    for (int i = 0; i < n; ++i)
+        for (int ch = 0; ch < C; ++ch)
+            x[i][ch] = x[i][ch] + (b[i][ch] - x[i][ch]) * fade[i];
+
+    if (dyn)
+    {
+        double level = st.level;
+        const double att = st.attCoef, rel = st.relCoef;
+        for (int i = 0; i < n; ++i)
+        {
+            double sum = 0.0;
+            for (int ch = 0; ch < C; ++ch)
+                sum += a[i][ch] * a[i][ch];
+            const double mean = sum / C;
+            const double coef = level < mean ? att : rel;
+            level = coef * level + (1.0 - coef) * mean;
+        }
+        st.level = level;
+    }
+}
+
+
+// Both channels of a frame as one value. Every operation is the IEEE one of
+// each lane, so the results are those of the scalar code; where the target
+// offers two-lane instructions one instruction serves both channels.
+#if defined(__SSE2__)
+struct Pair
+{
+    __m128d v;
+};
+inline Pair operator+(Pair a, Pair b)
+{
+    return {_mm_add_pd(a.v, b.v)};
+}
+inline Pair operator-(Pair a, Pair b)
+{
+    return {_mm_sub_pd(a.v, b.v)};
+}
+inline Pair operator*(Pair a, Pair b)
+{
+    return {_mm_mul_pd(a.v, b.v)};
+}
+inline Pair operator/(Pair a, Pair b)
+{
+    return {_mm_div_pd(a.v, b.v)};
+}
+inline Pair absOf(Pair a)
+{
+    return {_mm_andnot_pd(_mm_set1_pd(-0.0), a.v)};
+}
+// std::min(a, 1.0) lane by lane: (1 < a) ? 1 : a, which is what MINPD computes
+// with 1 as its first operand, NaN included.
+inline Pair atMostOne(Pair a)
+{
+    return {_mm_min_pd(_mm_set1_pd(1.0), a.v)};
+}
+inline Pair splat(Pair*, double x)
+{
+    return {_mm_set1_pd(x)};
+}
+inline Pair load(Pair*, const double* p)
+{
+    return {_mm_loadu_pd(p)};
+}
+inline void store(double* p, Pair a)
+{
+    _mm_storeu_pd(p, a.v);
+}
+#else
+struct Pair
+{
+    double l, r;
+};
+inline Pair operator+(Pair a, Pair b)
+{
+    return {a.l + b.l, a.r + b.r};
+}
+inline Pair operator-(Pair a, Pair b)
+{
+    return {a.l - b.l, a.r - b.r};
+}
+inline Pair operator*(Pair a, Pair b)
+{
+    return {a.l * b.l, a.r * b.r};
+}
+inline Pair operator/(Pair a, Pair b)
+{
+    return {a.l / b.l, a.r / b.r};
+}
+inline Pair absOf(Pair a)
+{
+    return {std::abs(a.l), std::abs(a.r)};
+}
+inline Pair atMostOne(Pair a)
+{
+    return {std::min(a.l, 1.0), std::min(a.r, 1.0)};
+}
+inline Pair splat(Pair*, double x)
+{
+    return {x, x};
+}
+inline Pair load(Pair*, const double* p)
+{
+    return {p[0], p[1]};
+}
+inline void store(double* p, Pair a)
+{
+    p[0] = a.l;
+    p[1] = a.r;
+}
+#endif
+
+// The mono lane: the first channel only.
+inline double absOf(double a)
+{
+    return std::abs(a);
+}
+inline double atMostOne(double a)
+{
+    return std::min(a, 1.0);
+}
+inline double splat(double*, double x)
+{
+    return x;
+}
+inline double load(double*, const double* p)
+{
+    return *p;
+}
+inline void store(double* p, double a)
+{
+    *p = a;
+}
+
+template <int C> using LaneOf = typename std::conditional<C == 2, Pair, double>::type;
+
+// Runs S cascaded sections over n frames with section j lagging j frames
+// behind section 0, so the S recursions (each a long chain of dependent
+// operations) proceed side by side instead of one after another. step(j, i)
+// runs section j on frame i; every section still sees its frames in order and
+// each frame only after the section before it.
+template <int S, class Step> inline void skewed(int n, Step&& step)
+{
+    if (n < S)
+    {
+        for (int j = 0; j < S; ++j)
+            for (int i = 0; i < n; ++i)
+                step(j, i);
+        return;
+    }
+    for (int t = 0; t < S - 1; ++t)
+        for (int j = 0; j < S; ++j)
+            if (j <= t)
+                step(j, t - j);
+    for (int t = S - 1; t < n; ++t)
+        for (int j = 0; j < S; ++j)
+            step(j, t - j);
+    for (int t = n; t < n + S - 1; ++t)
+        for (int j = 0; j < S; ++j)
+            if (j > t - n)
+                step(j, t - j);
+}
+
+// S transposed direct form II sections in cascade, in place.
+template <class T, int S> void cascadeBQ(const BQ* q, double (*mem)[2][2], double (*io)[2], int n)
+{
+    T b0[S], b1[S], b2[S], a1[S], a2[S], s1[S], s2[S];
+    for (int j = 0; j < S; ++j)
+    {
+        b0[j] = splat((T*) nullptr, q[j].b0);
+        b1[j] = splat((T*) nullptr, q[j].b1);
+        b2[j] = splat((T*) nullptr, q[j].b2);
+        a1[j] = splat((T*) nullptr, q[j].a1);
+        a2[j] = splat((T*) nullptr, q[j].a2);
+        s1[j] = load((T*) nullptr, mem[j][0]);
+        s2[j] = load((T*) nullptr, mem[j][1]);
+    }
+    skewed<S>(n,
+              [&](int j, int i)
+              {
+                  const T x = load((T*) nullptr, io[i]);
+                  const T y = b0[j] * x + s1[j];
+                  s1[j] = b1[j] * x - a1[j] * y + s2[j];
+                  s2[j] = b2[j] * x - a2[j] * y;
+                  store(io[i], y);
+              });
+    for (int j = 0; j < S; ++j)
+    {
+        store(mem[j][0], s1[j]);
+        store(mem[j][1], s2[j]);
+    }
+}
+
+// S unity-peak band-pass sections in cascade, in place; coloured, each
+// section's input coefficient follows its input.
+template <class T, int S, bool coloured>
+void cascadeBP(const double* k0, const double* k1, const double* k2, double colour, double (*mem)[2][2],
+               double (*io)[2], int n)
+{
+    T g[S], c1[S], nc2[S], s1[S], s2[S];
+    for (int j = 0; j < S; ++j)
+    {
+        g[j] = splat((T*) nullptr, k0[j]);
+        c1[j] = splat((T*) nullptr, k1[j]);
+        nc2[j] = splat((T*) nullptr, -k2[j]);
+        s1[j] = load((T*) nullptr, mem[j][0]);
+        s2[j] = load((T*) nullptr, mem[j][1]);
+    }
+    const T one = splat((T*) nullptr, 1.0);
+    const T col = splat((T*) nullptr, colour);
+    skewed<S>(n,
+              [&](int j, int i)
+              {
+                  const T u = load((T*) nullptr, io[i]);
+                  T gu;
+                  if (coloured)
+                      gu = atMostOne(absOf((one + col * u / (absOf(u) + one)) * g[j])) * u;
+                  else
+                      gu = g[j] * u;
+                  const T y = gu + s1[j];
+                  s1[j] = s2[j] - c1[j] * y;
+                  s2[j] = nc2[j] * y - gu;
+                  store(io[i], y);
+              });
+    for (int j = 0; j < S; ++j)
+    {
+        store(mem[j][0], s1[j]);
+        store(mem[j][1], s2[j]);
+    }
+}
+
+// Up to four sections share one skewed pass; longer cascades take several.
+template <class T> void runBQs(const BQ* q, double (*mem)[2][2], int count, double (*io)[2], int n)
+{
+    for (int first = 0; first < count; first += 4)
+        switch (std::min(4, count - first))
+        {
+            case 1: cascadeBQ<T, 1>(q + first, mem + first, io, n); break;
+            case 2: cascadeBQ<T, 2>(q + first, mem + first, io, n); break;
+            case 3: cascadeBQ<T, 3>(q + first, mem + first, io, n); break;
+            default: cascadeBQ<T, 4>(q + first, mem + first, io, n); break;
+        }
+}
+
+template <class T, bool coloured>
+void runBPs(const Engine::BandState& st, double colour, double (*mem)[2][2], double (*io)[2], int n)
+{
+    for (int first = 0; first < st.bpCount; first += 4)
+    {
+        const double *k0 = st.k0 + first, *k1 = st.k1 + first, *k2 = st.k2 + first;
+        switch (std::min(4, st.bpCount - first))
+        {
+            case 1: cascadeBP<T, 1, coloured>(k0, k1, k2, colour, mem + first, io, n); break;
+            case 2: cascadeBP<T, 2, coloured>(k0, k1, k2, colour, mem + first, io, n); break;
+            case 3: cascadeBP<T, 3, coloured>(k0, k1, k2, colour, mem + first, io, n); break;
+            default: cascadeBP<T, 4, coloured>(k0, k1, k2, colour, mem + first, io, n); break;
+        }
+    }
+}
+
+// One-pole glide toward target over n frames. Once a step no longer moves the
+// value it never will again, and the run is that value throughout.
+inline double ramp(double v, double target, double k, double* out, int n)
+{
+    if (v + (target - v) * k == v)
+    {
+        for (int i = 0; i < n; ++i)
+            out[i] = v;
+        return v;
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        v += (target - v) * k;
+        out[i] = v;
+    }
+    return v;
+}
+
+template <int C>
+void runChunk(Engine::BandState& st, bool dyn, double (*x)[2], int n, double kFade, double kGain,
+              double colour)
+{
+    using T = LaneOf<C>;
+    alignas(16) double fade[Engine::maxChunk];
+    st.fade = ramp(st.fade, st.fadeTarget, kFade, fade, n);
+
+    const int type = st.lastType;
+    if (isCut(type))
+    {
+        if (st.cutCount == 0)
+            return;
+        alignas(16) double c[Engine::maxChunk][2];
+        for (int i = 0; i < n; ++i)
+            for (int ch = 0; ch < C; ++ch)
+                c[i][ch] = x[i][ch];
+        runBQs<T>(st.cut, st.mem.cut, st.cutCount, c, n);
+        for (int i = 0; i < n; ++i)
+            for (int ch = 0; ch < C; ++ch)
+                x[i][ch] = x[i][ch] + (c[i][ch] - x[i][ch]) * fade[i];
+        return;
+    }
+
+    alignas(16) double gm1[Engine::maxChunk];
+    st.gainM1 = ramp(st.gainM1, st.gainM1Target, kGain, gm1, n);
+
+    alignas(16) double a[Engine::maxChunk][2]; // band signal
+    alignas(16) double b[Engine::maxChunk][2]; // band output before the fade
+    for (int i = 0; i < n; ++i)
+        for (int ch = 0; ch < C; ++ch)
+            a[i][ch] = x[i][ch];
+
+    if (isShelf(type))
+    {
+        runBQs<T>(&st.shelf, &st.mem.shelf, 1, a, n);
+        const bool high = type == bandType::highShelf;
+        for (int i = 0; i < n; ++i)
+            for (int ch = 0; ch < C; ++ch)
+            {
+                if (high)
+                    a[i][ch] = x[i][ch] - a[i][ch];
+                b[i][ch] = x[i][ch] + gm1[i] * a[i][ch];
+            }
+    }
+    else if (st.lastShape <= 0)
+    {
+        if (colour != 0.0)
+            runBPs<T, true>(st, colour, st.mem.bp, a, n);
+        else
+            runBPs<T, false>(st, colour, st.mem.bp, a, n);
+        for (int i = 0; i < n; ++i)
+            for (int ch = 0; ch < C; ++ch)
+                b[i][ch] = x[i][ch] + gm1[i] * a[i][ch];
+    }
+    else
+    {
+        runBPs<T, false>(st, 0.0, st.mem.bp, a, n);
+        for (int i = 0; i < n; ++i)
+            for (int ch = 0; ch < C; ++ch)
+                b[i][ch] = x[i][ch];
+        runBQs<T>(st.steep, st.mem.steep, st.steepCount, b, n);
+    }
+
+    const double h2 = st.h[0], h3 = st.h[1], h4 = st.h[2], h5 = st.h[3];
+    if (h2 + h3 + h4 + h5 > 1e-6)
+    {
+        const double envCoef = st.satEnvCoef;
+        const double pole = st.dcPole;
+        auto& m = st.mem;
+        for (int i = 0; i < n; ++i)
+            for (int ch = 0; ch < C; ++ch)
+            {
+                const double s = (gm1[i] + 1.0) * a[i][ch];
+                m.satEnv[ch] += (s * s - m.satEnv[ch]) * envCoef;
+                const double r = std::sqrt(2.0 * m.satEnv[ch]);
+                const double c = r > 1e-9 ? clampd(s / r, -1.0, 1.0) : 0.0;
+                const double c2 = c * c;
                 const double harm =
                     r * (h2 * (2.0 * c2 - 1.0) + h3 * (4.0 * c2 - 3.0) * c +
                          h4 * (8.0 * c2 * c2 - 8.0 * c2 + 1.0) + h5 * ((16.0 * c2 - 20.0) * c2 + 5.0) * c);
@@ -587,11 +960,11 @@ void Engine::processBand(BandState& st, const Band& band, double* x, int channel
     double frame[1][2] = {{x[0], channels > 1 ? x[1] : 0.0}};
     if (channels > 1)
     {
-        runChunk<2>(st, band.dyn, frame, 1, kFade, kGain, colour);
+        runFrames<2>(st, band.dyn, frame, 1, kFade, kGain, colour);
         x[1] = frame[0][1];
     }
     else
-        runChunk<1>(st, band.dyn, frame, 1, kFade, kGain, colour);
+        runFrames<1>(st, band.dyn, frame, 1, kFade, kGain, colour);
     x[0] = frame[0][0];
 }
 
