@@ -2,6 +2,7 @@
 
 #include "analysis/Analyse.h"
 #include "analysis/SpectrumCapture.h"
+#include "editor/EditorSnapshot.h"
 #include "editor/Listening.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -787,5 +788,50 @@ TEST_F(ListenFixture, OnADrumGrooveWritesWhatTheAnalysisProposes)
         EXPECT_NEAR(offline[i].freq, want[i].freq, 0.01 * want[i].freq);
         EXPECT_NEAR(offline[i].gain, want[i].gain, 0.1);
     }
-    std::printf("groove: %s\n", editor->message.toRawUTF8());
+    editor->tick();
+    save(editorsnapshot::render(*editor, EQEditor::designW), "listening-groove");
+}
+
+// ---------------------------------------------------------------------------
+// What the user sees
+
+namespace
+{
+// Accent pixels along the middle row of the progress track, from its left end.
+int filledTrackPixels(const juce::Image& img, const EQDisplay& d)
+{
+    const auto origin = d.getPosition().toFloat();
+    const float x0 = origin.x + d.plot.getCentreX() - 160.0f;
+    const int y = (int) (origin.y + d.plot.getCentreY() + 13.0f);
+    int n = 0;
+    for (int x = (int) x0 + 1; x < (int) x0 + 320; ++x)
+        n += colourDistance(img.getPixelAt(x, y), juce::Colour(ui::col::accent)) < 40 ? 1 : 0;
+    return n;
+}
+} // namespace
+
+TEST_F(ListenFixture, DrawsTheStatusPanelWithItsProgressBar)
+{
+    const auto s = resonantNoise(330.0);
+    steps(s, 6);
+    click();
+    steps(s, 3 * 47); // 4.01 s captured
+    ASSERT_EQ(editor->analyzer.frames, 47);
+    auto img = editorsnapshot::render(*editor, EQEditor::designW);
+    save(img, "listening-half");
+    EXPECT_EQ(editor->learnButton.getButtonText(), "ASCOLTO  50%");
+    EXPECT_NEAR(filledTrackPixels(img, editor->display), 0.501 * 320.0, 6.0);
+
+    // When it is over the panel goes and the result is written on the graph.
+    ASSERT_TRUE(runToEnd(s));
+    editor->tick();
+    img = editorsnapshot::render(*editor, EQEditor::designW);
+    save(img, "listening-done");
+    EXPECT_EQ(filledTrackPixels(img, editor->display), 0);
+
+    editor->abButton.setToggleState(true, juce::dontSendNotification);
+    editor->abButton.onClick();
+    click();
+    steps(s, 12);
+    save(editorsnapshot::render(*editor, EQEditor::designW), "listening-antibleed");
 }
