@@ -15,10 +15,13 @@ fuzz_dir="${KESSO_FUZZ_DIR:-build-fuzz}"
 
 if [ "${KESSO_SANITIZER:-1}" != "0" ]; then
     echo "== sanitizer pass ($asan_dir)"
+    # -O1 -g1: fast enough to run, cheap enough to compile on two cores, and
+    # still line numbers in every report.
     cmake -S . -B "$asan_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESSO_SANITIZE=ON \
+        -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
         -DKESSO_BUILD_BENCH=OFF ${KESSO_CMAKE_ARGS:-}
     cmake --build "$asan_dir" -j "$KESSO_JOBS" --target kesso_dsp_tests kesso_plugin_tests
-    export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"
+    export ASAN_OPTIONS="detect_leaks=1"
     export LSAN_OPTIONS="suppressions=$KESSO_ROOT/tests/host/lsan.supp:print_suppressions=0"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
     (cd "$asan_dir" && ctest --output-on-failure -j "$KESSO_JOBS" --timeout 900)

@@ -137,14 +137,22 @@ bool runRateSweep()
                 bad += std::isfinite(y) ? 0 : 1;
                 zeros += y == 0.0f ? 1 : 0;
             }
+            // A stable band stays within its largest possible gain (two full
+            // boosts, band and dynamics, plus room for the saturation) and
+            // does not keep growing; a boost at 20 Hz with q 0.1 legitimately
+            // takes a while to settle, so only a tenfold rise counts.
             const size_t q = r.out.size() / 4;
             const double early = rms(r.out, q, 2 * q), late = rms(r.out, 3 * q, 4 * q);
-            const bool stable = bad == 0 && zeros < 4 && late <= 2.0 * early + 1e-6 && late < 1e4;
+            double peak = 0.0;
+            for (float y : r.out)
+                peak = std::max(peak, (double) std::abs(y));
+            const bool stable = bad == 0 && zeros < 4 && peak <= 0.5 * 1000.0 && late <= 10.0 * early + 1e-6;
             if (!stable)
             {
                 if (unstable++ == 0)
-                    firstBad = e.describe() + " (" + juce::String((int) zeros) + " zeros, rms " +
-                               juce::String(early, 3) + " -> " + juce::String(late, 3) + ")";
+                    firstBad = e.describe() + " (" + juce::String((int) zeros) + " zeros, peak " +
+                               juce::String(peak, 2) + ", rms " + juce::String(early, 3) + " -> " +
+                               juce::String(late, 3) + ")";
             }
         }
         ok &= report(unstable == 0, (juce::String(fs / 1000.0, 2) + " kHz extremes").toRawUTF8(),

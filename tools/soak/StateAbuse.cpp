@@ -87,13 +87,13 @@ struct Cases
                 break;
             default: // a well-formed tree of a million bytes of parameters
             {
-                juce::String xml = "<KessoMorvaneEQ>";
-                while ((size_t) xml.getNumBytesAsUTF8() < mib - 200)
-                    xml << "<PARAM id=\"b" << (1 + rng.below(9)) << "_gain\" value=\""
-                        << (rng.uniform() * 200 - 100) << "\"/>";
-                xml << "</KessoMorvaneEQ>";
+                std::string xml = "<KessoMorvaneEQ>";
+                while (xml.size() < mib - 200)
+                    xml += "<PARAM id=\"b" + std::to_string(1 + rng.below(9)) + "_gain\" value=\"" +
+                           std::to_string(rng.uniform() * 200 - 100) + "\"/>";
+                xml += "</KessoMorvaneEQ>";
                 m.setSize(0);
-                m.append(xml.toRawUTF8(), xml.getNumBytesAsUTF8());
+                m.append(xml.data(), xml.size());
                 m.append("\0", 1);
                 juce::MemoryBlock withHeader(8);
                 withHeader.append(m.getData(), m.getSize());
