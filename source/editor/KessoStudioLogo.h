@@ -10,9 +10,10 @@ class KessoStudioLogo : public juce::Component
 
     void paint(juce::Graphics&) override;
 
-    // Bottom left of the band panel, under the band's type choices: further
-    // right it would sit on the saturation group's drive knob.
-    float relX = 0.023f, relY = 0.915f;
+    // Under the drive knob at the foot of the saturation group: the only
+    // corner of the band panel that no control needs, whatever the band is
+    // (the left column's foot holds the AUTO label and "Rendi manuale").
+    float relX = 0.835f, relY = 0.928f;
     float relH = 0.034f; // of the editor width
     bool plate = false;
     juce::Image image;

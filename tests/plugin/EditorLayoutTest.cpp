@@ -59,14 +59,14 @@ TEST(EditorLayout, ScalesAsAWholeAndPlacesTheLogo)
     EXPECT_FLOAT_EQ(t.mat00, 1.5f);
     EXPECT_FLOAT_EQ(t.mat11, 1.5f);
     EXPECT_EQ(ed.main.getBoundsInParent(), juce::Rectangle<int>(0, 0, 1560, 1020));
-    EXPECT_EQ(ed.logo.getX(), 36); // 0.023 of the width
+    EXPECT_EQ(ed.logo.getX(), 1303); // 0.835 of the width
     EXPECT_EQ(ed.logo.getHeight(), 53);
-    EXPECT_EQ(ed.logo.getY(), 933); // 0.915 of the height
+    EXPECT_EQ(ed.logo.getY(), 947); // 0.928 of the height
     // It covers no control of the band panel, whatever the band shows.
     ed.setSize(1040, 680);
     for (int type : {0, 3})
     {
-        setBand(fx.proc, 0, {{"on", 1}, {"type", (float) type}, {"dyn", 1}, {"sat", 1}});
+        setBand(fx.proc, 0, {{"on", 1}, {"type", (float) type}, {"dyn", 1}, {"sat", 1}, {"auto", 1}});
         ed.bandPanel.setBand(0);
         ed.bandPanel.refresh();
         for (auto* c : ed.bandPanel.getChildren())
