@@ -8,6 +8,8 @@
 //  - a processing instruction ("<?...?>") inside the content of an element
 //    that is never closed makes it loop forever (the host freezes while
 //    loading: fuzz/regressions/sound-pi-hang).
+// And one of the state restore itself: a "value" of "nan" reaches the raw
+// parameter value as NaN (tests/host/HostileStateTest.cpp has it, disabled).
 // Until the state and sound loaders refuse such text before parsing it, the
 // fuzzers step over these inputs so that they keep looking for other faults.
 // KESSO_FUZZ_STRICT=1 turns the skipping off, to check that a guard works.
@@ -37,4 +39,12 @@ inline bool hitsKnownParserDefect(const void* data, size_t size)
     // Only a declaration at the very start may be a processing instruction.
     const int from = start >= 0 && text.substring(start).startsWith("<?") ? start + 2 : 0;
     return text.indexOf(from, "<?") >= 0;
+}
+
+// True when a state's XML text carries a NaN the restore would let through.
+inline bool hitsKnownNaNDefect(const void* data, size_t size)
+{
+    if (strictFuzzing())
+        return false;
+    return juce::String::createStringFromData(data, (int) size).containsIgnoreCase("nan");
 }

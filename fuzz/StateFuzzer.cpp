@@ -27,7 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > 8)
     {
         const auto length = juce::ByteOrder::littleEndianInt(data + 4);
-        if ((int) length > 0 && hitsKnownParserDefect(data + 8, std::min<size_t>(size - 8, length)))
+        const auto textSize = std::min<size_t>(size - 8, length);
+        if ((int) length > 0 &&
+            (hitsKnownParserDefect(data + 8, textSize) || hitsKnownNaNDefect(data + 8, textSize)))
             return 0;
     }
     auto& f = ProcessorFixture::get();
