@@ -400,7 +400,7 @@ bool runSession(double seconds, uint64_t seed)
     ok &= report(worstExcess <= 6.0, "loudest blocks vs the settings of their last second held still",
                  "worst of the " + juce::String((int) checked) + " loudest blocks is " +
                      juce::String(worstExcess, 1) + " dB over (" + juce::String(toDb(worstPeak), 1) + " vs " +
-                     juce::String(toDb(worstStill), 1) + " dBFS)");
+                     juce::String(toDb(worstStill), 1) + " dBFS; bound +6 dB)");
     // The audio thread may finish up to one block ahead of the automation.
     const auto expectedSweeps = (uint64_t) ((total - maxBlock - automationStep) / automationStep);
     ok &= report(sweeps.load() >= expectedSweeps, "automation sweeps of all parameters (one per 32 samples)",
