@@ -20,9 +20,11 @@ if [ "${KESSO_SANITIZER:-1}" != "0" ]; then
     cmake -S . -B "$asan_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESSO_SANITIZE=ON \
         -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
         -DKESSO_BUILD_BENCH=OFF ${KESSO_CMAKE_ARGS:-}
-    cmake --build "$asan_dir" -j "$KESSO_JOBS" --target kesso_dsp_tests kesso_plugin_tests
+    # Everything, since some tests drive the built tools and bundles. The
+    # build runs instrumented helpers (the LV2 description writer), whose
+    # exit is no place for leak reports.
+    ASAN_OPTIONS=detect_leaks=0 cmake --build "$asan_dir" -j "$KESSO_JOBS"
     export ASAN_OPTIONS="detect_leaks=1"
-    export LSAN_OPTIONS="suppressions=$KESSO_ROOT/tests/host/lsan.supp:print_suppressions=0"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
     (cd "$asan_dir" && ctest --output-on-failure -j "$KESSO_JOBS" --timeout 900)
 fi

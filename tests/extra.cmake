@@ -18,6 +18,18 @@ if(NOT KESSO_SANITIZE AND NOT KESSO_FUZZ)
     add_subdirectory(${CMAKE_CURRENT_SOURCE_DIR}/host ${CMAKE_CURRENT_BINARY_DIR}/host)
 endif()
 
+# Two checks of the undefined-behaviour sanitizer trip inside the framework
+# itself, not in our code: the popup menu reads a null display when there is no
+# screen (every headless test run), and the FLAC reader shifts negative
+# samples left. Those two checks are switched off for those two framework
+# files only.
+if(KESSO_SANITIZE AND JUCE_MODULES_DIR)
+    set_source_files_properties("${JUCE_MODULES_DIR}/juce_gui_basics/juce_gui_basics.cpp"
+        TARGET_DIRECTORY KessoMorvaneEQ PROPERTIES COMPILE_OPTIONS -fno-sanitize=null)
+    set_source_files_properties("${JUCE_MODULES_DIR}/juce_audio_formats/juce_audio_formats.cpp"
+        TARGET_DIRECTORY KessoMorvaneEQ PROPERTIES COMPILE_OPTIONS -fno-sanitize=shift-base)
+endif()
+
 if(KESSO_FUZZ)
     add_subdirectory(${CMAKE_SOURCE_DIR}/fuzz ${CMAKE_BINARY_DIR}/fuzz)
 endif()
