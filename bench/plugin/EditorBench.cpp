@@ -45,11 +45,15 @@ void graphPaint(benchmark::State& state)
         display.spectrumBefore[i] = display.spectrumAfter[i] = -40.0f - 20.0f * std::sin((float) i * 0.05f);
     juce::Image img(juce::Image::ARGB, 1016, 400, true, juce::SoftwareImageType());
     const bool cold = state.range(0) == 0;
-    float wobble = 0.0f;
+    float wobble = 0.0f, q = 1.4f;
     for (auto _ : state)
     {
-        if (cold) // a new size drops every band's cached curve
-            display.setSize(1016, display.getHeight() == 400 ? 401 : 400);
+        if (cold) // as after a preset load: every band changed since the last paint
+        {
+            q = q == 1.4f ? 1.41f : 1.4f;
+            for (int b = 0; b < 8; ++b)
+                setParam(proc, EQProcessor::pid(b, "q"), q);
+        }
         // The four dynamic bells move, as they do while the track plays.
         wobble = wobble > -6.0f ? wobble - 0.1f : 0.0f;
         for (int b = 1; b <= 4; ++b)

@@ -141,6 +141,17 @@ class EQDisplay : public juce::Component
     // Reused between paints so a repaint does not grow new storage.
     juce::Path pathA, pathB, pathC;
 
+    // The background, grids and axis labels change only with the size, the level
+    // range and the pixel density, so they are drawn once into images and copied:
+    // as drawn (for the see-through rounded corners), opaque (a plain copy rather
+    // than a blend), and opaque under the analyzer's fill gradient, which the
+    // spectrum then cuts out.
+    bool refreshBackdrop(float scale);
+    void paintBackdrop(juce::Graphics&) const;
+    juce::Image backdrop, backdropOpaque, backdropUnderFill;
+    float backdropScale = 0.0f, backdropRange = 0.0f;
+    bool backdropInUse = false; // for the paint under way
+
     // Mouse, wheel and keyboard editing of the bands (EQDisplayInteraction.cpp).
   public:
     void mouseMove(const juce::MouseEvent&) override;

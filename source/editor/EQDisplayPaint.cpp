@@ -23,6 +23,14 @@ int bitCount(std::uint32_t m)
     return n;
 }
 
+constexpr float cornerRadius = 8.0f;
+
+juce::ColourGradient analyzerFill(const juce::Rectangle<float>& plot)
+{
+    return juce::ColourGradient(c(0x334dabf7), 0.0f, plot.getY(), c(0x0a4dabf7), 0.0f, plot.getBottom(),
+                                false);
+}
+
 void columnPath(juce::Path& p, const std::vector<float>& ys, float left)
 {
     p.clear();
@@ -35,12 +43,19 @@ void columnPath(juce::Path& p, const std::vector<float>& ys, float left)
 void EQDisplay::paint(juce::Graphics& g)
 {
     const auto fr = makeFrame();
-    paintBackground(g);
+    backdropInUse = refreshBackdrop(g.getInternalContext().getPhysicalPixelScaleFactor());
+    if (backdropInUse)
+        paintBackdrop(g);
+    else
+        paintBackground(g);
     g.saveState();
     g.reduceClipRegion(getLocalBounds().reduced(1));
-    paintFreqGrid(g);
-    paintFreqLabels(g);
-    paintLevelGrid(g);
+    if (!backdropInUse)
+    {
+        paintFreqGrid(g);
+        paintFreqLabels(g);
+        paintLevelGrid(g);
+    }
     paintAnalyzer(g);
     paintAntiBleed(g);
     paintCurves(g, fr);
@@ -55,14 +70,72 @@ void EQDisplay::paint(juce::Graphics& g)
     g.restoreState();
 }
 
+bool EQDisplay::refreshBackdrop(float scale)
+{
+    // Whole-number densities only: there the copies land exactly on device pixels.
+    if (!(scale >= 1.0f && scale <= 4.0f && scale == std::floor(scale)) || getWidth() <= 0 ||
+        getHeight() <= 0)
+        return false;
+    const int w = getWidth() * (int) scale, h = getHeight() * (int) scale;
+    if (backdrop.isValid() && backdrop.getWidth() == w && backdrop.getHeight() == h &&
+        backdropScale == scale && backdropRange == dbRange)
+        return true;
+
+    backdrop = juce::Image(juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
+    {
+        juce::Graphics g(backdrop);
+        g.addTransform(juce::AffineTransform::scale(scale));
+        paintBackground(g);
+        g.reduceClipRegion(getLocalBounds().reduced(1));
+        paintFreqGrid(g);
+        paintFreqLabels(g);
+        paintLevelGrid(g);
+    }
+    backdropOpaque = juce::Image(juce::Image::RGB, w, h, true, juce::SoftwareImageType());
+    juce::Graphics(backdropOpaque).drawImageAt(backdrop, 0, 0);
+    backdropUnderFill = juce::Image(juce::Image::RGB, w, h, true, juce::SoftwareImageType());
+    {
+        juce::Graphics g(backdropUnderFill);
+        g.drawImageAt(backdrop, 0, 0);
+        g.addTransform(juce::AffineTransform::scale(scale));
+        g.reduceClipRegion(getLocalBounds().reduced(1));
+        g.setGradientFill(analyzerFill(plot));
+        g.fillRect(getLocalBounds());
+    }
+    backdropScale = scale;
+    backdropRange = dbRange;
+    return true;
+}
+
+void EQDisplay::paintBackdrop(juce::Graphics& g) const
+{
+    // Away from the rounded corners every pixel of the background is opaque.
+    const int w = getWidth(), h = getHeight(), r = (int) cornerRadius;
+    juce::RectangleList<int> opaque;
+    opaque.add({r, 0, juce::jmax(0, w - 2 * r), h});
+    opaque.add({0, r, w, juce::jmax(0, h - 2 * r)});
+    juce::RectangleList<int> corners(getLocalBounds());
+    corners.subtract(opaque);
+
+    const auto toComponent = juce::AffineTransform::scale(1.0f / backdropScale);
+    g.saveState();
+    if (g.reduceClipRegion(opaque))
+        g.drawImageTransformed(backdropOpaque, toComponent);
+    g.restoreState();
+    g.saveState();
+    if (g.reduceClipRegion(corners))
+        g.drawImageTransformed(backdrop, toComponent);
+    g.restoreState();
+}
+
 void EQDisplay::paintBackground(juce::Graphics& g) const
 {
     const auto b = getLocalBounds().toFloat();
     g.setGradientFill(
         juce::ColourGradient(c(0xff11151b), 0.0f, 0.0f, c(0xff080a0d), 0.0f, b.getHeight(), false));
-    g.fillRoundedRectangle(b, 8.0f);
+    g.fillRoundedRectangle(b, cornerRadius);
     g.setColour(c(ui::col::edge));
-    g.drawRoundedRectangle(b.reduced(0.5f), 8.0f, 1.0f);
+    g.drawRoundedRectangle(b.reduced(0.5f), cornerRadius, 1.0f);
 }
 
 void EQDisplay::paintFreqGrid(juce::Graphics& g) const
@@ -114,7 +187,7 @@ void EQDisplay::paintAnalyzer(juce::Graphics& g)
     const size_t n = spectrumAfter.size();
     if (analyzerMode > 1 || n <= 2 || spectrumBefore.size() != n)
         return;
-    const float left = plot.getX(), top = plot.getY(), bottom = plot.getBottom();
+    const float left = plot.getX(), bottom = plot.getBottom();
 
     pathA.clear();
     pathA.startNewSubPath(left, bottom);
@@ -122,8 +195,19 @@ void EQDisplay::paintAnalyzer(juce::Graphics& g)
         pathA.lineTo(left + (float) i, yForSpectrum(spectrumAfter[i]));
     pathA.lineTo(left + (float) (n - 1), bottom);
     pathA.closeSubPath();
-    g.setGradientFill(juce::ColourGradient(c(0x334dabf7), 0.0f, top, c(0x0a4dabf7), 0.0f, bottom, false));
-    g.fillPath(pathA);
+    if (backdropInUse)
+    {
+        // A copy through the spectrum's outline instead of a per-pixel gradient blend.
+        g.saveState();
+        g.reduceClipRegion(pathA);
+        g.drawImageTransformed(backdropUnderFill, juce::AffineTransform::scale(1.0f / backdropScale));
+        g.restoreState();
+    }
+    else
+    {
+        g.setGradientFill(analyzerFill(plot));
+        g.fillPath(pathA);
+    }
     g.setColour(c(0x554dabf7));
     g.strokePath(pathA, juce::PathStrokeType(1.0f));
 

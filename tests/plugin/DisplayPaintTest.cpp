@@ -1,0 +1,187 @@
+#include "EditorTestSupport.h"
+
+#include <cmath>
+#include <string>
+
+using namespace edtest;
+
+namespace
+{
+struct DisplayPaint : ::testing::TestWithParam<float>
+{
+    Fixture fx;
+    Params params{fx.proc};
+    EQDisplay display{fx.proc, params};
+    void SetUp() override { display.setSize(1016, 400); }
+
+    // Paints at a pixel density onto an image that already holds `under`.
+    juce::Image paintOver(EQDisplay& d, juce::Colour under) const
+    {
+        const float s = GetParam();
+        juce::Image img(juce::Image::ARGB, (int) std::ceil((float) d.getWidth() * s),
+                        (int) std::ceil((float) d.getHeight() * s), true, juce::SoftwareImageType());
+        img.clear(img.getBounds(), under);
+        juce::Graphics g(img);
+        g.addTransform(juce::AffineTransform::scale(s));
+        d.paint(g);
+        return img;
+    }
+
+    void flatSpectrum(float db)
+    {
+        std::fill(display.spectrumBefore.begin(), display.spectrumBefore.end(), db);
+        std::fill(display.spectrumAfter.begin(), display.spectrumAfter.end(), db);
+    }
+};
+
+int maxChannelDistance(juce::Colour a, juce::Colour b)
+{
+    return juce::jmax(std::abs(a.getRed() - b.getRed()), std::abs(a.getGreen() - b.getGreen()),
+                      std::abs(a.getBlue() - b.getBlue()));
+}
+
+int differingPixels(const juce::Image& a, const juce::Image& b)
+{
+    int n = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            n += a.getPixelAt(x, y) != b.getPixelAt(x, y);
+    return n;
+}
+} // namespace
+
+TEST_P(DisplayPaint, OnlyTheRoundedCornersShowWhatLiesBehind)
+{
+    const float s = GetParam();
+    const auto red = paintOver(display, juce::Colours::red);
+    const auto blue = paintOver(display, juce::Colours::blue);
+    // Beyond the 8 px corner radius (and a device pixel of smoothing) the display
+    // covers everything it is painted on.
+    const int corner = (int) std::ceil(8.0f * s) + 1;
+    int seeThrough = 0;
+    for (int y = 0; y < red.getHeight(); ++y)
+        for (int x = 0; x < red.getWidth(); ++x)
+        {
+            if (red.getPixelAt(x, y) == blue.getPixelAt(x, y))
+                continue;
+            ++seeThrough;
+            const bool inCorner =
+                (x < corner || x >= red.getWidth() - corner) && (y < corner || y >= red.getHeight() - corner);
+            ASSERT_TRUE(inCorner) << "at " << x << ", " << y;
+        }
+    EXPECT_GT(seeThrough, 4 * (int) (s * s));
+    for (auto p : {juce::Point<int>(0, 0),
+                   {red.getWidth() - 1, 0},
+                   {0, red.getHeight() - 1},
+                   {red.getWidth() - 1, red.getHeight() - 1}})
+    {
+        EXPECT_EQ(red.getPixelAt(p.x, p.y), juce::Colours::red);
+        EXPECT_EQ(blue.getPixelAt(p.x, p.y), juce::Colours::blue);
+    }
+}
+
+TEST_P(DisplayPaint, AnalyzerFillIsItsGradientOverTheGrid)
+{
+    const float s = GetParam();
+    flatSpectrum(-12.0f); // high up, so the fill covers most of the plot
+    display.analyzerMode = 2;
+    const auto bare = paintOver(display, juce::Colours::black);
+    display.analyzerMode = 1;
+    const auto filled = paintOver(display, juce::Colours::black);
+
+    const auto& plot = display.plot;
+    const float line = display.yForSpectrum(-12.0f);
+    const juce::ColourGradient fill(juce::Colour(0x334dabf7), 0.0f, plot.getY(), juce::Colour(0x0a4dabf7),
+                                    0.0f, plot.getBottom(), false);
+    // The empty hint's strip is drawn over the fill and is left out.
+    const float hintTop = plot.getY() + 0.3f * plot.getHeight(), hintBottom = hintTop + 24.0f;
+    int checked = 0;
+    for (int py = 0; py < filled.getHeight(); ++py)
+    {
+        const float y = ((float) py + 0.5f) / s;
+        const bool above = y < line - 2.0f && y > plot.getY() + 1.0f;
+        const bool inside = y > line + 2.0f && y < plot.getBottom() - 2.0f && (y < hintTop || y > hintBottom);
+        if (!above && !inside)
+            continue;
+        for (float x = plot.getX() + 3.0f; x < plot.getRight() - 3.0f; x += 7.0f)
+        {
+            const int px = (int) (x * s);
+            const auto under = bare.getPixelAt(px, py), got = filled.getPixelAt(px, py);
+            if (above)
+            {
+                ASSERT_EQ(got, under) << "above the spectrum at " << px << ", " << py;
+                continue;
+            }
+            const auto expected =
+                under.overlaidWith(fill.getColourAtPosition((y - plot.getY()) / plot.getHeight()));
+            ASSERT_LE(maxChannelDistance(got, expected), 3)
+                << "at " << px << ", " << py << ": " << got.toString() << " vs " << expected.toString();
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 10000);
+}
+
+TEST_P(DisplayPaint, GridLinesStaySharpAtEveryDensity)
+{
+    const float s = GetParam();
+    display.analyzerMode = 2;
+    const auto img = paintOver(display, juce::Colours::black);
+    const float y = display.plot.getY() + 0.7f * display.plot.getHeight() + 3.0f;
+    const int py = (int) (y * s);
+    for (double f : {100.0, 1000.0, 10000.0})
+    {
+        SCOPED_TRACE(f);
+        const int x = (int) display.xForFreq(f);
+        // Device pixels the 1 px line covers completely.
+        const int from = (int) std::ceil((float) x * s), to = (int) std::floor((float) (x + 1) * s);
+        for (int px = from; px < to; ++px)
+            EXPECT_EQ(img.getPixelAt(px, py), juce::Colour(0xff222a33)) << px;
+        EXPECT_NE(img.getPixelAt(from - 1, py), juce::Colour(0xff222a33));
+        EXPECT_NE(img.getPixelAt(to, py), juce::Colour(0xff222a33));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(DisplayDensities, DisplayPaint, ::testing::Values(1.0f, 2.0f, 1.5f),
+                         [](const auto& info)
+                         { return "x" + std::to_string((int) std::lround(info.param * 10.0f)); });
+
+struct DisplayRepaint : ::testing::Test
+{
+    Fixture fx;
+    Params params{fx.proc};
+};
+
+// A display repainted after a change looks exactly like one painted the first time.
+TEST_F(DisplayRepaint, StaticLayersFollowEveryChange)
+{
+    struct Change
+    {
+        const char* what;
+        int w, h;
+        float range;
+    };
+    const Change changes[] = {
+        {"range 6", 1016, 400, 6.0f},  {"range 30", 1016, 400, 30.0f}, {"narrower", 700, 400, 18.0f},
+        {"shorter", 1016, 260, 18.0f}, {"both", 640, 300, 12.0f},
+    };
+    EQDisplay reused(fx.proc, params);
+    reused.setSize(1016, 400);
+    const auto first = paintDisplay(reused);
+    for (const auto& c : changes)
+    {
+        SCOPED_TRACE(c.what);
+        reused.setSize(c.w, c.h);
+        reused.dbRange = c.range;
+        const auto again = paintDisplay(reused);
+
+        EQDisplay fresh(fx.proc, params);
+        fresh.setSize(c.w, c.h);
+        fresh.dbRange = c.range;
+        const auto expected = paintDisplay(fresh);
+        ASSERT_EQ(again.getBounds(), expected.getBounds());
+        EXPECT_EQ(differingPixels(again, expected), 0);
+        if (again.getBounds() == first.getBounds())
+            EXPECT_GT(differingPixels(again, first), 100); // the labels did move
+    }
+}
