@@ -65,6 +65,7 @@ bool movedBeyond(double current, double designed)
 void clearMemories(Engine::BandState& st)
 {
     st.mem = Engine::BandState::Memory{};
+    ++st.clears;
 }
 
 // Transposed direct form II over a run of frames, C channels side by side.
@@ -334,6 +335,23 @@ inline Pair splat(Pair*, double x)
 {
     return {_mm_set1_pd(x)};
 }
+inline Pair sqrtOf(Pair a)
+{
+    return {_mm_sqrt_pd(a.v)};
+}
+// clampd lane by lane: v < lo ? lo : (v > hi ? hi : v)
+inline Pair clampOf(Pair v, double lo, double hi)
+{
+    const __m128d l = _mm_set1_pd(lo), h = _mm_set1_pd(hi);
+    const __m128d above = _mm_cmpgt_pd(v.v, h), below = _mm_cmplt_pd(v.v, l);
+    const __m128d upper = _mm_or_pd(_mm_and_pd(above, h), _mm_andnot_pd(above, v.v));
+    return {_mm_or_pd(_mm_and_pd(below, l), _mm_andnot_pd(below, upper))};
+}
+// a > limit ? yes : +0 lane by lane
+inline Pair whereAbove(Pair a, double limit, Pair yes)
+{
+    return {_mm_and_pd(_mm_cmpgt_pd(a.v, _mm_set1_pd(limit)), yes.v)};
+}
 inline Pair load(Pair*, const double* p)
 {
     return {_mm_loadu_pd(p)};
@@ -375,6 +393,18 @@ inline Pair splat(Pair*, double x)
 {
     return {x, x};
 }
+inline Pair sqrtOf(Pair a)
+{
+    return {std::sqrt(a.l), std::sqrt(a.r)};
+}
+inline Pair clampOf(Pair v, double lo, double hi)
+{
+    return {clampd(v.l, lo, hi), clampd(v.r, lo, hi)};
+}
+inline Pair whereAbove(Pair a, double limit, Pair yes)
+{
+    return {a.l > limit ? yes.l : 0.0, a.r > limit ? yes.r : 0.0};
+}
 inline Pair load(Pair*, const double* p)
 {
     return {p[0], p[1]};
@@ -386,7 +416,41 @@ inline void store(double* p, Pair a)
 }
 #endif
 
+// A plain number taken as the same value in both lanes.
+inline Pair operator+(double a, Pair b)
+{
+    return splat((Pair*) nullptr, a) + b;
+}
+inline Pair operator+(Pair a, double b)
+{
+    return a + splat((Pair*) nullptr, b);
+}
+inline Pair operator-(Pair a, double b)
+{
+    return a - splat((Pair*) nullptr, b);
+}
+inline Pair operator*(double a, Pair b)
+{
+    return splat((Pair*) nullptr, a) * b;
+}
+inline Pair operator*(Pair a, double b)
+{
+    return a * splat((Pair*) nullptr, b);
+}
+
 // The mono lane: the first channel only.
+inline double sqrtOf(double a)
+{
+    return std::sqrt(a);
+}
+inline double clampOf(double v, double lo, double hi)
+{
+    return clampd(v, lo, hi);
+}
+inline double whereAbove(double a, double limit, double yes)
+{
+    return a > limit ? yes : 0.0;
+}
 inline double absOf(double a)
 {
     return std::abs(a);
@@ -415,26 +479,27 @@ template <int C> using LaneOf = typename std::conditional<C == 2, Pair, double>:
 // operations) proceed side by side instead of one after another. step(j, i)
 // runs section j on frame i; every section still sees its frames in order and
 // each frame only after the section before it.
-template <int S, class Step> inline void skewed(int n, Step&& step)
+template <int S, int D = 1, class Step> inline void skewed(int n, Step&& step)
 {
-    if (n < S)
+    constexpr int lag = D * (S - 1);
+    if (n <= lag)
     {
         for (int j = 0; j < S; ++j)
             for (int i = 0; i < n; ++i)
                 step(j, i);
         return;
     }
-    for (int t = 0; t < S - 1; ++t)
+    for (int t = 0; t < lag; ++t)
         for (int j = 0; j < S; ++j)
-            if (j <= t)
-                step(j, t - j);
-    for (int t = S - 1; t < n; ++t)
+            if (D * j <= t)
+                step(j, t - D * j);
+    for (int t = lag; t < n; ++t)
         for (int j = 0; j < S; ++j)
-            step(j, t - j);
-    for (int t = n; t < n + S - 1; ++t)
+            step(j, t - D * j);
+    for (int t = n; t < n + lag; ++t)
         for (int j = 0; j < S; ++j)
-            if (j > t - n)
-                step(j, t - j);
+            if (t - D * j < n)
+                step(j, t - D * j);
 }
 
 // S transposed direct form II sections in cascade, in place.
@@ -484,7 +549,7 @@ void cascadeBP(const double* k0, const double* k1, const double* k2, double colo
     }
     const T one = splat((T*) nullptr, 1.0);
     const T col = splat((T*) nullptr, colour);
-    skewed<S>(n,
+    skewed<S, 2>(n,
               [&](int j, int i)
               {
                   const T u = load((T*) nullptr, io[i]);
@@ -518,22 +583,6 @@ template <class T> void runBQs(const BQ* q, double (*mem)[2][2], int count, doub
         }
 }
 
-template <class T, bool coloured>
-void runBPs(const Engine::BandState& st, double colour, double (*mem)[2][2], double (*io)[2], int n)
-{
-    for (int first = 0; first < st.bpCount; first += 4)
-    {
-        const double *k0 = st.k0 + first, *k1 = st.k1 + first, *k2 = st.k2 + first;
-        switch (std::min(4, st.bpCount - first))
-        {
-            case 1: cascadeBP<T, 1, coloured>(k0, k1, k2, colour, mem + first, io, n); break;
-            case 2: cascadeBP<T, 2, coloured>(k0, k1, k2, colour, mem + first, io, n); break;
-            case 3: cascadeBP<T, 3, coloured>(k0, k1, k2, colour, mem + first, io, n); break;
-            default: cascadeBP<T, 4, coloured>(k0, k1, k2, colour, mem + first, io, n); break;
-        }
-    }
-}
-
 // One-pole glide toward target over n frames. Once a step no longer moves the
 // value it never will again, and the run is that value throughout.
 inline double ramp(double v, double target, double k, double* out, int n)
@@ -552,68 +601,174 @@ inline double ramp(double v, double target, double k, double* out, int n)
     return v;
 }
 
+// The first cascade of a band (cut, shelf or band-pass sections, slot 0) and
+// the steep-bell sections (slot 1): what they are and their coefficients,
+// either the band's own or a copy kept from an earlier design.
+struct Cascade
+{
+    enum Kind { none, sections, bandPass, colouredBandPass } kind = none;
+    int count = 0;
+    BQ q[8];
+    double k0[8], k1[8], k2[8];
+
+    static Kind kindOf(const Engine::BandState& st, int slot, double colour)
+    {
+        const int type = st.lastType;
+        if (slot == 1)
+            return type == bandType::bell && st.lastShape >= 1 && st.steepCount > 0 ? sections : none;
+        if (isCut(type))
+            return st.cutCount > 0 ? sections : none;
+        if (isShelf(type))
+            return sections;
+        if (st.bpCount == 0)
+            return none;
+        return st.lastShape <= 0 && colour != 0.0 ? colouredBandPass : bandPass;
+    }
+
+    static double (*memoryOf(Engine::BandState& st, int slot))[2][2]
+    {
+        if (slot == 1)
+            return st.mem.steep;
+        if (isCut(st.lastType))
+            return st.mem.cut;
+        if (isShelf(st.lastType))
+            return &st.mem.shelf;
+        return st.mem.bp;
+    }
+
+    static Cascade of(const Engine::BandState& st, int slot, double colour)
+    {
+        Cascade c;
+        c.kind = kindOf(st, slot, colour);
+        if (c.kind == sections)
+        {
+            const BQ* src = slot == 1 ? st.steep : isCut(st.lastType) ? st.cut : &st.shelf;
+            c.count = slot == 1 ? st.steepCount : isCut(st.lastType) ? st.cutCount : 1;
+            std::copy(src, src + c.count, c.q);
+        }
+        else if (c.kind != none)
+        {
+            c.count = st.bpCount;
+            std::copy(st.k0, st.k0 + c.count, c.k0);
+            std::copy(st.k1, st.k1 + c.count, c.k1);
+            std::copy(st.k2, st.k2 + c.count, c.k2);
+        }
+        return c;
+    }
+};
+
+template <class T, bool coloured>
+void runBPs(const double* k0, const double* k1, const double* k2, int count, double colour,
+            double (*mem)[2][2], double (*io)[2], int n)
+{
+    for (int first = 0; first < count; first += 4)
+    {
+        const double *c0 = k0 + first, *c1 = k1 + first, *c2 = k2 + first;
+        switch (std::min(4, count - first))
+        {
+            case 1: cascadeBP<T, 1, coloured>(c0, c1, c2, colour, mem + first, io, n); break;
+            case 2: cascadeBP<T, 2, coloured>(c0, c1, c2, colour, mem + first, io, n); break;
+            case 3: cascadeBP<T, 3, coloured>(c0, c1, c2, colour, mem + first, io, n); break;
+            default: cascadeBP<T, 4, coloured>(c0, c1, c2, colour, mem + first, io, n); break;
+        }
+    }
+}
+
+template <class T>
+void runCascade(const Cascade& c, double colour, double (*mem)[2][2], double (*io)[2], int n)
+{
+    switch (c.kind)
+    {
+        case Cascade::sections: runBQs<T>(c.q, mem, c.count, io, n); break;
+        case Cascade::bandPass: runBPs<T, false>(c.k0, c.k1, c.k2, c.count, 0.0, mem, io, n); break;
+        case Cascade::colouredBandPass: runBPs<T, true>(c.k0, c.k1, c.k2, c.count, colour, mem, io, n); break;
+        case Cascade::none: break;
+    }
+}
+
+template <class T> inline void copyFrames(double (*dst)[2], const double (*src)[2], int n)
+{
+    for (int i = 0; i < n; ++i)
+        store(dst[i], load((T*) nullptr, src[i]));
+}
+
+// ahead[s]: when not null, slot s's cascade output for these frames, already
+// computed (its memories have moved on with it).
 template <int C>
 void runChunk(Engine::BandState& st, bool dyn, double (*x)[2], int n, double kFade, double kGain,
-              double colour)
+              double colour, const double (*const ahead[2])[2] = nullptr)
 {
     using T = LaneOf<C>;
+    T* const lane = nullptr;
     alignas(16) double fade[Engine::maxChunk];
     st.fade = ramp(st.fade, st.fadeTarget, kFade, fade, n);
+    const double(*ahead0)[2] = ahead != nullptr ? ahead[0] : nullptr;
+    const double(*ahead1)[2] = ahead != nullptr ? ahead[1] : nullptr;
 
     const int type = st.lastType;
     if (isCut(type))
     {
         if (st.cutCount == 0)
             return;
-        alignas(16) double c[Engine::maxChunk][2];
+        alignas(16) double own[Engine::maxChunk][2];
+        const double(*c)[2] = ahead0;
+        if (c == nullptr)
+        {
+            copyFrames<T>(own, x, n);
+            runBQs<T>(st.cut, st.mem.cut, st.cutCount, own, n);
+            c = own;
+        }
         for (int i = 0; i < n; ++i)
-            for (int ch = 0; ch < C; ++ch)
-                c[i][ch] = x[i][ch];
-        runBQs<T>(st.cut, st.mem.cut, st.cutCount, c, n);
-        for (int i = 0; i < n; ++i)
-            for (int ch = 0; ch < C; ++ch)
-                x[i][ch] = x[i][ch] + (c[i][ch] - x[i][ch]) * fade[i];
+        {
+            const T v = load(lane, x[i]);
+            store(x[i], v + (load(lane, c[i]) - v) * fade[i]);
+        }
         return;
     }
 
     alignas(16) double gm1[Engine::maxChunk];
     st.gainM1 = ramp(st.gainM1, st.gainM1Target, kGain, gm1, n);
 
-    alignas(16) double a[Engine::maxChunk][2]; // band signal
-    alignas(16) double b[Engine::maxChunk][2]; // band output before the fade
-    for (int i = 0; i < n; ++i)
-        for (int ch = 0; ch < C; ++ch)
-            a[i][ch] = x[i][ch];
+    alignas(16) double own[Engine::maxChunk][2]; // band signal, when computed here
+    alignas(16) double b[Engine::maxChunk][2];   // band output before the fade
+    const double(*a)[2] = ahead0;                // band signal
+    if (a == nullptr)
+    {
+        copyFrames<T>(own, x, n);
+        a = own;
+    }
 
     if (isShelf(type))
     {
-        runBQs<T>(&st.shelf, &st.mem.shelf, 1, a, n);
-        const bool high = type == bandType::highShelf;
+        if (ahead0 == nullptr)
+            runBQs<T>(&st.shelf, &st.mem.shelf, 1, own, n);
+        if (type == bandType::highShelf)
+        {
+            for (int i = 0; i < n; ++i)
+                store(own[i], load(lane, x[i]) - load(lane, a[i]));
+            a = own;
+        }
         for (int i = 0; i < n; ++i)
-            for (int ch = 0; ch < C; ++ch)
-            {
-                if (high)
-                    a[i][ch] = x[i][ch] - a[i][ch];
-                b[i][ch] = x[i][ch] + gm1[i] * a[i][ch];
-            }
+            store(b[i], load(lane, x[i]) + gm1[i] * load(lane, a[i]));
     }
     else if (st.lastShape <= 0)
     {
-        if (colour != 0.0)
-            runBPs<T, true>(st, colour, st.mem.bp, a, n);
+        if (ahead0 != nullptr)
+            ;
+        else if (colour != 0.0)
+            runBPs<T, true>(st.k0, st.k1, st.k2, st.bpCount, colour, st.mem.bp, own, n);
         else
-            runBPs<T, false>(st, colour, st.mem.bp, a, n);
+            runBPs<T, false>(st.k0, st.k1, st.k2, st.bpCount, colour, st.mem.bp, own, n);
         for (int i = 0; i < n; ++i)
-            for (int ch = 0; ch < C; ++ch)
-                b[i][ch] = x[i][ch] + gm1[i] * a[i][ch];
+            store(b[i], load(lane, x[i]) + gm1[i] * load(lane, a[i]));
     }
     else
     {
-        runBPs<T, false>(st, 0.0, st.mem.bp, a, n);
-        for (int i = 0; i < n; ++i)
-            for (int ch = 0; ch < C; ++ch)
-                b[i][ch] = x[i][ch];
-        runBQs<T>(st.steep, st.mem.steep, st.steepCount, b, n);
+        if (ahead0 == nullptr)
+            runBPs<T, false>(st.k0, st.k1, st.k2, st.bpCount, 0.0, st.mem.bp, own, n);
+        copyFrames<T>(b, ahead1 != nullptr ? ahead1 : x, n);
+        if (ahead1 == nullptr)
+            runBQs<T>(st.steep, st.mem.steep, st.steepCount, b, n);
     }
 
     const double h2 = st.h[0], h3 = st.h[1], h4 = st.h[2], h5 = st.h[3];
@@ -622,27 +777,32 @@ void runChunk(Engine::BandState& st, bool dyn, double (*x)[2], int n, double kFa
         const double envCoef = st.satEnvCoef;
         const double pole = st.dcPole;
         auto& m = st.mem;
+        T env = load(lane, m.satEnv), dcIn = load(lane, m.dcIn), dcOut = load(lane, m.dcOut);
         for (int i = 0; i < n; ++i)
-            for (int ch = 0; ch < C; ++ch)
-            {
-                const double s = (gm1[i] + 1.0) * a[i][ch];
-                m.satEnv[ch] += (s * s - m.satEnv[ch]) * envCoef;
-                const double r = std::sqrt(2.0 * m.satEnv[ch]);
-                const double c = r > 1e-9 ? clampd(s / r, -1.0, 1.0) : 0.0;
-                const double c2 = c * c;
-                const double harm =
-                    r * (h2 * (2.0 * c2 - 1.0) + h3 * (4.0 * c2 - 3.0) * c +
-                         h4 * (8.0 * c2 * c2 - 8.0 * c2 + 1.0) + h5 * ((16.0 * c2 - 20.0) * c2 + 5.0) * c);
-                const double y = (harm - m.dcIn[ch]) + pole * m.dcOut[ch];
-                m.dcIn[ch] = harm;
-                m.dcOut[ch] = y;
-                b[i][ch] += y;
-            }
+        {
+            const T s = (gm1[i] + 1.0) * load(lane, a[i]);
+            env = env + (s * s - env) * envCoef;
+            const T r = sqrtOf(2.0 * env);
+            const T c = whereAbove(r, 1e-9, clampOf(s / r, -1.0, 1.0));
+            const T c2 = c * c;
+            // Chebyshev T2..T5: a sine of amplitude r gives its k-th harmonic with weight h_k.
+            const T harm = r * (h2 * (2.0 * c2 - 1.0) + h3 * (4.0 * c2 - 3.0) * c +
+                                h4 * (8.0 * c2 * c2 - 8.0 * c2 + 1.0) + h5 * ((16.0 * c2 - 20.0) * c2 + 5.0) * c);
+            const T y = (harm - dcIn) + pole * dcOut;
+            dcIn = harm;
+            dcOut = y;
+            store(b[i], load(lane, b[i]) + y);
+        }
+        store(m.satEnv, env);
+        store(m.dcIn, dcIn);
+        store(m.dcOut, dcOut);
     }
 
     for (int i = 0; i < n; ++i)
-        for (int ch = 0; ch < C; ++ch)
-            x[i][ch] = x[i][ch] + (b[i][ch] - x[i][ch]) * fade[i];
+    {
+        const T v = load(lane, x[i]);
+        store(x[i], v + (load(lane, b[i]) - v) * fade[i]);
+    }
 
     if (dyn)
     {
@@ -884,6 +1044,7 @@ void Engine::prepareBand(BandState& st, const Band& band, const Settings& set, i
             designBandPasses(st, st.lastShape, W, F, st.curQ);
         st.designedFreq = st.curFreq;
         st.designedQ = st.curQ;
+        ++st.designs[0];
     }
 
     if (isCut(type))
@@ -930,6 +1091,7 @@ void Engine::prepareBand(BandState& st, const Band& band, const Settings& set, i
             st.steepCount = steepBell(clampd(st.curFreq / fs, 1e-5, 0.49), st.curQ, st.steepGainDb,
                                       st.lastShape, st.steep);
             st.steepDesignedGainDb = st.steepGainDb;
+            ++st.designs[1];
         }
     }
 
@@ -966,6 +1128,118 @@ void Engine::processBand(BandState& st, const Band& band, double* x, int channel
     else
         runFrames<1>(st, band.dyn, frame, 1, kFade, kGain, colour);
     x[0] = frame[0][0];
+}
+
+namespace
+{
+// A cascade running ahead of the chunks: its output for frames [from, n) was
+// computed in one pass with the coefficients and memories it had at `from`.
+struct Ahead
+{
+    bool on = false;
+    int from = 0;
+    Cascade design;
+    double mem[8][2][2];
+};
+
+// Brings slot s's memories back to where chunk-by-chunk processing would
+// have them after frame `to`: from the state kept at the start of the pass,
+// through the same input again. scratch may be the pass's own output buffer,
+// whose frames before `to` have been used.
+template <class T>
+void rewind(Engine::BandState& st, int slot, const Ahead& a, const double (*in)[2], double (*scratch)[2], int to,
+            double colour)
+{
+    double(*mem)[2][2] = Cascade::memoryOf(st, slot);
+    std::copy(&a.mem[0][0][0], &a.mem[0][0][0] + a.design.count * 4, &mem[0][0][0]);
+    for (int i = a.from; i < to; ++i)
+        scratch[i][0] = in[i][0], scratch[i][1] = in[i][1];
+    runCascade<T>(a.design, colour, mem, scratch + a.from, to - a.from);
+}
+
+template <int C>
+int runBand(const Engine& engine, Engine::BandState& st, const Band& band, const Settings& set, double (*x)[2],
+            int n, double kFade, double kGain, double colour, std::atomic<float>& published)
+{
+    using T = LaneOf<C>;
+    alignas(16) double in[Engine::maxRun][2];    // the band's input, from the first frame run ahead
+    alignas(16) double out[2][Engine::maxRun][2]; // the slots' output run ahead
+    Ahead ahead[2];
+    int copiedFrom = n;
+
+    for (int c0 = 0; c0 < n; c0 += Engine::maxChunk)
+    {
+        const int len = std::min(Engine::maxChunk, n - c0);
+        const unsigned designs[2] = {st.designs[0], st.designs[1]};
+        const unsigned clears = st.clears;
+        engine.prepareBand(st, band, set, len, published);
+        if (!st.active)
+            continue;
+
+        const double(*chunkAhead[2])[2] = {nullptr, nullptr};
+        for (int s = 0; s < 2; ++s)
+        {
+            Ahead& a = ahead[s];
+            const bool kept = st.clears == clears && st.designs[s] == designs[s];
+            if (a.on && !kept)
+            {
+                // new coefficients from this chunk on; cleared memories are already right
+                if (st.clears == clears)
+                    rewind<T>(st, s, a, in, out[s], c0, colour);
+                a.on = false;
+            }
+            // Run ahead only with sections this design left alone (a glide
+            // redesigns every chunk), and not steep sections that follow the
+            // detector.
+            if (!a.on && kept && (s == 0 || !band.dyn) && n - c0 > len &&
+                Cascade::kindOf(st, s, colour) != Cascade::none)
+            {
+                a.design = Cascade::of(st, s, colour);
+                if (copiedFrom > c0)
+                {
+                    for (int i = c0; i < copiedFrom; ++i)
+                        in[i][0] = x[i][0], in[i][1] = C > 1 ? x[i][1] : 0.0;
+                    copiedFrom = c0;
+                }
+                double(*mem)[2][2] = Cascade::memoryOf(st, s);
+                std::copy(&mem[0][0][0], &mem[0][0][0] + a.design.count * 4, &a.mem[0][0][0]);
+                for (int i = c0; i < n; ++i)
+                    out[s][i][0] = in[i][0], out[s][i][1] = in[i][1];
+                runCascade<T>(a.design, colour, mem, out[s] + c0, n - c0);
+                a.on = true;
+                a.from = c0;
+            }
+            if (a.on)
+                chunkAhead[s] = out[s] + c0;
+        }
+
+        runChunk<C>(st, band.dyn, x + c0, len, kFade, kGain, colour, chunkAhead);
+        if (st.fadeTarget < 0.5 && st.fade < 1e-4)
+        {
+            for (int s = 0; s < 2; ++s)
+                if (ahead[s].on)
+                    rewind<T>(st, s, ahead[s], in, out[s], c0 + len, colour);
+            return c0 + len;
+        }
+    }
+    return n;
+}
+} // namespace
+
+int Engine::processRun(BandState& st, const Band& band, const Settings& set, double (*frames)[2], int n,
+                       int channels, double kFade, double kGain, double colour, std::atomic<float>& published) const
+{
+    for (int start = 0; start < n;)
+    {
+        const int len = std::min(maxRun, n - start);
+        const int done = channels > 1
+                             ? runBand<2>(*this, st, band, set, frames + start, len, kFade, kGain, colour, published)
+                             : runBand<1>(*this, st, band, set, frames + start, len, kFade, kGain, colour, published);
+        start += done;
+        if (done < len)
+            return start;
+    }
+    return n;
 }
 
 void Engine::processChunk(BandState& st, const Band& band, double (*frames)[2], int n, int channels,

@@ -20,6 +20,8 @@ class Engine
   public:
     // The longest run processChunk handles in one pass; longer runs are split.
     static constexpr int maxChunk = 16;
+    // The longest run processRun handles in one pass (a whole number of chunks).
+    static constexpr int maxRun = 256;
 
     struct BandState
     {
@@ -56,6 +58,13 @@ class Engine
         double satEnvCoef = 0.0;
         double dcPole = 0.999;
         double h[4] = {}; // harmonic weights h2..h5, smoothed
+
+        // Bumped whenever the first cascade (band-pass, shelf or cut sections)
+        // or the steep-bell sections get new coefficients, and whenever the
+        // memories are cleared: a run can tell that a design left its
+        // sections alone and keep filtering ahead with them.
+        unsigned designs[2] = {};
+        unsigned clears = 0;
 
         // Values derived from slowly changing inputs, kept so that a settled
         // band costs no transcendental function per chunk.
@@ -102,5 +111,14 @@ class Engine
     // (unused and untouched in mono).
     void processChunk(BandState& st, const Band& band, double (*frames)[2], int n, int channels, double kFade,
                       double kGain, double colour) const;
+
+    // A band over n frames in chunks of maxChunk: prepareBand then the chunk,
+    // exactly as calling the two per chunk would. While a band's sections keep
+    // their coefficients from chunk to chunk, they run over the rest of the
+    // frames in one pass instead of chunk by chunk. Stops after the first chunk
+    // at which the band is off and faded below 1e-4 (where the audio path
+    // retires it) and returns the number of frames done.
+    int processRun(BandState& st, const Band& band, const Settings& set, double (*frames)[2], int n,
+                   int channels, double kFade, double kGain, double colour, std::atomic<float>& published) const;
 };
 } // namespace keq

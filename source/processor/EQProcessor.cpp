@@ -22,7 +22,7 @@ constexpr int maxSegment = 8192;
 constexpr int chunkLength = 16;
 // Chunks run band by band over groups of this many samples (a multiple of the
 // chunk length), small enough for the working copy to live on the stack.
-constexpr int groupLength = 512;
+constexpr int groupLength = keq::Engine::maxRun;
 } // namespace
 
 EQProcessor::EQProcessor()
@@ -248,14 +248,11 @@ void EQProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffe
                     auto& st = bandStates[b];
                     const auto& band = settings.bands[b];
                     auto& published = publishedDyn[(size_t) b];
-                    for (int c0 = from; c0 < groupLen; c0 += chunkLength)
+                    for (int done = from; done < groupLen;)
                     {
-                        const int n = std::min(chunkLength, groupLen - c0);
-                        engine.prepareBand(st, band, settings, n, published);
-                        if (!st.active)
-                            continue;
-                        engine.processChunk(st, band, work + c0, n, channels, kFade, kGain, colour);
-                        if (st.fadeTarget < 0.5 && st.fade < 1e-4)
+                        done += engine.processRun(st, band, settings, work + done, groupLen - done, channels, kFade,
+                                                  kGain, colour, published);
+                        if (st.active && st.fadeTarget < 0.5 && st.fade < 1e-4)
                         {
                             st.active = false;
                             published.store(0.0f);
