@@ -313,7 +313,9 @@ void EQEditor::tick()
 {
     analyzer.tick(display.spectrumBefore, display.spectrumAfter, display.plot.getWidth());
     listenStep();
-    display.message = juce::Time::getMillisecondCounterHiRes() < messageUntil ? message : juce::String();
+    // The display keeps its own short message unless the editor has a live one.
+    const double now = juce::Time::getMillisecondCounterHiRes();
+    display.takeEditorMessage(now < messageUntil ? message : juce::String(), now);
     display.pruneSelection();
     bandPanel.refresh();
     if (abPanel.isVisible())

@@ -783,3 +783,23 @@ TEST(InteractionInEditor, DoubleClickShowsTheNewBandInThePanel)
     EXPECT_FALSE(ed.params.band(0).on);
     EXPECT_EQ(ed.bandPanel.band, -1);
 }
+
+TEST(InteractionInEditor, FullGraphMessageOutlivesTheEditorTick)
+{
+    Fixture fx;
+    EQEditor ed(fx.proc);
+    for (int b = 0; b < keq::numBands; ++b)
+        setBand(fx.proc, b, {{"freq", 60.0f * (float) (b + 1)}, {"on", 1}});
+    doubleClickOn(ed.display, {700, 100});
+    ed.tick();
+    EXPECT_EQ(ed.display.message, "Tutte le 8 bande sono in uso");
+
+    ed.display.messageUntil = 1.0; // long past
+    ed.tick();
+    EXPECT_TRUE(ed.display.message.isEmpty());
+
+    ed.message = "Ascolto annullato";
+    ed.messageUntil = juce::Time::getMillisecondCounterHiRes() + 60000.0;
+    ed.tick();
+    EXPECT_EQ(ed.display.message, "Ascolto annullato");
+}
