@@ -44,25 +44,45 @@ struct Runner
         keq::Engine::resetState(st);
     }
 
-    // Runs frames [from, to) of x; perFrame selects processBand over processChunk.
-    void run(const keq::Band& band, Frames& x, int channels, bool perFrame = false, size_t from = 0,
+    enum class Mode
+    {
+        chunk,    // prepareBand and processChunk per chunk of 16
+        perFrame, // prepareBand per chunk, then processBand per frame
+        run,      // processRun over runs of up to maxRun frames
+    };
+
+    // Runs frames [from, to) of x.
+    void run(const keq::Band& band, Frames& x, int channels, Mode mode = Mode::chunk, size_t from = 0,
              size_t to = SIZE_MAX)
     {
         to = std::min(to, x.size());
+        if (mode == Mode::run)
+        {
+            // a run stops early where a faded band would be retired; this one carries on
+            for (size_t start = from; start < to;)
+                start += (size_t) engine.processRun(st, band, settings, frames(x, start),
+                                                    (int) std::min<size_t>(keq::Engine::maxRun, to - start),
+                                                    channels, kFade, kGain, colour, published);
+            return;
+        }
         for (size_t start = from; start < to; start += 16)
         {
             const int n = (int) std::min<size_t>(16, to - start);
             engine.prepareBand(st, band, settings, n, published);
             if (!st.active)
                 continue;
-            if (perFrame)
+            if (mode == Mode::perFrame)
                 for (int i = 0; i < n; ++i)
                     engine.processBand(st, band, x[start + (size_t) i].data(), channels, kFade, kGain,
                                        colour);
             else
-                engine.processChunk(st, band, reinterpret_cast<double(*)[2]>(x[start].data()), n, channels,
-                                    kFade, kGain, colour);
+                engine.processChunk(st, band, frames(x, start), n, channels, kFade, kGain, colour);
         }
+    }
+
+    static double (*frames(Frames& x, size_t at))[2]
+    {
+        return reinterpret_cast<double(*)[2]>(x[at].data());
     }
 
     void silence(const keq::Band& band, double seconds, int channels = 2)
@@ -166,39 +186,73 @@ TEST(Engine, SettledImpulseResponseMatchesTheAnalyticResponse)
         }
 }
 
-TEST(Engine, ChunkRunsGiveExactlyWhatSingleFramesGive)
+TEST(Engine, ChunksAndRunsGiveExactlyWhatSingleFramesGive)
 {
     // every band kind with dynamics, saturation, colour and moving parameters
     const keq::Band bands[] = {
         makeBand(0, 900.0f, 10.0f, 1.5f, 1, 0), makeBand(0, 900.0f, -8.0f, 2.0f, 1, 1),
-        makeBand(0, 300.0f, 6.0f, 0.7f, 1, 3),  makeBand(1, 120.0f, 5.0f, 1.0f, 1, 1),
-        makeBand(2, 7000.0f, 4.0f, 1.0f, 1, 1), makeBand(3, 80.0f, 0.0f, 1.0f, 2, 1),
-        makeBand(4, 9000.0f, 0.0f, 1.0f, 0, 1),
+        makeBand(0, 300.0f, 6.0f, 0.7f, 1, 2),  makeBand(0, 300.0f, 6.0f, 0.7f, 1, 3),
+        makeBand(1, 120.0f, 5.0f, 1.0f, 1, 1),  makeBand(2, 7000.0f, 4.0f, 1.0f, 1, 1),
+        makeBand(3, 80.0f, 0.0f, 1.0f, 2, 1),   makeBand(3, 200.0f, 0.0f, 1.0f, 1, 1),
+        makeBand(4, 9000.0f, 0.0f, 1.0f, 0, 1), makeBand(4, 3000.0f, 0.0f, 1.0f, 2, 1),
     };
+    struct Extras
+    {
+        bool dyn, sat;
+        double colour;
+    };
+    const Extras extras[] = {{true, true, 0.25}, {false, true, 0.0625}, {true, false, 0.0}, {false, false, 0.1}};
+    using Mode = Runner::Mode;
     for (int channels : {1, 2})
-        for (auto band : bands)
-        {
-            band.dyn = true;
-            band.thr = -30.0f;
-            band.range = -9.0f;
-            band.sat = true;
-            band.drive = 80.0f;
-            band.satType = 1;
-            Runner chunked(48000.0, 0.25), single(48000.0, 0.25);
-            Frames a = noise(20000, 7), b = a;
-            keq::Band moved = band;
-            moved.freq *= 1.7f;
-            moved.gain = -moved.gain;
-            moved.q *= 0.6f;
-            chunked.run(band, a, channels, false, 0, 5000);
-            single.run(band, b, channels, true, 0, 5000);
-            chunked.run(moved, a, channels, false, 5000, 13000);
-            single.run(moved, b, channels, true, 5000, 13000);
-            moved.on = false;
-            chunked.run(moved, a, channels, false, 13000);
-            single.run(moved, b, channels, true, 13000);
-            ASSERT_EQ(a, b) << "type " << band.type << " shape " << band.shape << " channels " << channels;
-        }
+        for (const auto& e : extras)
+            for (auto band : bands)
+            {
+                SCOPED_TRACE("type " + std::to_string(band.type) + " shape " + std::to_string(band.shape) +
+                             " slope " + std::to_string(band.slope) + " channels " + std::to_string(channels) +
+                             " dyn " + std::to_string(e.dyn) + " sat " + std::to_string(e.sat) + " colour " +
+                             std::to_string(e.colour));
+                band.dyn = e.dyn;
+                band.thr = -30.0f;
+                band.range = -9.0f;
+                band.sat = e.sat;
+                band.drive = 80.0f;
+                band.satType = 1;
+                keq::Band moved = band;
+                moved.freq *= 1.7f;
+                moved.gain = -moved.gain;
+                moved.q *= 0.6f;
+                keq::Band retyped = moved;
+                retyped.type = (band.type + 2) % 5;
+                retyped.shape = (band.shape + 1) % 4;
+                keq::Band off = retyped;
+                off.on = false;
+                // stretches that do not fall on chunk or run boundaries
+                const std::pair<const keq::Band*, size_t> script[] = {
+                    {&band, 5000}, {&moved, 13000}, {&retyped, 17003}, {&off, 26000}, {&band, 30000}};
+
+                const Frames input = noise(30000, 7);
+                Frames reference = input;
+                Runner single(48000.0, e.colour);
+                size_t from = 0;
+                for (const auto& [b, to] : script)
+                {
+                    single.run(*b, reference, channels, Mode::perFrame, from, to);
+                    from = to;
+                }
+                for (Mode mode : {Mode::chunk, Mode::run})
+                {
+                    Frames x = input;
+                    Runner r(48000.0, e.colour);
+                    from = 0;
+                    for (const auto& [b, to] : script)
+                    {
+                        r.run(*b, x, channels, mode, from, to);
+                        from = to;
+                    }
+                    ASSERT_EQ(x, reference) << (mode == Mode::run ? "runs" : "chunks");
+                    EXPECT_EQ(r.published.load(), single.published.load());
+                }
+            }
 }
 
 TEST(Engine, DesignValuesAreClamped)
