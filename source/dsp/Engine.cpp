@@ -503,7 +503,10 @@ template <int S, int D = 1, class Step> inline void skewed(int n, Step&& step)
 }
 
 // S transposed direct form II sections in cascade, in place.
-template <class T, int S> void cascadeBQ(const BQ* q, double (*mem)[2][2], double (*io)[2], int n)
+// The first section reads src (which may be io itself) and, when keep is not
+// null, leaves a copy of what it read there; every section writes io.
+template <class T, int S>
+void cascadeBQ(const BQ* q, double (*mem)[2][2], const double (*src)[2], double (*keep)[2], double (*io)[2], int n)
 {
     T b0[S], b1[S], b2[S], a1[S], a2[S], s1[S], s2[S];
     for (int j = 0; j < S; ++j)
@@ -519,7 +522,9 @@ template <class T, int S> void cascadeBQ(const BQ* q, double (*mem)[2][2], doubl
     skewed<S>(n,
               [&](int j, int i)
               {
-                  const T x = load((T*) nullptr, io[i]);
+                  const T x = load((T*) nullptr, j == 0 ? src[i] : io[i]);
+                  if (j == 0 && keep != nullptr)
+                      store(keep[i], x);
                   const T y = b0[j] * x + s1[j];
                   s1[j] = b1[j] * x - a1[j] * y + s2[j];
                   s2[j] = b2[j] * x - a2[j] * y;
@@ -536,7 +541,7 @@ template <class T, int S> void cascadeBQ(const BQ* q, double (*mem)[2][2], doubl
 // section's input coefficient follows its input.
 template <class T, int S, bool coloured>
 void cascadeBP(const double* k0, const double* k1, const double* k2, double colour, double (*mem)[2][2],
-               double (*io)[2], int n)
+               const double (*src)[2], double (*keep)[2], double (*io)[2], int n)
 {
     T g[S], c1[S], nc2[S], s1[S], s2[S];
     for (int j = 0; j < S; ++j)
@@ -552,7 +557,9 @@ void cascadeBP(const double* k0, const double* k1, const double* k2, double colo
     skewed<S, 2>(n,
               [&](int j, int i)
               {
-                  const T u = load((T*) nullptr, io[i]);
+                  const T u = load((T*) nullptr, j == 0 ? src[i] : io[i]);
+                  if (j == 0 && keep != nullptr)
+                      store(keep[i], u);
                   T gu;
                   if (coloured)
                       gu = atMostOne(absOf((one + col * u / (absOf(u) + one)) * g[j])) * u;
@@ -571,16 +578,41 @@ void cascadeBP(const double* k0, const double* k1, const double* k2, double colo
 }
 
 // Up to four sections share one skewed pass; longer cascades take several.
-template <class T> void runBQs(const BQ* q, double (*mem)[2][2], int count, double (*io)[2], int n)
+template <class T>
+void runBQs(const BQ* q, double (*mem)[2][2], int count, const double (*src)[2], double (*keep)[2],
+            double (*io)[2], int n)
 {
     for (int first = 0; first < count; first += 4)
+    {
+        const double(*from)[2] = first == 0 ? src : io;
+        double(*copy)[2] = first == 0 ? keep : nullptr;
         switch (std::min(4, count - first))
         {
-            case 1: cascadeBQ<T, 1>(q + first, mem + first, io, n); break;
-            case 2: cascadeBQ<T, 2>(q + first, mem + first, io, n); break;
-            case 3: cascadeBQ<T, 3>(q + first, mem + first, io, n); break;
-            default: cascadeBQ<T, 4>(q + first, mem + first, io, n); break;
+            case 1: cascadeBQ<T, 1>(q + first, mem + first, from, copy, io, n); break;
+            case 2: cascadeBQ<T, 2>(q + first, mem + first, from, copy, io, n); break;
+            case 3: cascadeBQ<T, 3>(q + first, mem + first, from, copy, io, n); break;
+            default: cascadeBQ<T, 4>(q + first, mem + first, from, copy, io, n); break;
         }
+    }
+}
+
+template <class T, bool coloured>
+void runBPs(const double* k0, const double* k1, const double* k2, int count, double colour,
+            double (*mem)[2][2], const double (*src)[2], double (*keep)[2], double (*io)[2], int n)
+{
+    for (int first = 0; first < count; first += 4)
+    {
+        const double *c0 = k0 + first, *c1 = k1 + first, *c2 = k2 + first;
+        const double(*from)[2] = first == 0 ? src : io;
+        double(*copy)[2] = first == 0 ? keep : nullptr;
+        switch (std::min(4, count - first))
+        {
+            case 1: cascadeBP<T, 1, coloured>(c0, c1, c2, colour, mem + first, from, copy, io, n); break;
+            case 2: cascadeBP<T, 2, coloured>(c0, c1, c2, colour, mem + first, from, copy, io, n); break;
+            case 3: cascadeBP<T, 3, coloured>(c0, c1, c2, colour, mem + first, from, copy, io, n); break;
+            default: cascadeBP<T, 4, coloured>(c0, c1, c2, colour, mem + first, from, copy, io, n); break;
+        }
+    }
 }
 
 // One-pole glide toward target over n frames. Once a step no longer moves the
@@ -657,31 +689,17 @@ struct Cascade
     }
 };
 
-template <class T, bool coloured>
-void runBPs(const double* k0, const double* k1, const double* k2, int count, double colour,
-            double (*mem)[2][2], double (*io)[2], int n)
-{
-    for (int first = 0; first < count; first += 4)
-    {
-        const double *c0 = k0 + first, *c1 = k1 + first, *c2 = k2 + first;
-        switch (std::min(4, count - first))
-        {
-            case 1: cascadeBP<T, 1, coloured>(c0, c1, c2, colour, mem + first, io, n); break;
-            case 2: cascadeBP<T, 2, coloured>(c0, c1, c2, colour, mem + first, io, n); break;
-            case 3: cascadeBP<T, 3, coloured>(c0, c1, c2, colour, mem + first, io, n); break;
-            default: cascadeBP<T, 4, coloured>(c0, c1, c2, colour, mem + first, io, n); break;
-        }
-    }
-}
-
 template <class T>
-void runCascade(const Cascade& c, double colour, double (*mem)[2][2], double (*io)[2], int n)
+void runCascade(const Cascade& c, double colour, double (*mem)[2][2], const double (*src)[2], double (*keep)[2],
+                double (*io)[2], int n)
 {
     switch (c.kind)
     {
-        case Cascade::sections: runBQs<T>(c.q, mem, c.count, io, n); break;
-        case Cascade::bandPass: runBPs<T, false>(c.k0, c.k1, c.k2, c.count, 0.0, mem, io, n); break;
-        case Cascade::colouredBandPass: runBPs<T, true>(c.k0, c.k1, c.k2, c.count, colour, mem, io, n); break;
+        case Cascade::sections: runBQs<T>(c.q, mem, c.count, src, keep, io, n); break;
+        case Cascade::bandPass: runBPs<T, false>(c.k0, c.k1, c.k2, c.count, 0.0, mem, src, keep, io, n); break;
+        case Cascade::colouredBandPass:
+            runBPs<T, true>(c.k0, c.k1, c.k2, c.count, colour, mem, src, keep, io, n);
+            break;
         case Cascade::none: break;
     }
 }
@@ -714,8 +732,7 @@ void runChunk(Engine::BandState& st, bool dyn, double (*x)[2], int n, double kFa
         const double(*c)[2] = ahead0;
         if (c == nullptr)
         {
-            copyFrames<T>(own, x, n);
-            runBQs<T>(st.cut, st.mem.cut, st.cutCount, own, n);
+            runBQs<T>(st.cut, st.mem.cut, st.cutCount, x, nullptr, own, n);
             c = own;
         }
         for (int i = 0; i < n; ++i)
@@ -731,17 +748,12 @@ void runChunk(Engine::BandState& st, bool dyn, double (*x)[2], int n, double kFa
 
     alignas(16) double own[Engine::maxChunk][2]; // band signal, when computed here
     alignas(16) double b[Engine::maxChunk][2];   // band output before the fade
-    const double(*a)[2] = ahead0;                // band signal
-    if (a == nullptr)
-    {
-        copyFrames<T>(own, x, n);
-        a = own;
-    }
+    const double(*a)[2] = ahead0 != nullptr ? ahead0 : own; // band signal
 
     if (isShelf(type))
     {
         if (ahead0 == nullptr)
-            runBQs<T>(&st.shelf, &st.mem.shelf, 1, own, n);
+            runBQs<T>(&st.shelf, &st.mem.shelf, 1, x, nullptr, own, n);
         if (type == bandType::highShelf)
         {
             for (int i = 0; i < n; ++i)
@@ -756,19 +768,22 @@ void runChunk(Engine::BandState& st, bool dyn, double (*x)[2], int n, double kFa
         if (ahead0 != nullptr)
             ;
         else if (colour != 0.0)
-            runBPs<T, true>(st.k0, st.k1, st.k2, st.bpCount, colour, st.mem.bp, own, n);
+            runBPs<T, true>(st.k0, st.k1, st.k2, st.bpCount, colour, st.mem.bp, x, nullptr, own, n);
         else
-            runBPs<T, false>(st.k0, st.k1, st.k2, st.bpCount, colour, st.mem.bp, own, n);
+            runBPs<T, false>(st.k0, st.k1, st.k2, st.bpCount, colour, st.mem.bp, x, nullptr, own, n);
         for (int i = 0; i < n; ++i)
             store(b[i], load(lane, x[i]) + gm1[i] * load(lane, a[i]));
     }
     else
     {
         if (ahead0 == nullptr)
-            runBPs<T, false>(st.k0, st.k1, st.k2, st.bpCount, 0.0, st.mem.bp, own, n);
-        copyFrames<T>(b, ahead1 != nullptr ? ahead1 : x, n);
-        if (ahead1 == nullptr)
-            runBQs<T>(st.steep, st.mem.steep, st.steepCount, b, n);
+            runBPs<T, false>(st.k0, st.k1, st.k2, st.bpCount, 0.0, st.mem.bp, x, nullptr, own, n);
+        if (ahead1 != nullptr)
+            copyFrames<T>(b, ahead1, n);
+        else if (st.steepCount > 0)
+            runBQs<T>(st.steep, st.mem.steep, st.steepCount, x, nullptr, b, n);
+        else
+            copyFrames<T>(b, x, n);
     }
 
     const double h2 = st.h[0], h3 = st.h[1], h4 = st.h[2], h5 = st.h[3];
@@ -889,6 +904,7 @@ void refreshChunkCache(Engine::BandState::Cache& c, double fs, int n)
     {
         c.att = c.rel = -1.0;
         c.satFreq = -1.0;
+        c.satRefFreq = -1.0;
     }
     c.fs = fs;
     c.n = n;
@@ -1099,13 +1115,18 @@ void Engine::prepareBand(BandState& st, const Band& band, const Settings& set, i
     const double d = band.sat ? clampd(band.drive / 100.0, 0.0, 1.0) * 0.6 : 0.0;
     const double f = type == bandType::highShelf ? st.curFreq * 1.5 : st.curFreq;
     const int satType = std::clamp(band.satType, 0, 2);
-    const double kh = st.fresh ? 1.0 : cache.kHarm;
-    for (int k = 2; k <= 5; ++k)
+    if (d != cache.satDrive || f != cache.satRefFreq || satType != cache.satType)
     {
-        const double target =
-            d * harmonicWeights[satType][k - 2] * clampd((0.45 * fs - k * f) / (0.05 * fs), 0.0, 1.0);
-        st.h[k - 2] += (target - st.h[k - 2]) * kh;
+        cache.satDrive = d;
+        cache.satRefFreq = f;
+        cache.satType = satType;
+        for (int k = 2; k <= 5; ++k)
+            cache.harmTarget[k - 2] =
+                d * harmonicWeights[satType][k - 2] * clampd((0.45 * fs - k * f) / (0.05 * fs), 0.0, 1.0);
     }
+    const double kh = st.fresh ? 1.0 : cache.kHarm;
+    for (int k = 0; k < 4; ++k)
+        st.h[k] += (cache.harmTarget[k] - st.h[k]) * kh;
 
     if (st.curFreq != cache.satFreq)
     {
@@ -1152,9 +1173,7 @@ void rewind(Engine::BandState& st, int slot, const Ahead& a, const double (*in)[
 {
     double(*mem)[2][2] = Cascade::memoryOf(st, slot);
     std::copy(&a.mem[0][0][0], &a.mem[0][0][0] + a.design.count * 4, &mem[0][0][0]);
-    for (int i = a.from; i < to; ++i)
-        scratch[i][0] = in[i][0], scratch[i][1] = in[i][1];
-    runCascade<T>(a.design, colour, mem, scratch + a.from, to - a.from);
+    runCascade<T>(a.design, colour, mem, in + a.from, nullptr, scratch + a.from, to - a.from);
 }
 
 template <int C>
@@ -1195,17 +1214,12 @@ int runBand(const Engine& engine, Engine::BandState& st, const Band& band, const
                 Cascade::kindOf(st, s, colour) != Cascade::none)
             {
                 a.design = Cascade::of(st, s, colour);
-                if (copiedFrom > c0)
-                {
-                    for (int i = c0; i < copiedFrom; ++i)
-                        in[i][0] = x[i][0], in[i][1] = C > 1 ? x[i][1] : 0.0;
-                    copiedFrom = c0;
-                }
+                // the first pass over these frames keeps the band's input for a rewind
+                double(*keep)[2] = copiedFrom > c0 ? in + c0 : nullptr;
+                copiedFrom = std::min(copiedFrom, c0);
                 double(*mem)[2][2] = Cascade::memoryOf(st, s);
                 std::copy(&mem[0][0][0], &mem[0][0][0] + a.design.count * 4, &a.mem[0][0][0]);
-                for (int i = c0; i < n; ++i)
-                    out[s][i][0] = in[i][0], out[s][i][1] = in[i][1];
-                runCascade<T>(a.design, colour, mem, out[s] + c0, n - c0);
+                runCascade<T>(a.design, colour, mem, x + c0, keep, out[s] + c0, n - c0);
                 a.on = true;
                 a.from = c0;
             }

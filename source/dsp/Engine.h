@@ -76,6 +76,9 @@ class Engine
             double totalDb = 1e300; // gain the target below belongs to
             double att = -1.0, rel = -1.0;
             double satFreq = -1.0;
+            double satDrive = -1.0, satRefFreq = -1.0; // what harmTarget belongs to
+            int satType = -1;
+            double harmTarget[4] = {};
             double targetFreq = -1.0, lnTargetFreq = 0.0;
             double targetQ = -1.0, lnTargetQ = 0.0;
         } cache;
