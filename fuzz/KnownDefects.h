@@ -5,6 +5,7 @@
 //  - text that is not valid UTF-8 makes the parser read past the end of its
 //    buffer (a heap overflow under AddressSanitizer; 12 bytes suffice:
 //    fuzz/regressions/state-invalid-utf8);
+//    (also inside a sound file's encoded state: fuzz/regressions/sound-state-invalid-utf8);
 //  - a processing instruction ("<?...?>") inside the content of an element
 //    that is never closed makes it loop forever (the host freezes while
 //    loading: fuzz/regressions/sound-pi-hang).
@@ -16,6 +17,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 inline bool strictFuzzing()
@@ -47,4 +49,15 @@ inline bool hitsKnownNaNDefect(const void* data, size_t size)
     if (strictFuzzing())
         return false;
     return juce::String::createStringFromData(data, (int) size).containsIgnoreCase("nan");
+}
+
+// The same two checks on the XML text inside a state blob's container.
+inline bool stateHitsKnownDefect(const uint8_t* data, size_t size)
+{
+    if (size <= 8)
+        return false;
+    const auto length = juce::ByteOrder::littleEndianInt(data + 4);
+    const auto textSize = std::min<size_t>(size - 8, length);
+    return (int) length > 0 &&
+           (hitsKnownParserDefect(data + 8, textSize) || hitsKnownNaNDefect(data + 8, textSize));
 }

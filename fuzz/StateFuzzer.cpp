@@ -24,14 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > (size_t) std::numeric_limits<int>::max())
         return 0;
-    if (size > 8)
-    {
-        const auto length = juce::ByteOrder::littleEndianInt(data + 4);
-        const auto textSize = std::min<size_t>(size - 8, length);
-        if ((int) length > 0 &&
-            (hitsKnownParserDefect(data + 8, textSize) || hitsKnownNaNDefect(data + 8, textSize)))
-            return 0;
-    }
+    if (stateHitsKnownDefect(data, size))
+        return 0;
     auto& f = ProcessorFixture::get();
     f.processor.setStateInformation(data, (int) size);
 
