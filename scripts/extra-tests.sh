@@ -26,7 +26,9 @@ if [ "${KESSO_SANITIZER:-1}" != "0" ]; then
     ASAN_OPTIONS=detect_leaks=0 cmake --build "$asan_dir" -j "$KESSO_JOBS"
     export ASAN_OPTIONS="detect_leaks=1"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-    (cd "$asan_dir" && ctest --output-on-failure -j "$KESSO_JOBS" --timeout 900)
+    # The desktop end-to-end run is bound to wall-clock waits that an
+    # instrumented app misses; it runs in the main pass.
+    (cd "$asan_dir" && ctest --output-on-failure -j "$KESSO_JOBS" --timeout 900 -LE e2e)
 fi
 
 if [ "${KESSO_FUZZ_RUN:-1}" != "0" ]; then
