@@ -750,6 +750,19 @@ void runChunk(Engine::BandState& st, bool dyn, double (*x)[2], int n, double kFa
     alignas(16) double b[Engine::maxChunk][2];   // band output before the fade
     const double(*a)[2] = ahead0 != nullptr ? ahead0 : own; // band signal
 
+    const double h2 = st.h[0], h3 = st.h[1], h4 = st.h[2], h5 = st.h[3];
+    const bool saturate = h2 + h3 + h4 + h5 > 1e-6;
+    // Without saturation the band output goes straight into the fade.
+    auto mixBandSignal = [&]
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const T v = load(lane, x[i]);
+            const T out = v + gm1[i] * load(lane, a[i]);
+            store(x[i], v + (out - v) * fade[i]);
+        }
+    };
+
     if (isShelf(type))
     {
         if (ahead0 == nullptr)
@@ -760,6 +773,8 @@ void runChunk(Engine::BandState& st, bool dyn, double (*x)[2], int n, double kFa
                 store(own[i], load(lane, x[i]) - load(lane, a[i]));
             a = own;
         }
+        if (!saturate && !dyn)
+            return mixBandSignal();
         for (int i = 0; i < n; ++i)
             store(b[i], load(lane, x[i]) + gm1[i] * load(lane, a[i]));
     }
@@ -771,6 +786,8 @@ void runChunk(Engine::BandState& st, bool dyn, double (*x)[2], int n, double kFa
             runBPs<T, true>(st.k0, st.k1, st.k2, st.bpCount, colour, st.mem.bp, x, nullptr, own, n);
         else
             runBPs<T, false>(st.k0, st.k1, st.k2, st.bpCount, colour, st.mem.bp, x, nullptr, own, n);
+        if (!saturate && !dyn)
+            return mixBandSignal();
         for (int i = 0; i < n; ++i)
             store(b[i], load(lane, x[i]) + gm1[i] * load(lane, a[i]));
     }
@@ -786,8 +803,7 @@ void runChunk(Engine::BandState& st, bool dyn, double (*x)[2], int n, double kFa
             copyFrames<T>(b, x, n);
     }
 
-    const double h2 = st.h[0], h3 = st.h[1], h4 = st.h[2], h5 = st.h[3];
-    if (h2 + h3 + h4 + h5 > 1e-6)
+    if (saturate)
     {
         const double envCoef = st.satEnvCoef;
         const double pole = st.dcPole;
@@ -1243,6 +1259,11 @@ int runBand(const Engine& engine, Engine::BandState& st, const Band& band, const
 int Engine::processRun(BandState& st, const Band& band, const Settings& set, double (*frames)[2], int n,
                        int channels, double kFade, double kGain, double colour, std::atomic<float>& published) const
 {
+    if (!st.active && !band.on)
+    {
+        st.fadeTarget = 0.0; // all that prepareBand does for each chunk of a band at rest
+        return n;
+    }
     for (int start = 0; start < n;)
     {
         const int len = std::min(maxRun, n - start);

@@ -264,24 +264,30 @@ void EQProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffe
                 for (int c0 = from; c0 < groupLen && next == groupLen; c0 += chunkLength)
                 {
                     const int end = std::min(c0 + chunkLength, groupLen);
-                    for (int i = c0; i < end; ++i)
-                    {
-                        if (outGain < 0.0)
-                            outGain = targetGain;
-                        outGain += (targetGain - outGain) * kGain;
-                        for (int c = 0; c < channels; ++c)
+                    double gain[chunkLength];
+                    if (outGain >= 0.0 && outGain + (targetGain - outGain) * kGain == outGain)
+                        std::fill(gain, gain + (end - c0), outGain); // settled: no step moves it any more
+                    else
+                        for (int i = c0; i < end; ++i)
                         {
-                            const float y = (float) (outGain * work[i][c]);
-                            float* dst = c == 0 ? gl : gr;
-                            if (std::isfinite(y))
-                                dst[i] = y;
-                            else
-                            {
-                                dst[i] = 0.0f;
-                                resetRequest = true;
-                            }
+                            if (outGain < 0.0)
+                                outGain = targetGain;
+                            outGain += (targetGain - outGain) * kGain;
+                            gain[i - c0] = outGain;
+                        }
+                    bool bad = false;
+                    for (int c = 0; c < channels; ++c)
+                    {
+                        float* dst = c == 0 ? gl : gr;
+                        for (int i = c0; i < end; ++i)
+                        {
+                            const float y = (float) (gain[i - c0] * work[i][c]);
+                            const bool finite = std::isfinite(y);
+                            dst[i] = finite ? y : 0.0f;
+                            bad = bad || !finite;
                         }
                     }
+                    resetRequest = resetRequest || bad;
                     if (resetRequest)
                     {
                         resetBands();
