@@ -76,14 +76,19 @@ void graphCurves(benchmark::State& state)
     Params params(proc);
     EQDisplay display(proc, params);
     display.setSize(1016, 400);
-    const auto frame = display.makeFrame();
+    auto frame = display.makeFrame();
+    const bool cold = state.range(0) == 0;
     for (auto _ : state)
     {
+        if (cold) // every band differs from the one its cached curve was made for
+            for (auto& b : frame.bands)
+                b.q = b.q == 1.4f ? 1.41f : 1.4f;
         display.computeCurves(frame);
         benchmark::DoNotOptimize(display.curveLive.data());
     }
 }
-BENCHMARK(graphCurves)->Unit(benchmark::kMillisecond);
+// 0: all eight bands evaluated at every column; 1: all cached, only the product and heights.
+BENCHMARK(graphCurves)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void analyzerTick(benchmark::State& state)
 {

@@ -16,7 +16,11 @@ cplx evalSection(const BQ& q, const UnitPoint& p)
 {
     const cplx num = q.b0 + q.b1 * p.z1 + q.b2 * p.z2;
     const cplx den = 1.0 + q.a1 * p.z1 + q.a2 * p.z2;
-    return num / den;
+    // A stable section's denominator on the unit circle is neither tiny nor huge,
+    // so the textbook quotient needs none of the library division's rescaling.
+    const double k = 1.0 / std::norm(den);
+    return {(num.real() * den.real() + num.imag() * den.imag()) * k,
+            (num.imag() * den.real() - num.real() * den.imag()) * k};
 }
 
 // Second-order section with denominator 1 + 2(K² − 1)n z^-1 + (1 − x + K²)n z^-2.

@@ -209,8 +209,9 @@ const std::vector<float>& EQDisplay::bandCurve(BandCurve& c, const keq::Band& b,
         columnPointsRate = sampleRate;
     }
     keq::response(b, gain, sampleRate, columnPoints.data(), (int) columnPoints.size(), columnResponse.data());
+    // Kept as float, so the overflow-safe library modulus buys nothing here.
     for (size_t i = 0; i < c.mag.size(); ++i)
-        c.mag[i] = (float) std::abs(columnResponse[i]);
+        c.mag[i] = (float) std::sqrt(std::norm(columnResponse[i]));
     c.valid = true;
     c.band = b;
     c.gain = gain;
