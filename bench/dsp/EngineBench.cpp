@@ -11,9 +11,15 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 
-// Eight stereo bands of one shape driven as the audio path drives them, either
-// frame by frame or a chunk of 16 frames per band at a time.
-void runBands(benchmark::State& state, int type, int shape, bool chunked)
+enum class Drive
+{
+    frames, // a design per chunk, then every band frame by frame
+    chunks, // a design per chunk, then every band over the chunk
+    runs,   // every band over the block in one run (designs per chunk inside)
+};
+
+// Eight stereo bands of one shape driven as the audio path drives them.
+void runBands(benchmark::State& state, int type, int shape, Drive drive)
 {
     keq::Engine engine;
     engine.fs = sampleRate;
@@ -46,18 +52,24 @@ void runBands(benchmark::State& state, int type, int shape, bool chunked)
     {
         for (int i = 0; i < blockSize; ++i)
             frames[i][0] = input[i][0], frames[i][1] = input[i][1];
-        for (int c0 = 0; c0 < blockSize; c0 += 16)
-        {
-            for (int b = 0; b < keq::numBands; ++b)
-                engine.prepareBand(st[b], settings.bands[b], settings, 16, published[b]);
-            if (chunked)
+        if (drive == Drive::runs)
+            for (int start = 0; start < blockSize; start += keq::Engine::maxRun)
                 for (int b = 0; b < keq::numBands; ++b)
-                    engine.processChunk(st[b], settings.bands[b], frames + c0, 16, 2, kFade, kGain, 0.0625);
-            else
-                for (int i = c0; i < c0 + 16; ++i)
+                    engine.processRun(st[b], settings.bands[b], settings, frames + start, keq::Engine::maxRun, 2,
+                                      kFade, kGain, 0.0625, published[b]);
+        else
+            for (int c0 = 0; c0 < blockSize; c0 += 16)
+            {
+                for (int b = 0; b < keq::numBands; ++b)
+                    engine.prepareBand(st[b], settings.bands[b], settings, 16, published[b]);
+                if (drive == Drive::chunks)
                     for (int b = 0; b < keq::numBands; ++b)
-                        engine.processBand(st[b], settings.bands[b], frames[i], 2, kFade, kGain, 0.0625);
-        }
+                        engine.processChunk(st[b], settings.bands[b], frames + c0, 16, 2, kFade, kGain, 0.0625);
+                else
+                    for (int i = c0; i < c0 + 16; ++i)
+                        for (int b = 0; b < keq::numBands; ++b)
+                            engine.processBand(st[b], settings.bands[b], frames[i], 2, kFade, kGain, 0.0625);
+            }
         benchmark::DoNotOptimize(frames);
         benchmark::ClobberMemory();
     }
@@ -65,21 +77,22 @@ void runBands(benchmark::State& state, int type, int shape, bool chunked)
         benchmark::Counter(blockSize / sampleRate, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// Argument: 0 frame by frame, 1 chunk by chunk, 2 in runs.
 void engineAirBells(benchmark::State& s)
 {
-    runBands(s, 0, 0, s.range(0) != 0);
+    runBands(s, 0, 0, (Drive) s.range(0));
 }
-BENCHMARK(engineAirBells)->Arg(0)->Arg(1)->ArgName("chunked");
+BENCHMARK(engineAirBells)->DenseRange(0, 2)->ArgName("drive");
 
 void engineSteepBells48(benchmark::State& s)
 {
-    runBands(s, 0, 3, s.range(0) != 0);
+    runBands(s, 0, 3, (Drive) s.range(0));
 }
-BENCHMARK(engineSteepBells48)->Arg(0)->Arg(1)->ArgName("chunked");
+BENCHMARK(engineSteepBells48)->DenseRange(0, 2)->ArgName("drive");
 
 void engineCuts48(benchmark::State& s)
 {
-    runBands(s, 3, 1, s.range(0) != 0);
+    runBands(s, 3, 1, (Drive) s.range(0));
 }
-BENCHMARK(engineCuts48)->Arg(0)->Arg(1)->ArgName("chunked");
+BENCHMARK(engineCuts48)->DenseRange(0, 2)->ArgName("drive");
 } // namespace

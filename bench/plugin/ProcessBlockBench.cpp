@@ -27,7 +27,9 @@ void setBands(EQProcessor& proc, const std::function<void(int band)>& configure)
 }
 
 // Realtime factor: seconds of audio processed per second of CPU time.
-void runProcessor(benchmark::State& state, const std::function<void(EQProcessor&)>& configure)
+// betweenBlocks, when given, runs before every block (automation).
+void runProcessor(benchmark::State& state, const std::function<void(EQProcessor&)>& configure,
+                  const std::function<void(EQProcessor&, int block)>& betweenBlocks = {})
 {
     EQProcessor proc;
     configure(proc);
@@ -43,8 +45,15 @@ void runProcessor(benchmark::State& state, const std::function<void(EQProcessor&
             source.setSample(c, i, noise(rng));
 
     int offset = 0;
+    int block = 0;
     for (auto _ : state)
     {
+        if (betweenBlocks)
+        {
+            state.PauseTiming();
+            betweenBlocks(proc, block++);
+            state.ResumeTiming();
+        }
         for (int c = 0; c < 2; ++c)
             buffer.copyFrom(c, 0, source, c, offset, blockSize);
         offset = (offset + blockSize) % source.getNumSamples();
@@ -103,6 +112,21 @@ void cuts48(benchmark::State& state)
                  });
 }
 BENCHMARK(cuts48);
+
+// Every band's frequency automated in steps, so designs glide most of the time.
+void airwindowsBellsGliding(benchmark::State& state)
+{
+    runProcessor(
+        state, [](EQProcessor& p) { bellsWith(p, 0); },
+        [](EQProcessor& p, int block)
+        {
+            if (block % 8 != 0)
+                return;
+            for (int b = 0; b < keq::numBands; ++b)
+                setParam(p, EQProcessor::pid(b, "freq"), freqs[b] * ((block / 8) % 2 == 0 ? 1.3f : 1.0f));
+        });
+}
+BENCHMARK(airwindowsBellsGliding);
 
 void bellsWithDynamicsAndSaturation(benchmark::State& state)
 {
