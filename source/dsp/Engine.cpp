@@ -1197,10 +1197,38 @@ int runBand(const Engine& engine, Engine::BandState& st, const Band& band, const
             int n, double kFade, double kGain, double colour, std::atomic<float>& published)
 {
     using T = LaneOf<C>;
+    T* const lane = nullptr;
     alignas(16) double in[Engine::maxRun][2];    // the band's input, from the first frame run ahead
     alignas(16) double out[2][Engine::maxRun][2]; // the slots' output run ahead
     Ahead ahead[2];
     int copiedFrom = n;
+
+    // A bell or shelf without dynamics or saturation ends each chunk with a
+    // plain mix that nothing later in the run reads back: those mixes wait
+    // and run together.
+    alignas(16) double fade[Engine::maxRun], gain[Engine::maxRun];
+    alignas(16) double signal[Engine::maxRun][2]; // band signal of a waiting chunk not run ahead
+    constexpr int maxChunks = Engine::maxRun / Engine::maxChunk;
+    int waiting[maxChunks];
+    const double(*waitingSignal[maxChunks])[2];
+    int waitingCount = 0;
+    auto mixWaiting = [&]
+    {
+        const bool high = st.lastType == bandType::highShelf;
+        for (int w = 0; w < waitingCount; ++w)
+        {
+            const int c0 = waiting[w], end = std::min(c0 + Engine::maxChunk, n);
+            const double(*a)[2] = waitingSignal[w] - c0;
+            for (int i = c0; i < end; ++i)
+            {
+                const T v = load(lane, x[i]);
+                const T band = high ? v - load(lane, a[i]) : load(lane, a[i]);
+                const T mixed = v + gain[i] * band;
+                store(x[i], v + (mixed - v) * fade[i]);
+            }
+        }
+        waitingCount = 0;
+    };
 
     for (int c0 = 0; c0 < n; c0 += Engine::maxChunk)
     {
@@ -1219,6 +1247,7 @@ int runBand(const Engine& engine, Engine::BandState& st, const Band& band, const
             if (a.on && !kept)
             {
                 // new coefficients from this chunk on; cleared memories are already right
+                mixWaiting();
                 if (st.clears == clears)
                     rewind<T>(st, s, a, in, out[s], c0, colour);
                 a.on = false;
@@ -1243,15 +1272,42 @@ int runBand(const Engine& engine, Engine::BandState& st, const Band& band, const
                 chunkAhead[s] = out[s] + c0;
         }
 
-        runChunk<C>(st, band.dyn, x + c0, len, kFade, kGain, colour, chunkAhead);
+        const int type = st.lastType;
+        const bool mixLater = !band.dyn && (isShelf(type) || (type == bandType::bell && st.lastShape <= 0)) &&
+                              !(st.h[0] + st.h[1] + st.h[2] + st.h[3] > 1e-6);
+        if (mixLater)
+        {
+            // what runChunk does, short of the mix
+            st.fade = ramp(st.fade, st.fadeTarget, kFade, fade + c0, len);
+            st.gainM1 = ramp(st.gainM1, st.gainM1Target, kGain, gain + c0, len);
+            const double(*a)[2] = chunkAhead[0];
+            if (a == nullptr)
+            {
+                if (isShelf(type))
+                    runBQs<T>(&st.shelf, &st.mem.shelf, 1, x + c0, nullptr, signal + c0, len);
+                else if (colour != 0.0)
+                    runBPs<T, true>(st.k0, st.k1, st.k2, st.bpCount, colour, st.mem.bp, x + c0, nullptr,
+                                    signal + c0, len);
+                else
+                    runBPs<T, false>(st.k0, st.k1, st.k2, st.bpCount, colour, st.mem.bp, x + c0, nullptr,
+                                     signal + c0, len);
+                a = signal + c0;
+            }
+            waiting[waitingCount] = c0;
+            waitingSignal[waitingCount++] = a;
+        }
+        else
+            runChunk<C>(st, band.dyn, x + c0, len, kFade, kGain, colour, chunkAhead);
         if (st.fadeTarget < 0.5 && st.fade < 1e-4)
         {
+            mixWaiting();
             for (int s = 0; s < 2; ++s)
                 if (ahead[s].on)
                     rewind<T>(st, s, ahead[s], in, out[s], c0 + len, colour);
             return c0 + len;
         }
     }
+    mixWaiting();
     return n;
 }
 } // namespace
