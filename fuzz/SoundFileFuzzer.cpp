@@ -2,7 +2,6 @@
 // full disks; loading any content must either restore a state or change
 // nothing.
 
-#include "KnownDefects.h"
 #include "ProcessorFixture.h"
 #include "presets/PresetFiles.h"
 
@@ -32,15 +31,6 @@ juce::File& soundPath()
     }();
     return file;
 }
-// A sound holds a state blob, which meets the same parser once decoded.
-bool innerStateHitsKnownDefect(const uint8_t* data, size_t size)
-{
-    const auto xml = juce::parseXML(juce::String::createStringFromData(data, (int) size));
-    juce::MemoryBlock blob;
-    if (xml == nullptr || !kessopresets::decodeState(xml->getAllSubText().trim(), blob))
-        return false;
-    return stateHitsKnownDefect(static_cast<const uint8_t*>(blob.getData()), blob.getSize());
-}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -51,8 +41,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (hitsKnownParserDefect(data, size) || innerStateHitsKnownDefect(data, size))
-        return 0;
     auto& f = ProcessorFixture::get();
     const auto& file = soundPath();
     FUZZ_CHECK(file.replaceWithData(data, size));

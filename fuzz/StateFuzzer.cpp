@@ -1,7 +1,7 @@
 // Host-supplied state blobs: a host may hand back anything (a truncated
 // project, another plug-in's chunk, a file damaged on disk).
 
-#include "KnownDefects.h"
+#include "processor/OutsideXml.h"
 #include "ProcessorFixture.h"
 
 #include <cstddef>
@@ -15,7 +15,7 @@ bool acceptable(const uint8_t* data, size_t size)
 {
     if (size <= 8 || size > (size_t) std::numeric_limits<int>::max())
         return false;
-    const auto xml = juce::AudioProcessor::getXmlFromBinary(data, (int) size);
+    const auto xml = parseStateBlob(data, size);
     return xml != nullptr && xml->getTagName().equalsIgnoreCase("KessoMorvaneEQ");
 }
 } // namespace
@@ -23,8 +23,6 @@ bool acceptable(const uint8_t* data, size_t size)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > (size_t) std::numeric_limits<int>::max())
-        return 0;
-    if (stateHitsKnownDefect(data, size))
         return 0;
     auto& f = ProcessorFixture::get();
     f.processor.setStateInformation(data, (int) size);

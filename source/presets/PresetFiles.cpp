@@ -1,4 +1,5 @@
 #include "presets/PresetFiles.h"
+#include "processor/OutsideXml.h"
 
 #include "presets/Trash.h"
 
@@ -83,14 +84,20 @@ bool load(juce::AudioProcessor& p, const juce::String& pluginName, const juce::S
     if (file == juce::File() || !file.existsAsFile() || file.getSize() > 2 * maxStateBytes)
         return false;
 
-    // Parsed from text, so the parser has no way to open files that a
-    // hand-edited DOCTYPE names.
-    const auto xml = juce::XmlDocument::parse(file.loadFileAsString());
+    // Parsed from memory, so the parser has no way to open files that a
+    // hand-edited DOCTYPE names, and guarded against text it mishandles.
+    juce::MemoryBlock content;
+    if (!file.loadFileAsData(content))
+        return false;
+    const auto xml = parseOutsideXml(content.getData(), content.getSize());
     if (xml == nullptr || !xml->getTagName().equalsIgnoreCase(rootTag))
         return false;
 
     juce::MemoryBlock state;
     if (!decodeState(xml->getAllSubText().trim(), state))
+        return false;
+    // A state the processor would ignore must not be reported as loaded.
+    if (parseStateBlob(state.getData(), state.getSize()) == nullptr)
         return false;
 
     p.setStateInformation(state.getData(), (int) state.getSize());

@@ -1,5 +1,6 @@
 #include "EQProcessor.h"
 
+#include "OutsideXml.h"
 #include "ParameterLayout.h"
 #include "presets/PresetFiles.h"
 
@@ -339,9 +340,9 @@ void EQProcessor::getStateInformation(juce::MemoryBlock& dest)
 
 void EQProcessor::setStateInformation(const void* data, int size)
 {
-    if (data == nullptr || size <= 8)
+    if (size <= 8)
         return;
-    auto xml = getXmlFromBinary(data, size);
+    auto xml = parseStateBlob(data, (size_t) size);
     if (xml == nullptr)
         return;
     const auto type = apvts.state.getType().toString();
@@ -351,6 +352,16 @@ void EQProcessor::setStateInformation(const void* data, int size)
     auto tree = juce::ValueTree::fromXml(*xml);
     if (!tree.isValid())
         return;
+
+    // A value that is not a number would reach the audio path as NaN: such an
+    // entry counts as missing.
+    for (int i = tree.getNumChildren(); --i >= 0;)
+    {
+        const auto child = tree.getChild(i);
+        if (child.hasType("PARAM") && !std::isfinite((double) child.getProperty("value")))
+            tree.removeChild(i, nullptr);
+    }
+
     // A tree that lacks some parameter (an older or foreign session) must not
     // silently reset it: it keeps the value it has now.
     for (auto* p : getParameters())

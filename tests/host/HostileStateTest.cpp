@@ -81,7 +81,7 @@ TEST(HostileState, EveryTruncationOfAValidBlobKeepsEveryValue)
 // after the root's name as an empty tree "<KessoMorvaneEQ/>", so the restore
 // drops the tree's own properties ("ab_inst"). Enable once the state restore
 // refuses a tree that holds no parameter.
-TEST(HostileState, DISABLED_EveryTruncationOfAValidBlobKeepsTheTreeProperties)
+TEST(HostileState, EveryTruncationOfAValidBlobKeepsTheTreeProperties)
 {
     EQProcessor p;
     usedProcessor(p);
@@ -119,7 +119,7 @@ TEST(HostileState, ValuesNoVersionWroteEndInsideTheirRanges)
 // and the boolean parameter pass NaN through, so the raw value becomes NaN
 // (an "out" of NaN silences the session). Enable once the state restore drops
 // or clamps non-finite values.
-TEST(HostileState, DISABLED_NotANumberEndsInsideTheRange)
+TEST(HostileState, NotANumberEndsInsideTheRange)
 {
     for (const char* value : {"nan", "NaN", "-nan"})
         restoreOneValue(value);
@@ -165,4 +165,24 @@ TEST(HostileState, ContainerLiesAboutItsLength)
         p.setStateInformation(m.getData(), (int) m.getSize());
         expectSane(p, "length " + juce::String((juce::int64) len));
     }
+}
+
+// Inputs the fuzzers found that once froze the host or read past the parser's
+// buffer; each must now be refused outright and change nothing.
+TEST(HostileState, FuzzerRegressionsAreRefused)
+{
+    const auto dir = juce::File(KESSO_TEST_DATA).getParentDirectory().getParentDirectory().getChildFile("fuzz/regressions");
+    ASSERT_TRUE(dir.isDirectory()) << dir.getFullPathName();
+    int seen = 0;
+    for (const auto& f : dir.findChildFiles(juce::File::findFiles, false, "state-*"))
+    {
+        juce::MemoryBlock blob;
+        ASSERT_TRUE(f.loadFileAsData(blob));
+        EQProcessor p;
+        const auto before = stateOf(p);
+        p.setStateInformation(blob.getData(), (int) blob.getSize());
+        EXPECT_EQ(stateOf(p), before) << f.getFileName();
+        ++seen;
+    }
+    EXPECT_GT(seen, 0);
 }
