@@ -80,6 +80,14 @@ bool EQDisplay::refreshBackdrop(float scale)
     if (backdrop.isValid() && backdrop.getWidth() == w && backdrop.getHeight() == h &&
         backdropScale == scale && backdropRange == dbRange)
         return true;
+    const bool seenBefore = backdropSeenW == w && backdropSeenH == h && backdropSeenScale == scale &&
+                            backdropSeenRange == dbRange;
+    backdropSeenW = w;
+    backdropSeenH = h;
+    backdropSeenScale = scale;
+    backdropSeenRange = dbRange;
+    if (!seenBefore)
+        return false;
 
     backdrop = juce::Image(juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
     {

@@ -1,13 +1,17 @@
 #include "EditorTestSupport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <tuple>
 
 using namespace edtest;
 
 namespace
 {
-struct DisplayPaint : ::testing::TestWithParam<float>
+// Pixel density, and whether the display has painted at that size once before
+// (the first paint at a new size is drawn directly, later ones reuse its images).
+struct DisplayPaint : ::testing::TestWithParam<std::tuple<float, bool>>
 {
     Fixture fx;
     Params params{fx.proc};
@@ -17,15 +21,19 @@ struct DisplayPaint : ::testing::TestWithParam<float>
     // Paints at a pixel density onto an image that already holds `under`.
     juce::Image paintOver(EQDisplay& d, juce::Colour under) const
     {
-        const float s = GetParam();
+        const float s = density();
         juce::Image img(juce::Image::ARGB, (int) std::ceil((float) d.getWidth() * s),
                         (int) std::ceil((float) d.getHeight() * s), true, juce::SoftwareImageType());
-        img.clear(img.getBounds(), under);
-        juce::Graphics g(img);
-        g.addTransform(juce::AffineTransform::scale(s));
-        d.paint(g);
+        for (int pass = std::get<1>(GetParam()) ? 0 : 1; pass < 2; ++pass)
+        {
+            img.clear(img.getBounds(), under);
+            juce::Graphics g(img);
+            g.addTransform(juce::AffineTransform::scale(s));
+            d.paint(g);
+        }
         return img;
     }
+    float density() const { return std::get<0>(GetParam()); }
 
     void flatSpectrum(float db)
     {
@@ -37,22 +45,31 @@ struct DisplayPaint : ::testing::TestWithParam<float>
 int maxChannelDistance(juce::Colour a, juce::Colour b)
 {
     return juce::jmax(std::abs(a.getRed() - b.getRed()), std::abs(a.getGreen() - b.getGreen()),
-                      std::abs(a.getBlue() - b.getBlue()));
+                      std::abs(a.getBlue() - b.getBlue()), std::abs(a.getAlpha() - b.getAlpha()));
 }
 
-int differingPixels(const juce::Image& a, const juce::Image& b)
+struct ImageDifference
 {
-    int n = 0;
+    int pixels = 0, worst = 0;
+};
+
+ImageDifference difference(const juce::Image& a, const juce::Image& b)
+{
+    ImageDifference d;
     for (int y = 0; y < a.getHeight(); ++y)
         for (int x = 0; x < a.getWidth(); ++x)
-            n += a.getPixelAt(x, y) != b.getPixelAt(x, y);
-    return n;
+        {
+            const int m = maxChannelDistance(a.getPixelAt(x, y), b.getPixelAt(x, y));
+            d.pixels += m > 0;
+            d.worst = juce::jmax(d.worst, m);
+        }
+    return d;
 }
 } // namespace
 
 TEST_P(DisplayPaint, OnlyTheRoundedCornersShowWhatLiesBehind)
 {
-    const float s = GetParam();
+    const float s = density();
     const auto red = paintOver(display, juce::Colours::red);
     const auto blue = paintOver(display, juce::Colours::blue);
     // Beyond the 8 px corner radius (and a device pixel of smoothing) the display
@@ -82,7 +99,7 @@ TEST_P(DisplayPaint, OnlyTheRoundedCornersShowWhatLiesBehind)
 
 TEST_P(DisplayPaint, AnalyzerFillIsItsGradientOverTheGrid)
 {
-    const float s = GetParam();
+    const float s = density();
     flatSpectrum(-12.0f); // high up, so the fill covers most of the plot
     display.analyzerMode = 2;
     const auto bare = paintOver(display, juce::Colours::black);
@@ -124,7 +141,7 @@ TEST_P(DisplayPaint, AnalyzerFillIsItsGradientOverTheGrid)
 
 TEST_P(DisplayPaint, GridLinesStaySharpAtEveryDensity)
 {
-    const float s = GetParam();
+    const float s = density();
     display.analyzerMode = 2;
     const auto img = paintOver(display, juce::Colours::black);
     const float y = display.plot.getY() + 0.7f * display.plot.getHeight() + 3.0f;
@@ -142,17 +159,65 @@ TEST_P(DisplayPaint, GridLinesStaySharpAtEveryDensity)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(DisplayDensities, DisplayPaint, ::testing::Values(1.0f, 2.0f, 1.5f),
+INSTANTIATE_TEST_SUITE_P(DisplayDensities, DisplayPaint,
+                         ::testing::Combine(::testing::Values(1.0f, 2.0f, 1.5f), ::testing::Bool()),
                          [](const auto& info)
-                         { return "x" + std::to_string((int) std::lround(info.param * 10.0f)); });
+                         {
+                             return "x" + std::to_string((int) std::lround(std::get<0>(info.param) * 10.0f)) +
+                                    (std::get<1>(info.param) ? "Repainted" : "First");
+                         });
 
 struct DisplayRepaint : ::testing::Test
 {
     Fixture fx;
     Params params{fx.proc};
+
+    void spectrum(EQDisplay& d) const
+    {
+        for (size_t i = 0; i < d.spectrumAfter.size(); ++i)
+        {
+            d.spectrumAfter[i] = -50.0f + 25.0f * std::sin((float) i * 0.07f);
+            d.spectrumBefore[i] = d.spectrumAfter[i] + 6.0f;
+        }
+    }
 };
 
-// A display repainted after a change looks exactly like one painted the first time.
+// The images reused from the second paint on give what drawing every layer gives,
+// up to the last bit of a blend at a curved edge.
+TEST_F(DisplayRepaint, ReusedLayersLookLikeDrawnOnes)
+{
+    setBand(fx.proc, 0, {{"type", 0}, {"freq", 300}, {"gain", 6}, {"on", 1}});
+    setBand(fx.proc, 1, {{"type", 3}, {"freq", 40}, {"on", 1}});
+    struct Case
+    {
+        const char* what;
+        int w, h;
+        float range;
+        bool withSpectrum;
+    };
+    const Case cases[] = {
+        {"design size", 1016, 400, 18.0f, false},
+        {"with spectra", 1016, 400, 18.0f, true},
+        {"small, range 6", 300, 120, 6.0f, true},
+        {"large, range 30", 1900, 760, 30.0f, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EQDisplay d(fx.proc, params);
+        d.setSize(c.w, c.h);
+        d.dbRange = c.range;
+        if (c.withSpectrum)
+            spectrum(d);
+        const auto drawn = paintDisplay(d);
+        const auto reused = paintDisplay(d);
+        const auto diff = difference(drawn, reused);
+        EXPECT_LE(diff.worst, 2);
+        EXPECT_LT(diff.pixels, c.w * c.h / 20); // along edges, not all over
+    }
+}
+
+// A display repainted after a change looks like one painted the first time.
 TEST_F(DisplayRepaint, StaticLayersFollowEveryChange)
 {
     struct Change
@@ -163,25 +228,28 @@ TEST_F(DisplayRepaint, StaticLayersFollowEveryChange)
     };
     const Change changes[] = {
         {"range 6", 1016, 400, 6.0f},  {"range 30", 1016, 400, 30.0f}, {"narrower", 700, 400, 18.0f},
-        {"shorter", 1016, 260, 18.0f}, {"both", 640, 300, 12.0f},
+        {"shorter", 1016, 260, 18.0f}, {"both", 640, 300, 12.0f},      {"back", 1016, 400, 18.0f},
     };
     EQDisplay reused(fx.proc, params);
     reused.setSize(1016, 400);
+    paintDisplay(reused);
     const auto first = paintDisplay(reused);
     for (const auto& c : changes)
     {
         SCOPED_TRACE(c.what);
         reused.setSize(c.w, c.h);
         reused.dbRange = c.range;
+        paintDisplay(reused);
         const auto again = paintDisplay(reused);
 
         EQDisplay fresh(fx.proc, params);
         fresh.setSize(c.w, c.h);
         fresh.dbRange = c.range;
+        paintDisplay(fresh);
         const auto expected = paintDisplay(fresh);
         ASSERT_EQ(again.getBounds(), expected.getBounds());
-        EXPECT_EQ(differingPixels(again, expected), 0);
-        if (again.getBounds() == first.getBounds())
-            EXPECT_GT(differingPixels(again, first), 100); // the labels did move
+        EXPECT_EQ(difference(again, expected).pixels, 0);
+        if (again.getBounds() == first.getBounds() && c.range != 18.0f)
+            EXPECT_GT(difference(again, first).pixels, 100); // the labels did move
     }
 }
