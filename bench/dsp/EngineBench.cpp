@@ -55,8 +55,8 @@ void runBands(benchmark::State& state, int type, int shape, Drive drive)
         if (drive == Drive::runs)
             for (int start = 0; start < blockSize; start += keq::Engine::maxRun)
                 for (int b = 0; b < keq::numBands; ++b)
-                    engine.processRun(st[b], settings.bands[b], settings, frames + start, keq::Engine::maxRun, 2,
-                                      kFade, kGain, 0.0625, published[b]);
+                    engine.processRun(st[b], settings.bands[b], settings, frames + start, keq::Engine::maxRun,
+                                      2, kFade, kGain, 0.0625, published[b]);
         else
             for (int c0 = 0; c0 < blockSize; c0 += 16)
             {
@@ -64,7 +64,8 @@ void runBands(benchmark::State& state, int type, int shape, Drive drive)
                     engine.prepareBand(st[b], settings.bands[b], settings, 16, published[b]);
                 if (drive == Drive::chunks)
                     for (int b = 0; b < keq::numBands; ++b)
-                        engine.processChunk(st[b], settings.bands[b], frames + c0, 16, 2, kFade, kGain, 0.0625);
+                        engine.processChunk(st[b], settings.bands[b], frames + c0, 16, 2, kFade, kGain,
+                                            0.0625);
                 else
                     for (int i = c0; i < c0 + 16; ++i)
                         for (int b = 0; b < keq::numBands; ++b)

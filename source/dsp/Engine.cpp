@@ -6,7 +6,12 @@
 #include <type_traits>
 
 #if defined(__SSE2__)
-  #include <emmintrin.h>
+#include <emmintrin.h>
+// Four-lane instructions, chosen at run time where the processor has them.
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+#define KESSO_WIDE_LANES 1
+#include <immintrin.h>
+#endif
 #endif
 
 namespace keq
@@ -296,7 +301,6 @@ void runFrames(Engine::BandState& st, bool dyn, double (*x)[2], int n, double kF
     }
 }
 
-
 // Both channels of a frame as one value. Every operation is the IEEE one of
 // each lane, so the results are those of the scalar code; where the target
 // offers two-lane instructions one instruction serves both channels.
@@ -506,7 +510,8 @@ template <int S, int D = 1, class Step> inline void skewed(int n, Step&& step)
 // The first section reads src (which may be io itself) and, when keep is not
 // null, leaves a copy of what it read there; every section writes io.
 template <class T, int S>
-void cascadeBQ(const BQ* q, double (*mem)[2][2], const double (*src)[2], double (*keep)[2], double (*io)[2], int n)
+void cascadeBQ(const BQ* q, double (*mem)[2][2], const double (*src)[2], double (*keep)[2], double (*io)[2],
+               int n)
 {
     T b0[S], b1[S], b2[S], a1[S], a2[S], s1[S], s2[S];
     for (int j = 0; j < S; ++j)
@@ -555,21 +560,21 @@ void cascadeBP(const double* k0, const double* k1, const double* k2, double colo
     const T one = splat((T*) nullptr, 1.0);
     const T col = splat((T*) nullptr, colour);
     skewed<S, 2>(n,
-              [&](int j, int i)
-              {
-                  const T u = load((T*) nullptr, j == 0 ? src[i] : io[i]);
-                  if (j == 0 && keep != nullptr)
-                      store(keep[i], u);
-                  T gu;
-                  if (coloured)
-                      gu = atMostOne(absOf((one + col * u / (absOf(u) + one)) * g[j])) * u;
-                  else
-                      gu = g[j] * u;
-                  const T y = gu + s1[j];
-                  s1[j] = s2[j] - c1[j] * y;
-                  s2[j] = nc2[j] * y - gu;
-                  store(io[i], y);
-              });
+                 [&](int j, int i)
+                 {
+                     const T u = load((T*) nullptr, j == 0 ? src[i] : io[i]);
+                     if (j == 0 && keep != nullptr)
+                         store(keep[i], u);
+                     T gu;
+                     if (coloured)
+                         gu = atMostOne(absOf((one + col * u / (absOf(u) + one)) * g[j])) * u;
+                     else
+                         gu = g[j] * u;
+                     const T y = gu + s1[j];
+                     s1[j] = s2[j] - c1[j] * y;
+                     s2[j] = nc2[j] * y - gu;
+                     store(io[i], y);
+                 });
     for (int j = 0; j < S; ++j)
     {
         store(mem[j][0], s1[j]);
@@ -588,18 +593,130 @@ void runBQs(const BQ* q, double (*mem)[2][2], int count, const double (*src)[2],
         double(*copy)[2] = first == 0 ? keep : nullptr;
         switch (std::min(4, count - first))
         {
-            case 1: cascadeBQ<T, 1>(q + first, mem + first, from, copy, io, n); break;
-            case 2: cascadeBQ<T, 2>(q + first, mem + first, from, copy, io, n); break;
-            case 3: cascadeBQ<T, 3>(q + first, mem + first, from, copy, io, n); break;
-            default: cascadeBQ<T, 4>(q + first, mem + first, from, copy, io, n); break;
+            case 1:
+                cascadeBQ<T, 1>(q + first, mem + first, from, copy, io, n);
+                break;
+            case 2:
+                cascadeBQ<T, 2>(q + first, mem + first, from, copy, io, n);
+                break;
+            case 3:
+                cascadeBQ<T, 3>(q + first, mem + first, from, copy, io, n);
+                break;
+            default:
+                cascadeBQ<T, 4>(q + first, mem + first, from, copy, io, n);
+                break;
         }
     }
 }
+
+#if KESSO_WIDE_LANES
+__attribute__((target("avx"))) inline __m256d both(Pair lo, Pair hi)
+{
+    return _mm256_insertf128_pd(_mm256_castpd128_pd256(lo.v), hi.v, 1);
+}
+
+// The coloured three-section bell with its first two sections side by side in
+// four lanes (section 1 two frames behind section 0) and the third in two:
+// two divisions per frame instead of three, which is what bounds this cascade.
+// Lane by lane the operations are exactly those of cascadeBP.
+__attribute__((target("avx"))) void colouredBell3Wide(const double* k0, const double* k1, const double* k2,
+                                                      double colour, double (*mem)[2][2],
+                                                      const double (*src)[2], double (*keep)[2],
+                                                      double (*io)[2], int n)
+{
+    constexpr int D = 4; // frames between consecutive sections
+    Pair* const lane = nullptr;
+    Pair g[3], c1[3], nc2[3], s1[3], s2[3];
+    for (int j = 0; j < 3; ++j)
+    {
+        g[j] = splat(lane, k0[j]);
+        c1[j] = splat(lane, k1[j]);
+        nc2[j] = splat(lane, -k2[j]);
+        s1[j] = load(lane, mem[j][0]);
+        s2[j] = load(lane, mem[j][1]);
+    }
+    const Pair one = splat(lane, 1.0), col = splat(lane, colour);
+    auto step = [&](int j, int i)
+    {
+        const Pair u = load(lane, j == 0 ? src[i] : io[i]);
+        if (j == 0 && keep != nullptr)
+            store(keep[i], u);
+        const Pair gu = atMostOne(absOf((one + col * u / (absOf(u) + one)) * g[j])) * u;
+        const Pair y = gu + s1[j];
+        s1[j] = s2[j] - c1[j] * y;
+        s2[j] = nc2[j] * y - gu;
+        store(io[i], y);
+    };
+
+    if (n > 2 * D)
+    {
+        for (int t = 0; t < 2 * D; ++t)
+            for (int j = 0; j < 3; ++j)
+                if (D * j <= t)
+                    step(j, t - D * j);
+
+        const __m256d G = both(g[0], g[1]), C1 = both(c1[0], c1[1]), NC2 = both(nc2[0], nc2[1]);
+        const __m256d one4 = _mm256_set1_pd(1.0), col4 = _mm256_set1_pd(colour), sign4 = _mm256_set1_pd(-0.0);
+        __m256d S1 = both(s1[0], s1[1]), S2 = both(s2[0], s2[1]);
+        for (int t = 2 * D; t < n; ++t)
+        {
+            const __m128d u0 = _mm_loadu_pd(src[t]);
+            if (keep != nullptr)
+                _mm_storeu_pd(keep[t], u0);
+            const __m256d u = _mm256_insertf128_pd(_mm256_castpd128_pd256(u0), _mm_loadu_pd(io[t - D]), 1);
+            const __m256d q =
+                _mm256_div_pd(_mm256_mul_pd(col4, u), _mm256_add_pd(_mm256_andnot_pd(sign4, u), one4));
+            const __m256d open = _mm256_andnot_pd(sign4, _mm256_mul_pd(_mm256_add_pd(one4, q), G));
+            const __m256d gu = _mm256_mul_pd(_mm256_min_pd(one4, open), u);
+            const __m256d y = _mm256_add_pd(gu, S1);
+            S1 = _mm256_sub_pd(S2, _mm256_mul_pd(C1, y));
+            S2 = _mm256_sub_pd(_mm256_mul_pd(NC2, y), gu);
+            _mm_storeu_pd(io[t], _mm256_castpd256_pd128(y));
+            _mm_storeu_pd(io[t - D], _mm256_extractf128_pd(y, 1));
+            step(2, t - 2 * D);
+        }
+        s1[0].v = _mm256_castpd256_pd128(S1);
+        s1[1].v = _mm256_extractf128_pd(S1, 1);
+        s2[0].v = _mm256_castpd256_pd128(S2);
+        s2[1].v = _mm256_extractf128_pd(S2, 1);
+
+        for (int t = n; t < n + 2 * D; ++t)
+            for (int j = 1; j < 3; ++j)
+                if (t - D * j < n)
+                    step(j, t - D * j);
+    }
+    else
+        for (int j = 0; j < 3; ++j)
+            for (int i = 0; i < n; ++i)
+                step(j, i);
+
+    for (int j = 0; j < 3; ++j)
+    {
+        store(mem[j][0], s1[j]);
+        store(mem[j][1], s2[j]);
+    }
+}
+
+bool haveWideLanes()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx");
+}
+#else
+bool haveWideLanes()
+{
+    return false;
+}
+#endif
 
 template <class T, bool coloured>
 void runBPs(const double* k0, const double* k1, const double* k2, int count, double colour,
             double (*mem)[2][2], const double (*src)[2], double (*keep)[2], double (*io)[2], int n)
 {
+#if KESSO_WIDE_LANES
+    if (std::is_same<T, Pair>::value && coloured && count == 3 && Engine::wideLanes)
+        return colouredBell3Wide(k0, k1, k2, colour, mem, src, keep, io, n);
+#endif
     for (int first = 0; first < count; first += 4)
     {
         const double *c0 = k0 + first, *c1 = k1 + first, *c2 = k2 + first;
@@ -607,10 +724,18 @@ void runBPs(const double* k0, const double* k1, const double* k2, int count, dou
         double(*copy)[2] = first == 0 ? keep : nullptr;
         switch (std::min(4, count - first))
         {
-            case 1: cascadeBP<T, 1, coloured>(c0, c1, c2, colour, mem + first, from, copy, io, n); break;
-            case 2: cascadeBP<T, 2, coloured>(c0, c1, c2, colour, mem + first, from, copy, io, n); break;
-            case 3: cascadeBP<T, 3, coloured>(c0, c1, c2, colour, mem + first, from, copy, io, n); break;
-            default: cascadeBP<T, 4, coloured>(c0, c1, c2, colour, mem + first, from, copy, io, n); break;
+            case 1:
+                cascadeBP<T, 1, coloured>(c0, c1, c2, colour, mem + first, from, copy, io, n);
+                break;
+            case 2:
+                cascadeBP<T, 2, coloured>(c0, c1, c2, colour, mem + first, from, copy, io, n);
+                break;
+            case 3:
+                cascadeBP<T, 3, coloured>(c0, c1, c2, colour, mem + first, from, copy, io, n);
+                break;
+            default:
+                cascadeBP<T, 4, coloured>(c0, c1, c2, colour, mem + first, from, copy, io, n);
+                break;
         }
     }
 }
@@ -638,7 +763,13 @@ inline double ramp(double v, double target, double k, double* out, int n)
 // either the band's own or a copy kept from an earlier design.
 struct Cascade
 {
-    enum Kind { none, sections, bandPass, colouredBandPass } kind = none;
+    enum Kind
+    {
+        none,
+        sections,
+        bandPass,
+        colouredBandPass
+    } kind = none;
     int count = 0;
     BQ q[8];
     double k0[8], k1[8], k2[8];
@@ -690,17 +821,22 @@ struct Cascade
 };
 
 template <class T>
-void runCascade(const Cascade& c, double colour, double (*mem)[2][2], const double (*src)[2], double (*keep)[2],
-                double (*io)[2], int n)
+void runCascade(const Cascade& c, double colour, double (*mem)[2][2], const double (*src)[2],
+                double (*keep)[2], double (*io)[2], int n)
 {
     switch (c.kind)
     {
-        case Cascade::sections: runBQs<T>(c.q, mem, c.count, src, keep, io, n); break;
-        case Cascade::bandPass: runBPs<T, false>(c.k0, c.k1, c.k2, c.count, 0.0, mem, src, keep, io, n); break;
+        case Cascade::sections:
+            runBQs<T>(c.q, mem, c.count, src, keep, io, n);
+            break;
+        case Cascade::bandPass:
+            runBPs<T, false>(c.k0, c.k1, c.k2, c.count, 0.0, mem, src, keep, io, n);
+            break;
         case Cascade::colouredBandPass:
             runBPs<T, true>(c.k0, c.k1, c.k2, c.count, colour, mem, src, keep, io, n);
             break;
-        case Cascade::none: break;
+        case Cascade::none:
+            break;
     }
 }
 
@@ -746,8 +882,8 @@ void runChunk(Engine::BandState& st, bool dyn, double (*x)[2], int n, double kFa
     alignas(16) double gm1[Engine::maxChunk];
     st.gainM1 = ramp(st.gainM1, st.gainM1Target, kGain, gm1, n);
 
-    alignas(16) double own[Engine::maxChunk][2]; // band signal, when computed here
-    alignas(16) double b[Engine::maxChunk][2];   // band output before the fade
+    alignas(16) double own[Engine::maxChunk][2];            // band signal, when computed here
+    alignas(16) double b[Engine::maxChunk][2];              // band output before the fade
     const double(*a)[2] = ahead0 != nullptr ? ahead0 : own; // band signal
 
     const double h2 = st.h[0], h3 = st.h[1], h4 = st.h[2], h5 = st.h[3];
@@ -817,8 +953,9 @@ void runChunk(Engine::BandState& st, bool dyn, double (*x)[2], int n, double kFa
             const T c = whereAbove(r, 1e-9, clampOf(s / r, -1.0, 1.0));
             const T c2 = c * c;
             // Chebyshev T2..T5: a sine of amplitude r gives its k-th harmonic with weight h_k.
-            const T harm = r * (h2 * (2.0 * c2 - 1.0) + h3 * (4.0 * c2 - 3.0) * c +
-                                h4 * (8.0 * c2 * c2 - 8.0 * c2 + 1.0) + h5 * ((16.0 * c2 - 20.0) * c2 + 5.0) * c);
+            const T harm =
+                r * (h2 * (2.0 * c2 - 1.0) + h3 * (4.0 * c2 - 3.0) * c +
+                     h4 * (8.0 * c2 * c2 - 8.0 * c2 + 1.0) + h5 * ((16.0 * c2 - 20.0) * c2 + 5.0) * c);
             const T y = (harm - dcIn) + pole * dcOut;
             dcIn = harm;
             dcOut = y;
@@ -929,6 +1066,8 @@ void refreshChunkCache(Engine::BandState::Cache& c, double fs, int n)
     c.kHarm = 1.0 - std::exp(-n / (fs * 0.02));
 }
 } // namespace
+
+bool Engine::wideLanes = haveWideLanes();
 
 int butterQ(int slope, const double*& table)
 {
@@ -1184,8 +1323,8 @@ struct Ahead
 // through the same input again. scratch may be the pass's own output buffer,
 // whose frames before `to` have been used.
 template <class T>
-void rewind(Engine::BandState& st, int slot, const Ahead& a, const double (*in)[2], double (*scratch)[2], int to,
-            double colour)
+void rewind(Engine::BandState& st, int slot, const Ahead& a, const double (*in)[2], double (*scratch)[2],
+            int to, double colour)
 {
     double(*mem)[2][2] = Cascade::memoryOf(st, slot);
     std::copy(&a.mem[0][0][0], &a.mem[0][0][0] + a.design.count * 4, &mem[0][0][0]);
@@ -1193,12 +1332,12 @@ void rewind(Engine::BandState& st, int slot, const Ahead& a, const double (*in)[
 }
 
 template <int C>
-int runBand(const Engine& engine, Engine::BandState& st, const Band& band, const Settings& set, double (*x)[2],
-            int n, double kFade, double kGain, double colour, std::atomic<float>& published)
+int runBand(const Engine& engine, Engine::BandState& st, const Band& band, const Settings& set,
+            double (*x)[2], int n, double kFade, double kGain, double colour, std::atomic<float>& published)
 {
     using T = LaneOf<C>;
     T* const lane = nullptr;
-    alignas(16) double in[Engine::maxRun][2];    // the band's input, from the first frame run ahead
+    alignas(16) double in[Engine::maxRun][2];     // the band's input, from the first frame run ahead
     alignas(16) double out[2][Engine::maxRun][2]; // the slots' output run ahead
     Ahead ahead[2];
     int copiedFrom = n;
@@ -1313,7 +1452,8 @@ int runBand(const Engine& engine, Engine::BandState& st, const Band& band, const
 } // namespace
 
 int Engine::processRun(BandState& st, const Band& band, const Settings& set, double (*frames)[2], int n,
-                       int channels, double kFade, double kGain, double colour, std::atomic<float>& published) const
+                       int channels, double kFade, double kGain, double colour,
+                       std::atomic<float>& published) const
 {
     if (!st.active && !band.on)
     {
@@ -1323,9 +1463,10 @@ int Engine::processRun(BandState& st, const Band& band, const Settings& set, dou
     for (int start = 0; start < n;)
     {
         const int len = std::min(maxRun, n - start);
-        const int done = channels > 1
-                             ? runBand<2>(*this, st, band, set, frames + start, len, kFade, kGain, colour, published)
-                             : runBand<1>(*this, st, band, set, frames + start, len, kFade, kGain, colour, published);
+        const int done =
+            channels > 1
+                ? runBand<2>(*this, st, band, set, frames + start, len, kFade, kGain, colour, published)
+                : runBand<1>(*this, st, band, set, frames + start, len, kFade, kGain, colour, published);
         start += done;
         if (done < len)
             return start;

@@ -97,6 +97,11 @@ class Engine
 
     double fs = 44100.0;
 
+    // Whether processChunk and processRun use four-lane instructions where
+    // they help; true when the processor has them. The results are the same
+    // either way (tests switch it off to run the two-lane form).
+    static bool wideLanes;
+
     // Resets a state to inactive with identity sections and zero memories.
     static void resetState(BandState& st);
 
@@ -122,6 +127,7 @@ class Engine
     // at which the band is off and faded below 1e-4 (where the audio path
     // retires it) and returns the number of frames done.
     int processRun(BandState& st, const Band& band, const Settings& set, double (*frames)[2], int n,
-                   int channels, double kFade, double kGain, double colour, std::atomic<float>& published) const;
+                   int channels, double kFade, double kGain, double colour,
+                   std::atomic<float>& published) const;
 };
 } // namespace keq

@@ -80,10 +80,7 @@ struct Runner
         }
     }
 
-    static double (*frames(Frames& x, size_t at))[2]
-    {
-        return reinterpret_cast<double(*)[2]>(x[at].data());
-    }
+    static double (*frames(Frames& x, size_t at))[2] { return reinterpret_cast<double(*)[2]>(x[at].data()); }
 
     void silence(const keq::Band& band, double seconds, int channels = 2)
     {
@@ -186,6 +183,14 @@ TEST(Engine, SettledImpulseResponseMatchesTheAnalyticResponse)
         }
 }
 
+// Four-lane instructions (where the processor has them) or two, for one scope.
+struct LaneChoice
+{
+    explicit LaneChoice(bool wide) { keq::Engine::wideLanes = saved && wide; }
+    ~LaneChoice() { keq::Engine::wideLanes = saved; }
+    const bool saved = keq::Engine::wideLanes;
+};
+
 TEST(Engine, ChunksAndRunsGiveExactlyWhatSingleFramesGive)
 {
     // every band kind with dynamics, saturation, colour and moving parameters
@@ -201,16 +206,17 @@ TEST(Engine, ChunksAndRunsGiveExactlyWhatSingleFramesGive)
         bool dyn, sat;
         double colour;
     };
-    const Extras extras[] = {{true, true, 0.25}, {false, true, 0.0625}, {true, false, 0.0}, {false, false, 0.1}};
+    const Extras extras[] = {
+        {true, true, 0.25}, {false, true, 0.0625}, {true, false, 0.0}, {false, false, 0.1}};
     using Mode = Runner::Mode;
     for (int channels : {1, 2})
         for (const auto& e : extras)
             for (auto band : bands)
             {
                 SCOPED_TRACE("type " + std::to_string(band.type) + " shape " + std::to_string(band.shape) +
-                             " slope " + std::to_string(band.slope) + " channels " + std::to_string(channels) +
-                             " dyn " + std::to_string(e.dyn) + " sat " + std::to_string(e.sat) + " colour " +
-                             std::to_string(e.colour));
+                             " slope " + std::to_string(band.slope) + " channels " +
+                             std::to_string(channels) + " dyn " + std::to_string(e.dyn) + " sat " +
+                             std::to_string(e.sat) + " colour " + std::to_string(e.colour));
                 band.dyn = e.dyn;
                 band.thr = -30.0f;
                 band.range = -9.0f;
@@ -239,8 +245,10 @@ TEST(Engine, ChunksAndRunsGiveExactlyWhatSingleFramesGive)
                     single.run(*b, reference, channels, Mode::perFrame, from, to);
                     from = to;
                 }
-                for (Mode mode : {Mode::chunk, Mode::run})
+                for (const auto& [mode, wide] : {std::pair{Mode::chunk, true}, std::pair{Mode::run, true},
+                                                 std::pair{Mode::chunk, false}, std::pair{Mode::run, false}})
                 {
+                    const LaneChoice lanes(wide);
                     Frames x = input;
                     Runner r(48000.0, e.colour);
                     from = 0;
@@ -249,7 +257,8 @@ TEST(Engine, ChunksAndRunsGiveExactlyWhatSingleFramesGive)
                         r.run(*b, x, channels, mode, from, to);
                         from = to;
                     }
-                    ASSERT_EQ(x, reference) << (mode == Mode::run ? "runs" : "chunks");
+                    ASSERT_EQ(x, reference)
+                        << (mode == Mode::run ? "runs" : "chunks") << (wide ? "" : ", two lanes");
                     EXPECT_EQ(r.published.load(), single.published.load());
                 }
             }

@@ -1,6 +1,6 @@
 #include "dsp/Response.h"
-#include "processor/ParameterLayout.h"
 #include "processor/EQProcessor.h"
+#include "processor/ParameterLayout.h"
 
 #include <gtest/gtest.h>
 
@@ -388,10 +388,19 @@ struct FrameByFramePath
     double outGain = -1.0;
 };
 
+// Four-lane instructions (where the processor has them) or two, for one scope.
+struct LaneChoice
+{
+    explicit LaneChoice(bool wide) { keq::Engine::wideLanes = saved && wide; }
+    ~LaneChoice() { keq::Engine::wideLanes = saved; }
+    const bool saved = keq::Engine::wideLanes;
+};
+
 void randomiseBand(EQProcessor& p, int b, juce::Random& rng)
 {
     for (int k = 0; k < keq::numBandParams; ++k)
-        p.apvts.getParameter(EQProcessor::pid(b, keq::bandSuffixes[k]))->setValueNotifyingHost(rng.nextFloat());
+        p.apvts.getParameter(EQProcessor::pid(b, keq::bandSuffixes[k]))
+            ->setValueNotifyingHost(rng.nextFloat());
 }
 
 TEST(AudioPath, OutputIsBitIdenticalToTheFrameByFramePath)
@@ -404,82 +413,85 @@ TEST(AudioPath, OutputIsBitIdenticalToTheFrameByFramePath)
         float onChance; // how often a band is left on after each move
     };
     const Case cases[] = {
-        {"stereo", 2, 11, 0.8f}, {"stereo, bands switching", 2, 12, 0.5f},
-        {"mono", 1, 13, 0.8f},   {"stereo, everything on", 2, 14, 1.0f},
+        {"stereo", 2, 11, 0.8f},
+        {"stereo, bands switching", 2, 12, 0.5f},
+        {"mono", 1, 13, 0.8f},
+        {"stereo, everything on", 2, 14, 1.0f},
     };
     const int blockSizes[] = {512, 1, 7, 16, 37, 100, 333, 1024, 4000, 9000};
     const double fs = 48000.0;
-
     for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.what);
-        EQProcessor p;
-        if (c.channels == 1)
+        for (bool wide : {true, false})
         {
-            juce::AudioProcessor::BusesLayout mono;
-            mono.inputBuses.add(juce::AudioChannelSet::mono());
-            mono.inputBuses.add(juce::AudioChannelSet::disabled());
-            mono.outputBuses.add(juce::AudioChannelSet::mono());
-            ASSERT_TRUE(p.setBusesLayout(mono));
-        }
-        juce::Random rng((juce::int64) c.seed);
-        for (int b = 0; b < keq::numBands; ++b)
-        {
-            randomiseBand(p, b, rng);
-            setBand(p, b, "on", rng.nextFloat() < c.onChance ? 1.0f : 0.0f);
-            setBand(p, b, "dyn", 1.0f);
-            setBand(p, b, "sat", 1.0f);
-        }
-        p.prepareToPlay(fs, 512);
-        FrameByFramePath ref(fs);
-
-        const std::vector<float> sourceL = noise(20000, c.seed), sourceR = noise(20000, c.seed + 100);
-        for (int block = 0; block < 60; ++block)
-        {
-            // move a few values between blocks, as an automating host would
-            for (int moves = rng.nextInt(4); moves > 0; --moves)
+            SCOPED_TRACE(std::string(c.what) + (wide ? "" : ", two lanes"));
+            const LaneChoice lanes(wide);
+            EQProcessor p;
+            if (c.channels == 1)
             {
-                const int b = rng.nextInt(keq::numBands);
-                const char* suffix = keq::bandSuffixes[rng.nextInt(keq::numBandParams)];
-                p.apvts.getParameter(EQProcessor::pid(b, suffix))->setValueNotifyingHost(rng.nextFloat());
-                if (rng.nextFloat() < 0.1f)
-                    randomiseBand(p, b, rng);
-                setBand(p, b, "on", rng.nextFloat() < c.onChance ? 1.0f : 0.0f);
+                juce::AudioProcessor::BusesLayout mono;
+                mono.inputBuses.add(juce::AudioChannelSet::mono());
+                mono.inputBuses.add(juce::AudioChannelSet::disabled());
+                mono.outputBuses.add(juce::AudioChannelSet::mono());
+                ASSERT_TRUE(p.setBusesLayout(mono));
             }
-            for (const char* id : {"out", "autoamt", "air"})
-                if (rng.nextFloat() < 0.3f)
-                    p.apvts.getParameter(id)->setValueNotifyingHost(rng.nextFloat());
-
-            const int n = blockSizes[rng.nextInt((int) std::size(blockSizes))];
-            const size_t at = (size_t) rng.nextInt((int) sourceL.size() - n);
-            std::vector<float> l(sourceL.begin() + (long) at, sourceL.begin() + (long) at + n);
-            std::vector<float> r(sourceR.begin() + (long) at, sourceR.begin() + (long) at + n);
-            const float level = std::pow(10.0f, rng.nextFloat() * 3.0f - 2.0f);
-            for (size_t i = 0; i < l.size(); ++i)
-                l[i] *= level, r[i] *= level;
-            if (block % 9 == 4) // a bad sample somewhere in the middle of the block
-                l[(size_t) rng.nextInt(n)] = block % 2 == 0 ? std::numeric_limits<float>::quiet_NaN()
-                                                            : std::numeric_limits<float>::infinity();
-            std::vector<float> refL = l, refR = r;
-
-            const keq::Settings set = FrameByFramePath::settingsOf(p);
-            ref.process(set, refL.data(), c.channels > 1 ? refR.data() : nullptr, n);
-
-            juce::MidiBuffer midi;
-            float* chans[2] = {l.data(), r.data()};
-            juce::AudioBuffer<float> buffer(chans, c.channels, n);
-            p.processBlock(buffer, midi);
-
-            SCOPED_TRACE("block " + std::to_string(block) + " of " + std::to_string(n) + " samples");
-            ASSERT_EQ(l, refL);
-            if (c.channels > 1)
-            {
-                ASSERT_EQ(r, refR);
-            }
+            juce::Random rng((juce::int64) c.seed);
             for (int b = 0; b < keq::numBands; ++b)
-                ASSERT_EQ(p.publishedDyn[(size_t) b].load(), ref.published[b].load()) << "band " << b;
+            {
+                randomiseBand(p, b, rng);
+                setBand(p, b, "on", rng.nextFloat() < c.onChance ? 1.0f : 0.0f);
+                setBand(p, b, "dyn", 1.0f);
+                setBand(p, b, "sat", 1.0f);
+            }
+            p.prepareToPlay(fs, 512);
+            FrameByFramePath ref(fs);
+
+            const std::vector<float> sourceL = noise(20000, c.seed), sourceR = noise(20000, c.seed + 100);
+            for (int block = 0; block < 60; ++block)
+            {
+                // move a few values between blocks, as an automating host would
+                for (int moves = rng.nextInt(4); moves > 0; --moves)
+                {
+                    const int b = rng.nextInt(keq::numBands);
+                    const char* suffix = keq::bandSuffixes[rng.nextInt(keq::numBandParams)];
+                    p.apvts.getParameter(EQProcessor::pid(b, suffix))->setValueNotifyingHost(rng.nextFloat());
+                    if (rng.nextFloat() < 0.1f)
+                        randomiseBand(p, b, rng);
+                    setBand(p, b, "on", rng.nextFloat() < c.onChance ? 1.0f : 0.0f);
+                }
+                for (const char* id : {"out", "autoamt", "air"})
+                    if (rng.nextFloat() < 0.3f)
+                        p.apvts.getParameter(id)->setValueNotifyingHost(rng.nextFloat());
+
+                const int n = blockSizes[rng.nextInt((int) std::size(blockSizes))];
+                const size_t at = (size_t) rng.nextInt((int) sourceL.size() - n);
+                std::vector<float> l(sourceL.begin() + (long) at, sourceL.begin() + (long) at + n);
+                std::vector<float> r(sourceR.begin() + (long) at, sourceR.begin() + (long) at + n);
+                const float level = std::pow(10.0f, rng.nextFloat() * 3.0f - 2.0f);
+                for (size_t i = 0; i < l.size(); ++i)
+                    l[i] *= level, r[i] *= level;
+                if (block % 9 == 4) // a bad sample somewhere in the middle of the block
+                    l[(size_t) rng.nextInt(n)] = block % 2 == 0 ? std::numeric_limits<float>::quiet_NaN()
+                                                                : std::numeric_limits<float>::infinity();
+                std::vector<float> refL = l, refR = r;
+
+                const keq::Settings set = FrameByFramePath::settingsOf(p);
+                ref.process(set, refL.data(), c.channels > 1 ? refR.data() : nullptr, n);
+
+                juce::MidiBuffer midi;
+                float* chans[2] = {l.data(), r.data()};
+                juce::AudioBuffer<float> buffer(chans, c.channels, n);
+                p.processBlock(buffer, midi);
+
+                SCOPED_TRACE("block " + std::to_string(block) + " of " + std::to_string(n) + " samples");
+                ASSERT_EQ(l, refL);
+                if (c.channels > 1)
+                {
+                    ASSERT_EQ(r, refR);
+                }
+                for (int b = 0; b < keq::numBands; ++b)
+                    ASSERT_EQ(p.publishedDyn[(size_t) b].load(), ref.published[b].load()) << "band " << b;
+            }
         }
-    }
 }
 
 TEST(AudioPath, EmptyBlocksAreHarmless)
