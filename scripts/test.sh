@@ -7,7 +7,7 @@ source "$(dirname "$0")/env.sh"
 "$KESSO_ROOT/scripts/deps.sh"
 
 cd "$KESSO_ROOT"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release ${KESSO_CMAKE_ARGS:-}
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESSO_BUILD_TESTS=ON -DKESSO_BUILD_BENCH=ON ${KESSO_CMAKE_ARGS:-}
 cmake --build build -j "$KESSO_JOBS"
 (cd build && ctest --output-on-failure -j "$KESSO_JOBS" --timeout 600)
 
