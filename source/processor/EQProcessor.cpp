@@ -251,8 +251,8 @@ void EQProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffe
                     auto& published = publishedDyn[(size_t) b];
                     for (int done = from; done < groupLen;)
                     {
-                        done += engine.processRun(st, band, settings, work + done, groupLen - done, channels, kFade,
-                                                  kGain, colour, published);
+                        done += engine.processRun(st, band, settings, work + done, groupLen - done, channels,
+                                                  kFade, kGain, colour, published);
                         if (st.active && st.fadeTarget < 0.5 && st.fade < 1e-4)
                         {
                             st.active = false;
