@@ -944,18 +944,33 @@ void runChunk(Engine::BandState& st, bool dyn, double (*x)[2], int n, double kFa
         const double envCoef = st.satEnvCoef;
         const double pole = st.dcPole;
         auto& m = st.mem;
+        // Three passes: the envelope recursion, the harmonics of every frame
+        // (independent of each other, so their square roots and divisions
+        // overlap), then the DC blocker's recursion.
+        alignas(16) double sig[Engine::maxChunk][2], envs[Engine::maxChunk][2], harms[Engine::maxChunk][2];
         T env = load(lane, m.satEnv), dcIn = load(lane, m.dcIn), dcOut = load(lane, m.dcOut);
         for (int i = 0; i < n; ++i)
         {
             const T s = (gm1[i] + 1.0) * load(lane, a[i]);
             env = env + (s * s - env) * envCoef;
-            const T r = sqrtOf(2.0 * env);
+            store(sig[i], s);
+            store(envs[i], env);
+        }
+        for (int i = 0; i < n; ++i)
+        {
+            const T s = load(lane, sig[i]);
+            const T r = sqrtOf(2.0 * load(lane, envs[i]));
             const T c = whereAbove(r, 1e-9, clampOf(s / r, -1.0, 1.0));
             const T c2 = c * c;
             // Chebyshev T2..T5: a sine of amplitude r gives its k-th harmonic with weight h_k.
             const T harm =
                 r * (h2 * (2.0 * c2 - 1.0) + h3 * (4.0 * c2 - 3.0) * c +
                      h4 * (8.0 * c2 * c2 - 8.0 * c2 + 1.0) + h5 * ((16.0 * c2 - 20.0) * c2 + 5.0) * c);
+            store(harms[i], harm);
+        }
+        for (int i = 0; i < n; ++i)
+        {
+            const T harm = load(lane, harms[i]);
             const T y = (harm - dcIn) + pole * dcOut;
             dcIn = harm;
             dcOut = y;
