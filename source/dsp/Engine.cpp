@@ -744,7 +744,8 @@ void runBPs(const double* k0, const double* k1, const double* k2, int count, dou
 // value it never will again, and the run is that value throughout.
 inline double ramp(double v, double target, double k, double* out, int n)
 {
-    if (v + (target - v) * k == v)
+    const double next = v + (target - v) * k;
+    if (next == v && std::signbit(next) == std::signbit(v)) // -0 steps to +0
     {
         for (int i = 0; i < n; ++i)
             out[i] = v;
@@ -1365,6 +1366,7 @@ int runBand(const Engine& engine, Engine::BandState& st, const Band& band, const
     constexpr int maxChunks = Engine::maxRun / Engine::maxChunk;
     int waiting[maxChunks];
     const double(*waitingSignal[maxChunks])[2];
+    bool waitingSteady[maxChunks];
     int waitingCount = 0;
     auto mixWaiting = [&]
     {
@@ -1373,6 +1375,19 @@ int runBand(const Engine& engine, Engine::BandState& st, const Band& band, const
         {
             const int c0 = waiting[w], end = std::min(c0 + Engine::maxChunk, n);
             const double(*a)[2] = waitingSignal[w] - c0;
+            if (waitingSteady[w])
+            {
+                // a settled band: the same gain and fade for the whole chunk
+                const T g = splat(lane, gain[c0]), f = splat(lane, fade[c0]);
+                for (int i = c0; i < end; ++i)
+                {
+                    const T v = load(lane, x[i]);
+                    const T band = high ? v - load(lane, a[i]) : load(lane, a[i]);
+                    const T mixed = v + g * band;
+                    store(x[i], v + (mixed - v) * f);
+                }
+                continue;
+            }
             for (int i = c0; i < end; ++i)
             {
                 const T v = load(lane, x[i]);
@@ -1432,8 +1447,11 @@ int runBand(const Engine& engine, Engine::BandState& st, const Band& band, const
         if (mixLater)
         {
             // what runChunk does, short of the mix
+            const double fadeBefore = st.fade, gainBefore = st.gainM1;
             st.fade = ramp(st.fade, st.fadeTarget, kFade, fade + c0, len);
             st.gainM1 = ramp(st.gainM1, st.gainM1Target, kGain, gain + c0, len);
+            waitingSteady[waitingCount] = st.fade == fadeBefore && st.gainM1 == gainBefore &&
+                                          fade[c0] == fadeBefore && gain[c0] == gainBefore;
             const double(*a)[2] = chunkAhead[0];
             if (a == nullptr)
             {

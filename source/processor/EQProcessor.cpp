@@ -266,7 +266,7 @@ void EQProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffe
                 {
                     const int end = std::min(c0 + chunkLength, groupLen);
                     double gain[chunkLength];
-                    if (outGain >= 0.0 && outGain + (targetGain - outGain) * kGain == outGain)
+                    if (outGain > 0.0 && outGain + (targetGain - outGain) * kGain == outGain)
                         std::fill(gain, gain + (end - c0), outGain); // settled: no step moves it any more
                     else
                         for (int i = c0; i < end; ++i)
