@@ -5,7 +5,8 @@
 #include <complex>
 #include <type_traits>
 
-#if defined(__SSE2__)
+// KESSO_PLAIN_LANES builds the portable form on any target.
+#if defined(__SSE2__) && !defined(KESSO_PLAIN_LANES)
 #include <emmintrin.h>
 // Four-lane instructions, chosen at run time where the processor has them.
 #if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
@@ -304,7 +305,7 @@ void runFrames(Engine::BandState& st, bool dyn, double (*x)[2], int n, double kF
 // Both channels of a frame as one value. Every operation is the IEEE one of
 // each lane, so the results are those of the scalar code; where the target
 // offers two-lane instructions one instruction serves both channels.
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(KESSO_PLAIN_LANES)
 struct Pair
 {
     __m128d v;
