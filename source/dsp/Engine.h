@@ -112,11 +112,11 @@ class Engine
     void processBand(BandState& st, const Band& band, double* x, int channels, double kFade, double kGain,
                      double colour) const;
 
-    // n frames in place, giving exactly what n calls of processBand give; the
-    // sections run across the whole run one after another, which keeps the
-    // recursions short instead of chaining every section of every band within
-    // each sample. frames[i][0] is the left sample, frames[i][1] the right one
-    // (unused and untouched in mono).
+    // n frames in place, giving exactly what n calls of processBand give; a
+    // band's sections run side by side, each a few frames behind the one
+    // before, so their recursions overlap instead of chaining every section
+    // within each frame. frames[i][0] is the left sample, frames[i][1] the
+    // right one (unused and untouched in mono).
     void processChunk(BandState& st, const Band& band, double (*frames)[2], int n, int channels, double kFade,
                       double kGain, double colour) const;
 
