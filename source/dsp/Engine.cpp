@@ -1065,6 +1065,28 @@ void designBandPasses(Engine::BandState& st, int shape, double W, double F, doub
     st.bpCount = N;
 }
 
+bool sameBand(const Band& a, const Band& b)
+{
+    return a.on == b.on && a.type == b.type && a.freq == b.freq && a.gain == b.gain && a.q == b.q &&
+           a.slope == b.slope && a.shape == b.shape && a.dyn == b.dyn && a.thr == b.thr && a.range == b.range &&
+           a.att == b.att && a.rel == b.rel && a.sat == b.sat && a.drive == b.drive && a.satType == b.satType &&
+           a.isAuto == b.isAuto;
+}
+
+// Whether one smoothing step v += (target - v)·k leaves v exactly as it is.
+bool stays(double v, double target, double k)
+{
+    const double next = v + (target - v) * k;
+    return next == v && std::signbit(next) == std::signbit(v);
+}
+
+void settle(Engine::BandState::Cache& c, const Band& band, const Settings& set)
+{
+    c.settled = true;
+    c.band = band;
+    c.autoAmt = set.autoAmt;
+}
+
 // Coefficients that depend only on the chunk length and the sample rate.
 void refreshChunkCache(Engine::BandState::Cache& c, double fs, int n)
 {
@@ -1173,6 +1195,17 @@ void Engine::prepareBand(BandState& st, const Band& band, const Settings& set, i
         st.active = true;
     }
 
+    // A settled band asked again with the same values: every step below would
+    // leave the state as it is.
+    auto& cache = st.cache;
+    if (cache.settled && cache.fs == fs && cache.n == n && sameBand(band, cache.band) &&
+        set.autoAmt == cache.autoAmt)
+    {
+        published.store(0.0f, std::memory_order_relaxed);
+        return;
+    }
+    cache.settled = false;
+
     if (band.type != st.lastType || band.slope != st.lastSlope || band.shape != st.lastShape)
     {
         if (st.lastType != -1)
@@ -1183,7 +1216,6 @@ void Engine::prepareBand(BandState& st, const Band& band, const Settings& set, i
         st.fresh = true;
     }
 
-    auto& cache = st.cache;
     refreshChunkCache(cache, fs, n);
 
     double targetFreq = std::min((double) band.freq, 0.49 * fs);
@@ -1239,6 +1271,8 @@ void Engine::prepareBand(BandState& st, const Band& band, const Settings& set, i
     {
         published.store(0.0f, std::memory_order_relaxed);
         st.fresh = false;
+        if (st.curFreq == targetFreq && st.curQ == targetQ)
+            settle(cache, band, set);
         return;
     }
 
@@ -1307,6 +1341,16 @@ void Engine::prepareBand(BandState& st, const Band& band, const Settings& set, i
         st.dcPole = 1.0 - 94.24777960769379 / fs;
     }
     st.fresh = false;
+
+    // Settled when the glides have arrived and no smoothed value would move
+    // at the next chunk; the detector moves with the signal.
+    bool still = !band.dyn && st.curFreq == targetFreq && st.curQ == targetQ;
+    for (int k = 0; k < 4 && still; ++k)
+        still = stays(st.h[k], cache.harmTarget[k], cache.kHarm);
+    if (still && steep)
+        still = stays(st.steepGainDb, T, cache.kSteep);
+    if (still)
+        settle(cache, band, set);
 }
 
 void Engine::processBand(BandState& st, const Band& band, double* x, int channels, double kFade, double kGain,

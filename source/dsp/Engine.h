@@ -79,6 +79,13 @@ class Engine
             double satDrive = -1.0, satRefFreq = -1.0; // what harmTarget belongs to
             int satType = -1;
             double harmTarget[4] = {};
+
+            // The band and auto amount of a design after which nothing moves
+            // any more (glides arrived, smoothed values at their fixed points,
+            // no detector): while they stay the same, a design changes nothing.
+            bool settled = false;
+            Band band;
+            float autoAmt = 0.0f;
             double targetFreq = -1.0, lnTargetFreq = 0.0;
             double targetQ = -1.0, lnTargetQ = 0.0;
         } cache;

@@ -68,6 +68,8 @@ struct Runner
         for (size_t start = from; start < to; start += 16)
         {
             const int n = (int) std::min<size_t>(16, to - start);
+            if (fullDesigns)
+                st.cache.settled = false;
             engine.prepareBand(st, band, settings, n, published);
             if (!st.active)
                 continue;
@@ -93,6 +95,7 @@ struct Runner
     keq::Settings settings;
     std::atomic<float> published{0.0f};
     double kFade = 0.0, kGain = 0.0, colour = 0.0;
+    bool fullDesigns = false; // never take a design as settled
 };
 
 Frames sine(double freq, double amp, double fs, size_t n)
@@ -262,6 +265,48 @@ TEST(Engine, ChunksAndRunsGiveExactlyWhatSingleFramesGive)
                     EXPECT_EQ(r.published.load(), single.published.load());
                 }
             }
+}
+
+TEST(Engine, ASettledBandDesignsWhatAFullDesignWould)
+{
+    const keq::Band bands[] = {
+        makeBand(0, 700.0f, 9.0f, 1.2f, 1, 0),   makeBand(0, 700.0f, -7.0f, 2.0f, 1, 1),
+        makeBand(0, 2500.0f, 5.0f, 0.8f, 1, 3),  makeBand(1, 150.0f, 6.0f, 1.0f, 1, 1),
+        makeBand(2, 6000.0f, -4.0f, 1.0f, 1, 1), makeBand(3, 90.0f, 0.0f, 1.0f, 2, 1),
+    };
+    for (auto band : bands)
+    {
+        SCOPED_TRACE("type " + std::to_string(band.type) + " shape " + std::to_string(band.shape));
+        band.isAuto = true;
+        Runner settling(48000.0, 0.1), full(48000.0, 0.1);
+        full.fullDesigns = true;
+        Frames a = noise(48000 * 8, 3), b = a;
+        // each stretch long enough for the glides to arrive, then one value moves;
+        // the odd lengths end on shorter chunks
+        size_t from = 0;
+        auto stretch = [&](const keq::Band& k, float autoAmt, size_t length)
+        {
+            settling.settings.autoAmt = full.settings.autoAmt = autoAmt;
+            settling.run(k, a, 2, Runner::Mode::chunk, from, from + length);
+            full.run(k, b, 2, Runner::Mode::chunk, from, from + length);
+            from += length;
+        };
+        stretch(band, 1.0f, 48000);
+        stretch(band, 0.5f, 48000 + 5);
+        keq::Band louder = band;
+        louder.gain += 3.0f;
+        stretch(louder, 0.5f, 48000 + 11);
+        louder.q *= 1.5f;
+        stretch(louder, 0.5f, 48000);
+        louder.isAuto = false;
+        stretch(louder, 0.5f, 48000 + 3);
+        louder.sat = true;
+        stretch(louder, 0.5f, 48000);
+        louder.on = false;
+        stretch(louder, 0.5f, 48000);
+        ASSERT_EQ(a, b);
+        EXPECT_EQ(settling.published.load(), full.published.load());
+    }
 }
 
 TEST(Engine, DesignValuesAreClamped)

@@ -411,12 +411,16 @@ TEST(AudioPath, OutputIsBitIdenticalToTheFrameByFramePath)
         int channels;
         unsigned seed;
         float onChance; // how often a band is left on after each move
+        int moveEvery;  // blocks between moves; long stretches let the bands settle
+        bool detector;  // dynamics and saturation on at the start
     };
     const Case cases[] = {
-        {"stereo", 2, 11, 0.8f},
-        {"stereo, bands switching", 2, 12, 0.5f},
-        {"mono", 1, 13, 0.8f},
-        {"stereo, everything on", 2, 14, 1.0f},
+        {"stereo", 2, 11, 0.8f, 1, true},
+        {"stereo, bands switching", 2, 12, 0.5f, 1, true},
+        {"mono", 1, 13, 0.8f, 1, true},
+        {"stereo, everything on", 2, 14, 1.0f, 1, true},
+        {"stereo, settling between moves", 2, 15, 0.8f, 40, false},
+        {"mono, settling between moves", 1, 16, 0.8f, 40, false},
     };
     const int blockSizes[] = {512, 1, 7, 16, 37, 100, 333, 1024, 4000, 9000};
     const double fs = 48000.0;
@@ -439,17 +443,17 @@ TEST(AudioPath, OutputIsBitIdenticalToTheFrameByFramePath)
             {
                 randomiseBand(p, b, rng);
                 setBand(p, b, "on", rng.nextFloat() < c.onChance ? 1.0f : 0.0f);
-                setBand(p, b, "dyn", 1.0f);
-                setBand(p, b, "sat", 1.0f);
+                setBand(p, b, "dyn", c.detector ? 1.0f : 0.0f);
+                setBand(p, b, "sat", c.detector ? 1.0f : 0.0f);
             }
             p.prepareToPlay(fs, 512);
             FrameByFramePath ref(fs);
 
             const std::vector<float> sourceL = noise(20000, c.seed), sourceR = noise(20000, c.seed + 100);
-            for (int block = 0; block < 60; ++block)
+            for (int block = 0; block < (c.moveEvery > 1 ? 24 : 60) * c.moveEvery; ++block)
             {
                 // move a few values between blocks, as an automating host would
-                for (int moves = rng.nextInt(4); moves > 0; --moves)
+                for (int moves = block % c.moveEvery == 0 ? rng.nextInt(4) : 0; moves > 0; --moves)
                 {
                     const int b = rng.nextInt(keq::numBands);
                     const char* suffix = keq::bandSuffixes[rng.nextInt(keq::numBandParams)];
@@ -459,7 +463,7 @@ TEST(AudioPath, OutputIsBitIdenticalToTheFrameByFramePath)
                     setBand(p, b, "on", rng.nextFloat() < c.onChance ? 1.0f : 0.0f);
                 }
                 for (const char* id : {"out", "autoamt", "air"})
-                    if (rng.nextFloat() < 0.3f)
+                    if (block % c.moveEvery == 0 && rng.nextFloat() < 0.3f)
                         p.apvts.getParameter(id)->setValueNotifyingHost(rng.nextFloat());
 
                 const int n = blockSizes[rng.nextInt((int) std::size(blockSizes))];
