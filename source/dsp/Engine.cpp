@@ -1407,7 +1407,6 @@ int runBand(const Engine& engine, Engine::BandState& st, const Band& band, const
     // plain mix that nothing later in the run reads back: those mixes wait
     // and run together.
     alignas(16) double fade[Engine::maxRun], gain[Engine::maxRun];
-    alignas(16) double signal[Engine::maxRun][2]; // band signal of a waiting chunk not run ahead
     constexpr int maxChunks = Engine::maxRun / Engine::maxChunk;
     int waiting[maxChunks];
     const double(*waitingSignal[maxChunks])[2];
@@ -1500,15 +1499,17 @@ int runBand(const Engine& engine, Engine::BandState& st, const Band& band, const
             const double(*a)[2] = chunkAhead[0];
             if (a == nullptr)
             {
+                // into the first slot's buffer, whose frames from here on are
+                // free until a pass runs ahead from a later chunk
                 if (isShelf(type))
-                    runBQs<T>(&st.shelf, &st.mem.shelf, 1, x + c0, nullptr, signal + c0, len);
+                    runBQs<T>(&st.shelf, &st.mem.shelf, 1, x + c0, nullptr, out[0] + c0, len);
                 else if (colour != 0.0)
                     runBPs<T, true>(st.k0, st.k1, st.k2, st.bpCount, colour, st.mem.bp, x + c0, nullptr,
-                                    signal + c0, len);
+                                    out[0] + c0, len);
                 else
                     runBPs<T, false>(st.k0, st.k1, st.k2, st.bpCount, colour, st.mem.bp, x + c0, nullptr,
-                                     signal + c0, len);
-                a = signal + c0;
+                                     out[0] + c0, len);
+                a = out[0] + c0;
             }
             waiting[waitingCount] = c0;
             waitingSignal[waitingCount++] = a;

@@ -21,7 +21,7 @@ class Engine
     // The longest run processChunk handles in one pass; longer runs are split.
     static constexpr int maxChunk = 16;
     // The longest run processRun handles in one pass (a whole number of chunks).
-    static constexpr int maxRun = 256;
+    static constexpr int maxRun = 512;
 
     struct BandState
     {
