@@ -9,7 +9,13 @@ source "$(dirname "$0")/env.sh"
 cd "$KESSO_ROOT"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESSO_BUILD_TESTS=ON -DKESSO_BUILD_BENCH=ON ${KESSO_CMAKE_ARGS:-}
 cmake --build build -j "$KESSO_JOBS"
-(cd build && ctest --output-on-failure -j "$KESSO_JOBS" --timeout 600)
+# The dialog and menu tests need an X display; without one, give them a
+# virtual one (the end-to-end test starts its own either way).
+runner=()
+if [ -z "${DISPLAY:-}" ] && command -v xvfb-run > /dev/null; then
+    runner=(xvfb-run -a -s "-screen 0 1280x800x24")
+fi
+(cd build && "${runner[@]}" ctest --output-on-failure -j "$KESSO_JOBS" --timeout 600)
 
 if [ -x "$KESSO_ROOT/scripts/extra-tests.sh" ]; then
     "$KESSO_ROOT/scripts/extra-tests.sh"

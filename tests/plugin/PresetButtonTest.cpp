@@ -53,7 +53,7 @@ class PresetButtonTest : public ::testing::Test
     PresetButtonTest()
     {
         root = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                   .getNonexistentChildFile("kesso-presets-button", "", false);
+                   .getChildFile(juce::String("kesso-presets-button-") + juce::Uuid().toString());
         root.createDirectory();
         for (const char* var : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"})
         {

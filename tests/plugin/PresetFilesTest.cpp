@@ -21,7 +21,7 @@ class TempHome
     TempHome()
     {
         root = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                   .getNonexistentChildFile("kesso-presets-home", "", false);
+                   .getChildFile(juce::String("kesso-presets-home-") + juce::Uuid().toString());
         root.createDirectory();
         for (const char* var : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"})
         {
@@ -377,7 +377,7 @@ TEST(PresetTrash, RecordPathEscapesEverythingButUnreservedCharacters)
 TEST(PresetTrash, MoveIntoTrashCreatesItsFoldersAndRefusesMissingFiles)
 {
     const auto dir = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                         .getNonexistentChildFile("kesso-trash", "", false);
+                         .getChildFile(juce::String("kesso-trash-") + juce::Uuid().toString());
     const auto file = dir.getChildFile("x.kessosuono");
     ASSERT_TRUE(file.create().wasOk());
     const auto trash = dir.getChildFile("deep/Trash");

@@ -152,8 +152,10 @@ class RenderTool : public ::testing::Test
         if (!renderBinary.existsAsFile())
             GTEST_SKIP() << "\n*** kesso-render is not built at " << renderBinary.getFullPathName()
                          << ": build the kesso-render target to run these tests ***\n";
+        // A unique name: ctest runs these cases in parallel processes, and a
+        // shared "next free name" lets one case delete another's folder.
         dir = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                  .getNonexistentChildFile("kesso-render-test", "", false);
+                  .getChildFile("kesso-render-test-" + juce::Uuid().toString());
         ASSERT_TRUE(dir.createDirectory());
     }
 
