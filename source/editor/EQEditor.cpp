@@ -278,13 +278,7 @@ void EQEditor::applyCapture()
 
 void EQEditor::clearAuto()
 {
-    for (int b = 0; b < keq::numBands; ++b)
-        if (auto* v = proc.apvts.getRawParameterValue(EQProcessor::pid(b, "auto"));
-            v != nullptr && v->load() > 0.5f)
-        {
-            params.set(b, "on", 0.0f);
-            params.set(b, "auto", 0.0f);
-        }
+    listening::clearAutoBands(params);
     if (display.sel >= 0 && !params.band(display.sel).on)
     {
         display.sel = -1;

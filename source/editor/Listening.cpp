@@ -23,6 +23,16 @@ juce::String statusText(double capturedSec)
     return capturedSec < 0.2 ? "Fai suonare la traccia: sto ascoltando" : "Ascolto la traccia...";
 }
 
+void clearAutoBands(const Params& params)
+{
+    for (int b = 0; b < keq::numBands; ++b)
+        if (params.band(b).isAuto)
+        {
+            params.set(b, "on", 0.0f);
+            params.set(b, "auto", 0.0f);
+        }
+}
+
 int countFree(const Params& params)
 {
     int n = 0;

@@ -25,6 +25,8 @@ extern const char* const idleButtonText;
 extern const char* const cancelledMessage;
 extern const char* const noAudioMessage;
 
+// Switches off and unmarks every AUTO band; manual bands are never touched.
+void clearAutoBands(const Params&);
 // Bands whose "on" is off.
 int countFree(const Params&);
 // The mean spectrum of the summed frames, as the analysis reads it.

@@ -1,7 +1,7 @@
 #include "AnalyseCommand.h"
 
 #include "AudioFiles.h"
-#include "AutoBands.h"
+#include "editor/Listening.h"
 #include "Capture.h"
 #include "Messages.h"
 #include "Setup.h"
@@ -88,11 +88,9 @@ int runAnalyse(const Options& o)
     if (!configureProcessor(proc, o, error))
         return fail(error);
     Params params(proc);
-    clearAutoBands(params);
+    listening::clearAutoBands(params);
 
-    int nFree = 0;
-    for (int b = 0; b < keq::numBands; ++b)
-        nFree += params.band(b).on ? 0 : 1;
+    int nFree = listening::countFree(params);
     if (o.freeBands >= 0)
     {
         if (o.freeBands > nFree)
@@ -124,7 +122,7 @@ int runAnalyse(const Options& o)
 
     if (writeFile != juce::File() || o.save.isNotEmpty())
     {
-        writeAutoBands(params, list);
+        listening::writeAutoBands(params, list, nFree);
         if (writeFile != juce::File())
         {
             if (!writeSoundFile(proc, writeFile, error))
