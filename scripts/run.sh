@@ -21,5 +21,5 @@ echo "Installed: $HOME/.vst3/Kesso-Morvane EQ.vst3 and $HOME/.lv2/Kesso-Morvane 
 if [ -n "${DISPLAY:-}" ] && [ -z "${CI:-}" ]; then
     exec "$art/Standalone/Kesso-Morvane EQ"
 else
-    echo "No display: the standalone app is at $art/Standalone/Kesso-Morvane EQ"
+    echo "No display: the standalone app is at $KESSO_ROOT/$art/Standalone/Kesso-Morvane EQ"
 fi
