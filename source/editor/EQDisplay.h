@@ -23,6 +23,9 @@ class EQDisplay : public juce::Component
 {
   public:
     EQDisplay(EQProcessor& proc, Params& params);
+    // Closes the gestures of a drag still under way, so the host is never
+    // left inside a gesture when the window closes mid-drag.
+    ~EQDisplay() override;
 
     void paint(juce::Graphics&) override;
     void resized() override;

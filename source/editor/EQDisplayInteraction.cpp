@@ -108,6 +108,11 @@ void EQDisplay::startLasso(juce::Point<float> p)
     repaint();
 }
 
+EQDisplay::~EQDisplay()
+{
+    endDrag();
+}
+
 void EQDisplay::startDrag(int h, std::uint32_t bands, juce::Point<float> p, bool fine)
 {
     endDrag(); // a drag whose mouse-up never came must not leave gestures open

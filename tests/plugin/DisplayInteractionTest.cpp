@@ -330,6 +330,18 @@ TEST_F(Interaction, GesturesBracketTheWholeDrag)
         EXPECT_TRUE(e == "set b1_freq" || e == "set b1_gain" || e == "set b4_freq") << e;
 }
 
+TEST_F(Interaction, ADisplayDestroyedMidDragClosesItsGestures)
+{
+    bell(0, 1000, 0);
+    Recorder rec(fx.proc);
+    const auto p = node(0);
+    press(p);
+    moveTo(p + juce::Point<float>(20, 5), p);
+    owned.reset();
+    EXPECT_EQ(std::count(rec.log.begin(), rec.log.end(), "end b1_freq"), 1);
+    EXPECT_EQ(std::count(rec.log.begin(), rec.log.end(), "end b1_gain"), 1);
+}
+
 TEST_F(Interaction, HitPrefersTheLowerIndexOnATieAndTheNearerOtherwise)
 {
     bell(5, 1000, 0);
