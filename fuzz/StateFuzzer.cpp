@@ -1,8 +1,8 @@
 // Host-supplied state blobs: a host may hand back anything (a truncated
 // project, another plug-in's chunk, a file damaged on disk).
 
-#include "processor/OutsideXml.h"
 #include "ProcessorFixture.h"
+#include "processor/OutsideXml.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1068,9 +1068,9 @@ void designBandPasses(Engine::BandState& st, int shape, double W, double F, doub
 bool sameBand(const Band& a, const Band& b)
 {
     return a.on == b.on && a.type == b.type && a.freq == b.freq && a.gain == b.gain && a.q == b.q &&
-           a.slope == b.slope && a.shape == b.shape && a.dyn == b.dyn && a.thr == b.thr && a.range == b.range &&
-           a.att == b.att && a.rel == b.rel && a.sat == b.sat && a.drive == b.drive && a.satType == b.satType &&
-           a.isAuto == b.isAuto;
+           a.slope == b.slope && a.shape == b.shape && a.dyn == b.dyn && a.thr == b.thr &&
+           a.range == b.range && a.att == b.att && a.rel == b.rel && a.sat == b.sat && a.drive == b.drive &&
+           a.satType == b.satType && a.isAuto == b.isAuto;
 }
 
 // Whether one smoothing step v += (target - v)·k leaves v exactly as it is.

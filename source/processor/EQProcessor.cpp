@@ -7,15 +7,29 @@
 #include <cmath>
 
 #if __has_include("editor/EQEditor.h")
-  #include "editor/EQEditor.h"
-  #define KESSO_HAS_EDITOR 1
+#include "editor/EQEditor.h"
+#define KESSO_HAS_EDITOR 1
 #endif
 
 namespace
 {
-enum AbIndex { abOn, abMode, abDetLo, abDetHi, abZoneLo, abZoneHi, abThr, abScThr, abRange, abHold, abRel, abLook };
-const char* const abIds[12] = {"ab_on",     "ab_mode", "ab_detlo", "ab_dethi", "ab_zonelo", "ab_zonehi",
-                               "ab_thr",    "ab_scthr", "ab_range", "ab_hold", "ab_rel",    "ab_look"};
+enum AbIndex
+{
+    abOn,
+    abMode,
+    abDetLo,
+    abDetHi,
+    abZoneLo,
+    abZoneHi,
+    abThr,
+    abScThr,
+    abRange,
+    abHold,
+    abRel,
+    abLook
+};
+const char* const abIds[12] = {"ab_on",  "ab_mode",  "ab_detlo", "ab_dethi", "ab_zonelo", "ab_zonehi",
+                               "ab_thr", "ab_scthr", "ab_range", "ab_hold",  "ab_rel",    "ab_look"};
 
 // The largest block handled in one pass; longer host blocks are split so the
 // dry copy never grows on the audio thread.
@@ -141,8 +155,8 @@ void EQProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     juce::ScopedNoDenormals noDenormals;
 
     const int numSamples = buffer.getNumSamples();
-    const int channels = std::min({getMainBusNumInputChannels(), getMainBusNumOutputChannels(),
-                                   buffer.getNumChannels(), 2});
+    const int channels =
+        std::min({getMainBusNumInputChannels(), getMainBusNumOutputChannels(), buffer.getNumChannels(), 2});
     if (channels <= 0 || numSamples <= 0)
     {
         buffer.clear();

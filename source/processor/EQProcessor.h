@@ -11,7 +11,7 @@
 
 class EQProcessor : public juce::AudioProcessor, public juce::AsyncUpdater
 {
-public:
+  public:
     using Tap = AnalyzerTap;
 
     static constexpr int abLookMs[4] = {0, 2, 5, 10};
@@ -63,7 +63,7 @@ public:
     double getCurrentSampleRate() const { return engine.fs; }
     bool hasSidechainInput() const;
 
-private:
+  private:
     void buildSettings(keq::Settings& s) const;
     void resetBands();
 

@@ -21,7 +21,8 @@ std::unique_ptr<juce::XmlElement> parseOutsideXml(const void* data, size_t size)
         return nullptr;
 
     const auto* bytes = static_cast<const juce::uint8*>(data);
-    const bool utf16 = size >= 2 && ((bytes[0] == 0xff && bytes[1] == 0xfe) || (bytes[0] == 0xfe && bytes[1] == 0xff));
+    const bool utf16 =
+        size >= 2 && ((bytes[0] == 0xff && bytes[1] == 0xfe) || (bytes[0] == 0xfe && bytes[1] == 0xff));
     juce::String text;
     if (utf16)
         text = juce::String::createStringFromData(data, (int) size); // converted, so valid

@@ -38,20 +38,18 @@ juce::String plainText(float x)
 juce::NormalisableRange<float> logRange(float start, float end)
 {
     return juce::NormalisableRange<float>(
-        start, end,
-        [](float s, float e, float v) { return s * std::pow(e / s, v); },
+        start, end, [](float s, float e, float v) { return s * std::pow(e / s, v); },
         [](float s, float e, float x) { return std::log(x / s) / std::log(e / s); },
         [](float s, float e, float x) { return x < s ? s : std::min(e, x); });
 }
 
-const char* const bandSuffixes[numBandParams] = {"on",  "type", "freq", "gain",  "q",     "slope",
-                                                 "shape", "dyn", "thr",  "range", "att",   "rel",
-                                                 "sat", "drive", "sattype", "auto"};
+const char* const bandSuffixes[numBandParams] = {"on",    "type",  "freq",    "gain",  "q",   "slope",
+                                                 "shape", "dyn",   "thr",     "range", "att", "rel",
+                                                 "sat",   "drive", "sattype", "auto"};
 
 const char* const globalIds[numGlobalParams] = {
-    "out",       "autoamt",   "air",       "bypass",  "ab_on",    "ab_mode",
-    "ab_detlo",  "ab_dethi",  "ab_zonelo", "ab_zonehi", "ab_thr", "ab_scthr",
-    "ab_range",  "ab_hold",   "ab_rel",    "ab_look"};
+    "out",       "autoamt",   "air",    "bypass",   "ab_on",    "ab_mode", "ab_detlo", "ab_dethi",
+    "ab_zonelo", "ab_zonehi", "ab_thr", "ab_scthr", "ab_range", "ab_hold", "ab_rel",   "ab_look"};
 } // namespace keq
 
 namespace
@@ -59,7 +57,13 @@ namespace
 using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
 using TextFn = juce::String (*)(float);
 
-enum class Kind { boolean, choice, linear, logarithmic };
+enum class Kind
+{
+    boolean,
+    choice,
+    linear,
+    logarithmic
+};
 
 // One row of the parameter table. Band rows are built for each of the eight
 // bands by one loop; global rows once.
@@ -74,7 +78,8 @@ struct Row
     juce::StringArray items;
 };
 
-const juce::StringArray typeItems{"Campana", "Scaffale bassi", "Scaffale alti", "Taglio bassi", "Taglio alti"};
+const juce::StringArray typeItems{"Campana", "Scaffale bassi", "Scaffale alti", "Taglio bassi",
+                                  "Taglio alti"};
 const juce::StringArray slopeItems{"12 dB/ott", "24 dB/ott", "48 dB/ott"};
 const juce::StringArray shapeItems{"Airwindows", "12 dB/ott", "24 dB/ott", "48 dB/ott"};
 const juce::StringArray satItems{"Valvola", "Nastro", "Caldo"};
@@ -145,9 +150,9 @@ void addRow(Layout& layout, const Row& row, const juce::String& id, const juce::
             auto range = row.kind == Kind::linear ? juce::NormalisableRange<float>(row.lo, row.hi, row.step)
                                                   : keq::logRange(row.lo, row.hi);
             const TextFn text = row.text;
-            auto attributes = juce::AudioParameterFloatAttributes()
-                                  .withLabel(row.label)
-                                  .withStringFromValueFunction([text](float v, int) { return text(v); });
+            auto attributes =
+                juce::AudioParameterFloatAttributes().withLabel(row.label).withStringFromValueFunction(
+                    [text](float v, int) { return text(v); });
             layout.add(std::make_unique<juce::AudioParameterFloat>(pid, name, range, row.def, attributes));
             break;
         }

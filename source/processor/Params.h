@@ -8,7 +8,7 @@ class EQProcessor;
 // parameters inside change gestures so hosts record them.
 class Params
 {
-public:
+  public:
     explicit Params(EQProcessor& p) : proc(p) {}
 
     keq::Band band(int b) const;
@@ -18,7 +18,7 @@ public:
 
     EQProcessor& processor() const { return proc; }
 
-private:
+  private:
     float raw(int b, const char* suffix) const;
     EQProcessor& proc;
 };

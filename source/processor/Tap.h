@@ -8,7 +8,7 @@
 // editor. One slot always stays empty, so at most capacity - 1 samples wait.
 class AnalyzerTap
 {
-public:
+  public:
     static constexpr int capacity = 32768;
 
     void push(const float* left, const float* right, int n)
@@ -42,12 +42,12 @@ public:
 
     int available() const
     {
-        return (writeIndex.load(std::memory_order_acquire) - readIndex.load(std::memory_order_acquire)
-                + capacity)
-               % capacity;
+        return (writeIndex.load(std::memory_order_acquire) - readIndex.load(std::memory_order_acquire) +
+                capacity) %
+               capacity;
     }
 
-private:
+  private:
     std::atomic<int> readIndex{0}, writeIndex{0};
     float buffer[capacity] = {};
 };

@@ -171,7 +171,10 @@ TEST(HostileState, ContainerLiesAboutItsLength)
 // buffer; each must now be refused outright and change nothing.
 TEST(HostileState, FuzzerRegressionsAreRefused)
 {
-    const auto dir = juce::File(KESSO_TEST_DATA).getParentDirectory().getParentDirectory().getChildFile("fuzz/regressions");
+    const auto dir = juce::File(KESSO_TEST_DATA)
+                         .getParentDirectory()
+                         .getParentDirectory()
+                         .getChildFile("fuzz/regressions");
     ASSERT_TRUE(dir.isDirectory()) << dir.getFullPathName();
     int seen = 0;
     for (const auto& f : dir.findChildFiles(juce::File::findFiles, false, "state-*"))

@@ -26,13 +26,16 @@ TEST(ParameterText, Formats)
         const char* text;
     };
     const Case cases[] = {
-        {keq::dbText, 0.04f, "0.0 dB"},     {keq::dbText, -0.04f, "0.0 dB"},   {keq::dbText, 0.5f, "+0.5 dB"},
-        {keq::dbText, -6.0f, "-6.0 dB"},    {keq::dbText, 3.5f, "+3.5 dB"},    {keq::dbText, 24.0f, "+24.0 dB"},
-        {keq::hzText, 999.4f, "999 Hz"},    {keq::hzText, 1000.0f, "1.00 kHz"}, {keq::hzText, 12345.0f, "12.3 kHz"},
-        {keq::hzText, 2500.0f, "2.50 kHz"}, {keq::hzText, 60.0f, "60 Hz"},     {keq::hzText, 20.5f, "20 Hz"},
-        {keq::msText, 2.5f, "2.5 ms"},      {keq::msText, 150.0f, "150 ms"},   {keq::msText, 9.96f, "10.0 ms"},
-        {keq::pctText, 35.0f, "35%"},       {keq::pctText, 34.5f, "34%"},      {keq::pctText, 35.5f, "36%"},
-        {keq::plainText, 0.707f, "0.71"},   {keq::plainText, 12.0f, "12.0"},
+        {keq::dbText, 0.04f, "0.0 dB"},      {keq::dbText, -0.04f, "0.0 dB"},
+        {keq::dbText, 0.5f, "+0.5 dB"},      {keq::dbText, -6.0f, "-6.0 dB"},
+        {keq::dbText, 3.5f, "+3.5 dB"},      {keq::dbText, 24.0f, "+24.0 dB"},
+        {keq::hzText, 999.4f, "999 Hz"},     {keq::hzText, 1000.0f, "1.00 kHz"},
+        {keq::hzText, 12345.0f, "12.3 kHz"}, {keq::hzText, 2500.0f, "2.50 kHz"},
+        {keq::hzText, 60.0f, "60 Hz"},       {keq::hzText, 20.5f, "20 Hz"},
+        {keq::msText, 2.5f, "2.5 ms"},       {keq::msText, 150.0f, "150 ms"},
+        {keq::msText, 9.96f, "10.0 ms"},     {keq::pctText, 35.0f, "35%"},
+        {keq::pctText, 34.5f, "34%"},        {keq::pctText, 35.5f, "36%"},
+        {keq::plainText, 0.707f, "0.71"},    {keq::plainText, 12.0f, "12.0"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.fn(c.x), juce::String(c.text)) << c.x;

@@ -15,8 +15,9 @@ std::vector<float> allValues(EQProcessor& p)
 {
     std::vector<float> v;
     for (auto* param : p.getParameters())
-        v.push_back(p.apvts.getRawParameterValue(dynamic_cast<juce::RangedAudioParameter*>(param)->getParameterID())
-                        ->load());
+        v.push_back(
+            p.apvts.getRawParameterValue(dynamic_cast<juce::RangedAudioParameter*>(param)->getParameterID())
+                ->load());
     return v;
 }
 
@@ -56,7 +57,8 @@ TEST(State, RoundTripRestoresEveryParameterAndProperties)
     const auto va = allValues(a), vb = allValues(b);
     ASSERT_EQ(va.size(), vb.size());
     for (size_t i = 0; i < va.size(); ++i)
-        EXPECT_NEAR(va[i], vb[i], 1e-5f * (1.0f + std::abs(va[i]))) << a.getParameters()[(int) i]->getName(50);
+        EXPECT_NEAR(va[i], vb[i], 1e-5f * (1.0f + std::abs(va[i])))
+            << a.getParameters()[(int) i]->getName(50);
     EXPECT_EQ((int) b.apvts.state.getProperty("ab_inst"), 3);
     EXPECT_EQ((int) b.apvts.state.getProperty("target"), 2);
 }
@@ -87,11 +89,11 @@ TEST(State, BadBlobsChangeNothing)
     p.getStateInformation(good);
 
     std::vector<juce::MemoryBlock> bad;
-    bad.emplace_back(good.getData(), 8);                       // too short
+    bad.emplace_back(good.getData(), 8); // too short
     bad.emplace_back(good.getData(), 3);
     {
         juce::MemoryBlock m(good);
-        static_cast<uint8_t*>(m.getData())[0] ^= 0xff;         // wrong magic
+        static_cast<uint8_t*>(m.getData())[0] ^= 0xff; // wrong magic
         bad.push_back(m);
     }
     bad.push_back(blobOf("<OtherPlugin><PARAM id=\"b2_gain\" value=\"1\"/></OtherPlugin>"));
@@ -108,7 +110,7 @@ TEST(State, BadBlobsChangeNothing)
         const char text[] = "<KessoMorvaneEQ><PARAM id=";
         out.writeInt((int) sizeof(text) - 1);
         out.write(text, sizeof(text));
-        bad.push_back(m);                                      // malformed XML
+        bad.push_back(m); // malformed XML
     }
 
     for (const auto& blob : bad)
@@ -125,7 +127,8 @@ TEST(State, MissingParametersKeepTheirValuesAndUnknownOnesAreIgnored)
 {
     EQProcessor p;
     setPlain(p, "b4_q", 4.0f);
-    const auto blob = blobOf(R"(<KessoMorvaneEQ><PARAM id="b1_gain" value="2"/><PARAM id="zz" value="9"/></KessoMorvaneEQ>)");
+    const auto blob = blobOf(
+        R"(<KessoMorvaneEQ><PARAM id="b1_gain" value="2"/><PARAM id="zz" value="9"/></KessoMorvaneEQ>)");
     p.setStateInformation(blob.getData(), (int) blob.getSize());
     EXPECT_FLOAT_EQ(p.apvts.getRawParameterValue("b1_gain")->load(), 2.0f);
     EXPECT_NEAR(p.apvts.getRawParameterValue("b4_q")->load(), 4.0f, 1e-4f);

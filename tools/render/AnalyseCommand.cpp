@@ -1,11 +1,11 @@
 #include "AnalyseCommand.h"
 
 #include "AudioFiles.h"
-#include "editor/Listening.h"
 #include "Capture.h"
 #include "Messages.h"
 #include "Setup.h"
 #include "SoundSetup.h"
+#include "editor/Listening.h"
 
 #include "analysis/Analyse.h"
 #include "editor/EQDisplay.h"
