@@ -1,3 +1,4 @@
+#include "AllocationCounter.h"
 #include "dsp/Response.h"
 #include "processor/EQProcessor.h"
 #include "processor/ParameterLayout.h"
@@ -12,105 +13,6 @@
 #include <new>
 #include <string>
 #include <vector>
-
-// Heap counter: every allocation of the binary goes through here, and is
-// counted while a test has armed it around the audio callback.
-namespace
-{
-std::atomic<bool> countAllocations{false};
-std::atomic<long> allocations{0};
-
-void* allocate(std::size_t size)
-{
-    if (countAllocations.load(std::memory_order_relaxed))
-        allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* allocateAligned(std::size_t size, std::align_val_t align)
-{
-    if (countAllocations.load(std::memory_order_relaxed))
-        allocations.fetch_add(1, std::memory_order_relaxed);
-    const std::size_t a = std::max(sizeof(void*), static_cast<std::size_t>(align));
-    void* p = nullptr;
-    if (posix_memalign(&p, a, size == 0 ? a : size) != 0)
-        throw std::bad_alloc();
-    return p;
-}
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    return allocate(size);
-}
-void* operator new[](std::size_t size)
-{
-    return allocate(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    try
-    {
-        return allocate(size);
-    }
-    catch (...)
-    {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
-{
-    try
-    {
-        return allocate(size);
-    }
-    catch (...)
-    {
-        return nullptr;
-    }
-}
-void* operator new(std::size_t size, std::align_val_t a)
-{
-    return allocateAligned(size, a);
-}
-void* operator new[](std::size_t size, std::align_val_t a)
-{
-    return allocateAligned(size, a);
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept
-{
-    std::free(p);
-}
 
 namespace
 {
@@ -602,7 +504,7 @@ TEST(AudioPath, AudioCallbackNeverAllocates)
     std::vector<float> l = noise(512, 6), r = noise(512, 7);
     juce::MidiBuffer midi;
     juce::Random rng(9);
-    long counted = 0;
+    uint64_t counted = 0;
     for (int block = 0; block < 200; ++block)
     {
         // move the parameters between blocks, as a host automating them would
@@ -623,24 +525,27 @@ TEST(AudioPath, AudioCallbackNeverAllocates)
         buffer.copyFrom(0, 0, l.data(), n);
         buffer.copyFrom(1, 0, r.data(), n);
 
-        allocations = 0;
-        countAllocations = true;
-        p.processBlock(buffer, midi);
-        countAllocations = false;
-        counted += allocations.load();
+        const auto before = soak::allocationsWhileArmed();
+        {
+            soak::AllocationScope armed;
+            p.processBlock(buffer, midi);
+        }
+        counted += soak::allocationsWhileArmed() - before;
 
         float drain[4096];
         p.preTap.pull(drain, 4096);
         p.postTap.pull(drain, 4096);
     }
-    EXPECT_EQ(counted, 0);
+    EXPECT_EQ(counted, 0u);
 
     // the counter itself counts
-    allocations = 0;
-    countAllocations = true;
-    void* probe = ::operator new(64);
-    countAllocations = false;
+    const auto before = soak::allocationsWhileArmed();
+    void* probe = nullptr;
+    {
+        soak::AllocationScope armed;
+        probe = ::operator new(64);
+    }
     ::operator delete(probe);
-    EXPECT_EQ(allocations.load(), 1);
+    EXPECT_EQ(soak::allocationsWhileArmed() - before, 1u);
 }
 } // namespace
