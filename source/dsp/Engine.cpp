@@ -75,6 +75,25 @@ void clearMemories(Engine::BandState& st)
 }
 
 // Transposed direct form II over a run of frames, C channels side by side.
+// The dynamics detector: the mean square of the band signal over the
+// channels, followed with the attack coefficient while rising and the release
+// coefficient while falling.
+template <int C> void followLevel(Engine::BandState& st, const double (*a)[2], int n)
+{
+    double level = st.level;
+    const double att = st.attCoef, rel = st.relCoef;
+    for (int i = 0; i < n; ++i)
+    {
+        double sum = 0.0;
+        for (int ch = 0; ch < C; ++ch)
+            sum += a[i][ch] * a[i][ch];
+        const double mean = sum / C;
+        const double coef = level < mean ? att : rel;
+        level = coef * level + (1.0 - coef) * mean;
+    }
+    st.level = level;
+}
+
 template <int C> void runSection(const BQ& q, double (&s)[2][2], double (*io)[2], int n)
 {
     double s1[2], s2[2];
@@ -286,20 +305,7 @@ void runFrames(Engine::BandState& st, bool dyn, double (*x)[2], int n, double kF
             x[i][ch] = x[i][ch] + (b[i][ch] - x[i][ch]) * fade[i];
 
     if (dyn)
-    {
-        double level = st.level;
-        const double att = st.attCoef, rel = st.relCoef;
-        for (int i = 0; i < n; ++i)
-        {
-            double sum = 0.0;
-            for (int ch = 0; ch < C; ++ch)
-                sum += a[i][ch] * a[i][ch];
-            const double mean = sum / C;
-            const double coef = level < mean ? att : rel;
-            level = coef * level + (1.0 - coef) * mean;
-        }
-        st.level = level;
-    }
+        followLevel<C>(st, a, n);
 }
 
 // Both channels of a frame as one value. Every operation is the IEEE one of
@@ -990,20 +996,7 @@ void runChunk(Engine::BandState& st, bool dyn, double (*x)[2], int n, double kFa
     }
 
     if (dyn)
-    {
-        double level = st.level;
-        const double att = st.attCoef, rel = st.relCoef;
-        for (int i = 0; i < n; ++i)
-        {
-            double sum = 0.0;
-            for (int ch = 0; ch < C; ++ch)
-                sum += a[i][ch] * a[i][ch];
-            const double mean = sum / C;
-            const double coef = level < mean ? att : rel;
-            level = coef * level + (1.0 - coef) * mean;
-        }
-        st.level = level;
-    }
+        followLevel<C>(st, a, n);
 }
 
 void designCut(Engine::BandState& st, int type, int slope, double W, double F)
