@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TempHome.h"
+
 #include <cstdlib>
 #include <dlfcn.h>
 #include <optional>
@@ -50,33 +52,10 @@ juce::StringArray describe(const juce::PopupMenu& m)
 class PresetButtonTest : public ::testing::Test
 {
   protected:
-    PresetButtonTest()
-    {
-        root = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                   .getChildFile(juce::String("kesso-presets-button-") + juce::Uuid().toString());
-        root.createDirectory();
-        for (const char* var : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"})
-        {
-            const char* v = std::getenv(var);
-            saved.push_back({var, v != nullptr ? std::optional<std::string>(v) : std::nullopt});
-        }
-        setenv("HOME", root.getFullPathName().toRawUTF8(), 1);
-        setenv("XDG_CONFIG_HOME", root.getChildFile(".config").getFullPathName().toRawUTF8(), 1);
-        setenv("XDG_DATA_HOME", root.getChildFile(".local/share").getFullPathName().toRawUTF8(), 1);
-    }
-
     ~PresetButtonTest() override
     {
         pumpMessages();
         forgetCurrentName(processor);
-        for (const auto& [var, value] : saved)
-        {
-            if (value)
-                setenv(var.c_str(), value->c_str(), 1);
-            else
-                unsetenv(var.c_str());
-        }
-        root.deleteRecursively();
     }
 
     juce::File fileOf(const juce::String& n) const
@@ -118,12 +97,11 @@ class PresetButtonTest : public ::testing::Test
         return false;
     }
 
-    juce::File root;
+    // First, so the processor and button are made and destroyed inside it.
+    TempHome home;
+    const juce::File& root = home.root;
     EQProcessor processor;
     Button button{processor, plugin};
-
-  private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
 };
 
 TEST(PresetMenu, ListsItemsHeaderAndTicks)

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TempHome.h"
+
 #include <cstdlib>
 #include <optional>
 
@@ -12,45 +14,6 @@ using namespace kessopresets;
 namespace
 {
 const juce::String plugin = "Kesso-Morvane EQ";
-
-// Points HOME and the XDG folders at a throw-away folder so no test touches the
-// real user's sounds or trash.
-class TempHome
-{
-  public:
-    TempHome()
-    {
-        root = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                   .getChildFile(juce::String("kesso-presets-home-") + juce::Uuid().toString());
-        root.createDirectory();
-        for (const char* var : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"})
-        {
-            const char* v = std::getenv(var);
-            saved.push_back({var, v != nullptr ? std::optional<std::string>(v) : std::nullopt});
-        }
-        setenv("HOME", root.getFullPathName().toRawUTF8(), 1);
-        setenv("XDG_CONFIG_HOME", root.getChildFile(".config").getFullPathName().toRawUTF8(), 1);
-        setenv("XDG_DATA_HOME", root.getChildFile(".local/share").getFullPathName().toRawUTF8(), 1);
-    }
-
-    ~TempHome()
-    {
-        for (const auto& [var, value] : saved)
-        {
-            if (value)
-                setenv(var.c_str(), value->c_str(), 1);
-            else
-                unsetenv(var.c_str());
-        }
-        root.setReadOnly(false, true);
-        root.deleteRecursively();
-    }
-
-    juce::File root;
-
-  private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
-};
 
 class PresetFilesTest : public ::testing::Test
 {
