@@ -1,5 +1,8 @@
 #include "analysis/Analyse.h"
 
+#include "dsp/BandDesign.h"
+#include "dsp/Maths.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -10,7 +13,6 @@ namespace
 
 constexpr double transformSize = 8192.0;
 constexpr double levelFloor = 1e-30;
-constexpr double pi = 3.14159265358979323846;
 
 // Two peaks closer than this (in octaves) are one resonance; a broad zone that
 // close to a resonance is already covered by it.
@@ -101,15 +103,15 @@ double bandPassPower(double omega, double q)
     return x * x / (d * d + x * x);
 }
 
-// Level the dynamic band will see: the spectrum through the same fourth-order
-// band-pass the band's detector uses, one dB under so the band engages.
+// Level the dynamic band will see: the spectrum through the two band-pass
+// sections of the 24 dB/oct bell's detector, one dB under so the band engages.
 float resonanceThreshold(const std::vector<double>& s, double freq, double q, double sampleRate)
 {
     const double binWidth = sampleRate / transformSize;
-    const double fn = std::clamp(freq / sampleRate, 1e-5, 0.49);
+    const double fn = normalisedFreq(freq, sampleRate);
     const double warped = std::tan(pi * fn);
-    const double q1 = 0.67 * q / 1.8477590650225735;
-    const double q2 = 0.67 * q / 0.7653668647301797;
+    const double q1 = bandPassSectionQ(2, q, 0);
+    const double q2 = bandPassSectionQ(2, q, 1);
     const std::size_t lastBin = std::min<std::size_t>(s.size() - 1, 4096);
 
     double energy = 0.0;

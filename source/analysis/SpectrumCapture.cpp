@@ -1,5 +1,7 @@
 #include "analysis/SpectrumCapture.h"
 
+#include "dsp/Maths.h"
+
 #include <cmath>
 
 namespace keq
@@ -7,7 +9,6 @@ namespace keq
 namespace
 {
 
-constexpr double pi = 3.14159265358979323846;
 constexpr std::size_t halfSize = captureSize / 2; // complex points of the packed transform
 
 } // namespace

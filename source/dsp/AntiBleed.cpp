@@ -1,5 +1,7 @@
 #include "AntiBleed.h"
 
+#include "Maths.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -8,7 +10,6 @@ namespace keq
 {
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
 constexpr double ln10Over20 = 2.302585092994046 / 20.0;
 constexpr double closeEnoughDb = 1e-7;
 

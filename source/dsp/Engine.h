@@ -6,15 +6,11 @@
 
 namespace keq
 {
-// Butterworth section Q values of the cut slopes; returns the section count.
-int butterQ(int slope, const double*& table);
-
-// Sections of a steep bell (skirts of 12/24/48 dB per octave for shape 1/2/3);
-// returns how many were written (2, 4 or 8).
-int steepBell(double fn, double q, double gainDb, int shape, BQ* out);
-
 // The band filters: design per chunk of up to 16 samples, then per-sample
 // processing in double precision. Both channels share one state record.
+// prepareBand is in BandPrepare.cpp (its sections come from BandDesign.h),
+// processBand in FrameReference.cpp, processChunk in ChunkPath.cpp and
+// processRun in RunPath.cpp.
 class Engine
 {
   public:

@@ -1,6 +1,7 @@
 #include "Response.h"
 
-#include "Engine.h"
+#include "BandDesign.h"
+#include "Maths.h"
 
 #include <cmath>
 
@@ -9,8 +10,6 @@ namespace keq
 namespace
 {
 using cplx = std::complex<double>;
-
-constexpr double pi = 3.14159265358979323846;
 
 cplx evalSection(const BQ& q, const UnitPoint& p)
 {
@@ -21,13 +20,6 @@ cplx evalSection(const BQ& q, const UnitPoint& p)
     const double k = 1.0 / std::norm(den);
     return {(num.real() * den.real() + num.imag() * den.imag()) * k,
             (num.imag() * den.real() - num.real() * den.imag()) * k};
-}
-
-// Second-order section with denominator 1 + 2(K² − 1)n z^-1 + (1 − x + K²)n z^-2.
-BQ withPoles(double K, double x, double b0, double b1, double b2)
-{
-    const double n = 1.0 / (1.0 + x + K * K);
-    return BQ{b0 * n, b1 * n, b2 * n, 2.0 * (K * K - 1.0) * n, (1.0 - x + K * K) * n};
 }
 
 // Everything of a response that the frequency does not change; the design of
@@ -50,14 +42,8 @@ struct Design
 Design design(const Band& b, double gainDb, double sampleRate)
 {
     Design d;
-    double fn = b.freq / sampleRate;
-    if (fn < 0.00001)
-        fn = 0.00001;
-    if (fn > 0.49)
-        fn = 0.49;
-    const double K = std::tan(pi * fn);
-    const double K2 = K * K;
-
+    const double fn = normalisedFreq(designFreq(b.freq, sampleRate), sampleRate);
+    const double q = designQ(b.q);
     switch (b.type)
     {
         case bandType::bell:
@@ -65,46 +51,28 @@ Design design(const Band& b, double gainDb, double sampleRate)
             if (b.shape >= 1)
             {
                 d.kind = Design::cascade;
-                d.count = steepBell(fn, b.q, gainDb, b.shape, d.sections);
+                d.count = steepBell(fn, q, gainDb, b.shape, d.sections);
                 return d;
             }
             d.kind = Design::blend;
             d.A = std::pow(10.0, gainDb / 20.0);
-            static constexpr double factors[3] = {1.9318516525781366, 1.4142135623730951, 0.5176380902050415};
-            for (double f : factors)
-            {
-                const double x = K / (b.q / f);
-                d.sections[d.count++] = withPoles(K, x, x, 0.0, -x);
-            }
+            double k0[8], k1[8], k2[8];
+            d.count = designBandPasses(b.shape, fn, q, k0, k1, k2);
+            for (int i = 0; i < d.count; ++i)
+                d.sections[i] = bandPassSection(k0[i], k1[i], k2[i]);
             return d;
         }
         case bandType::lowShelf:
         case bandType::highShelf:
-        {
             d.kind = b.type == bandType::lowShelf ? Design::blend : Design::highBlend;
             d.A = std::pow(10.0, gainDb / 20.0);
-            double qs = 0.3 * b.q;
-            if (qs < 0.15)
-                qs = 0.15;
-            if (qs > 1.2)
-                qs = 1.2;
-            d.sections[d.count++] = withPoles(K, K / qs, K2, 2.0 * K2, K2);
+            d.sections[d.count++] = designShelf(fn, q);
             return d;
-        }
         case bandType::lowCut:
         case bandType::highCut:
-        {
             d.kind = Design::cascade;
-            const double* qs = nullptr;
-            const int count = butterQ(b.slope, qs);
-            for (int i = 0; i < count; ++i)
-            {
-                const double x = K / qs[i];
-                d.sections[d.count++] = b.type == bandType::lowCut ? withPoles(K, x, 1.0, -2.0, 1.0)
-                                                                   : withPoles(K, x, K2, 2.0 * K2, K2);
-            }
+            d.count = designCut(b.type, b.slope, fn, d.sections);
             return d;
-        }
         default:
             return d;
     }

@@ -1,5 +1,5 @@
 #include "dsp/Response.h"
-#include "dsp/Engine.h"
+#include "dsp/BandDesign.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,261 @@
+#include "BandDesign.h"
+#include "Engine.h"
+#include "Maths.h"
+
+#include <algorithm>
+#include <cmath>
+
+// A band's state between chunks: the glides of frequency and Q, the designs
+// they call for, the gain, dynamics and saturation targets, and the cache
+// that lets a settled band skip all of it.
+
+namespace keq
+{
+namespace
+{
+constexpr double harmonicWeights[3][4] = {
+    {1.0, 0.25, 0.35, 0.0}, // Valvola
+    {0.15, 1.0, 0.0, 0.3},  // Nastro
+    {0.7, 0.6, 0.15, 0.1},  // Caldo
+};
+
+// Below this distance in the log domain a glide has arrived; the exponential
+// approach would otherwise stall a few ulps short and keep costing a log and
+// an exp per chunk for ever.
+constexpr double glideArrived = 1e-9;
+
+// Exponential glide in the log domain toward target; lnTarget = log(target).
+double glide(double current, double target, double lnTarget, double k)
+{
+    if (current == target)
+        return current;
+    const double lc = std::log(current);
+    const double next = lc + k * (lnTarget - lc);
+    if (std::abs(lnTarget - next) < glideArrived)
+        return target;
+    return std::exp(next);
+}
+
+bool movedBeyond(double current, double designed)
+{
+    return std::abs(current - designed) > 1e-4 * designed;
+}
+
+void clearMemories(Engine::BandState& st)
+{
+    st.mem = Engine::BandState::Memory{};
+    ++st.clears;
+}
+
+bool sameBand(const Band& a, const Band& b)
+{
+    return a.on == b.on && a.type == b.type && a.freq == b.freq && a.gain == b.gain && a.q == b.q &&
+           a.slope == b.slope && a.shape == b.shape && a.dyn == b.dyn && a.thr == b.thr &&
+           a.range == b.range && a.att == b.att && a.rel == b.rel && a.sat == b.sat && a.drive == b.drive &&
+           a.satType == b.satType && a.isAuto == b.isAuto;
+}
+
+// Whether one smoothing step v += (target - v)·k leaves v exactly as it is.
+bool stays(double v, double target, double k)
+{
+    const double next = v + (target - v) * k;
+    return next == v && std::signbit(next) == std::signbit(v);
+}
+
+void settle(Engine::BandState::Cache& c, const Band& band, const Settings& set)
+{
+    c.settled = true;
+    c.band = band;
+    c.autoAmt = set.autoAmt;
+}
+
+// Coefficients that depend only on the chunk length and the sample rate.
+void refreshChunkCache(Engine::BandState::Cache& c, double fs, int n)
+{
+    if (c.fs == fs && c.n == n)
+        return;
+    if (c.fs != fs)
+    {
+        c.att = c.rel = -1.0;
+        c.satFreq = -1.0;
+        c.satRefFreq = -1.0;
+    }
+    c.fs = fs;
+    c.n = n;
+    c.kGlide = 1.0 - std::exp(-n / (0.03 * fs));
+    c.kSteep = 1.0 - std::exp(-n / (fs * 0.003));
+    c.kHarm = 1.0 - std::exp(-n / (fs * 0.02));
+}
+} // namespace
+
+void Engine::resetState(BandState& st)
+{
+    st = BandState{};
+}
+
+void Engine::prepareBand(BandState& st, const Band& band, const Settings& set, int n,
+                         std::atomic<float>& published) const
+{
+    st.fadeTarget = band.on ? 1.0 : 0.0;
+    if (!st.active)
+    {
+        if (!band.on)
+            return;
+        resetState(st);
+        st.fadeTarget = 1.0;
+        st.active = true;
+    }
+
+    // A settled band asked again with the same values: every step below would
+    // leave the state as it is.
+    auto& cache = st.cache;
+    if (cache.settled && cache.fs == fs && cache.n == n && sameBand(band, cache.band) &&
+        set.autoAmt == cache.autoAmt)
+    {
+        published.store(0.0f, std::memory_order_relaxed);
+        return;
+    }
+    cache.settled = false;
+
+    if (band.type != st.lastType || band.slope != st.lastSlope || band.shape != st.lastShape)
+    {
+        if (st.lastType != -1)
+            clearMemories(st);
+        st.lastType = band.type;
+        st.lastSlope = band.slope;
+        st.lastShape = band.shape;
+        st.fresh = true;
+    }
+
+    refreshChunkCache(cache, fs, n);
+
+    const double targetFreq = designFreq(band.freq, fs);
+    const double targetQ = designQ(band.q);
+
+    // A fresh band is always designed: its sections may belong to another
+    // type even when frequency and Q equal the last design.
+    bool redesign = st.fresh;
+    if (st.fresh)
+    {
+        st.curFreq = targetFreq;
+        st.curQ = targetQ;
+    }
+    else
+    {
+        if (cache.targetFreq != targetFreq)
+        {
+            cache.targetFreq = targetFreq;
+            cache.lnTargetFreq = std::log(targetFreq);
+        }
+        if (cache.targetQ != targetQ)
+        {
+            cache.targetQ = targetQ;
+            cache.lnTargetQ = std::log(targetQ);
+        }
+        st.curFreq = glide(st.curFreq, targetFreq, cache.lnTargetFreq, cache.kGlide);
+        st.curQ = glide(st.curQ, targetQ, cache.lnTargetQ, cache.kGlide);
+        redesign = movedBeyond(st.curFreq, st.designedFreq) || movedBeyond(st.curQ, st.designedQ);
+    }
+
+    const int type = st.lastType;
+    if (redesign)
+    {
+        const double fn = normalisedFreq(st.curFreq, fs);
+        if (isCut(type))
+            st.cutCount = designCut(type, st.lastSlope, fn, st.cut);
+        else if (isShelf(type))
+            st.shelf = designShelf(fn, st.curQ);
+        else
+            st.bpCount = designBandPasses(st.lastShape, fn, st.curQ, st.k0, st.k1, st.k2);
+        st.designedFreq = st.curFreq;
+        st.designedQ = st.curQ;
+        ++st.designs[0];
+    }
+
+    if (isCut(type))
+    {
+        published.store(0.0f, std::memory_order_relaxed);
+        st.fresh = false;
+        if (st.curFreq == targetFreq && st.curQ == targetQ)
+            settle(cache, band, set);
+        return;
+    }
+
+    // Dynamics and gain.
+    const double a = band.isAuto ? (double) set.autoAmt : 1.0;
+    double D = 0.0;
+    if (band.dyn)
+    {
+        const double att = std::max((double) band.att, 0.1);
+        const double rel = std::max((double) band.rel, 1.0);
+        if (att != cache.att || rel != cache.rel)
+        {
+            cache.att = att;
+            cache.rel = rel;
+            st.attCoef = std::exp(-1.0 / (att * 0.001 * fs));
+            st.relCoef = std::exp(-1.0 / (fs * rel * 0.001));
+        }
+        const double E = 10.0 * std::log10(st.level + 1e-24) - band.thr;
+        const double k = E > 3.0 ? E : (E > -3.0 ? (E + 3.0) * (E + 3.0) / 12.0 : 0.0);
+        const double R = a * band.range;
+        const double sign = R > 0.0 ? 1.0 : (R < 0.0 ? -1.0 : 0.0);
+        D = sign * std::min(std::abs(R), 0.6 * k);
+    }
+    published.store((float) D, std::memory_order_relaxed);
+    const double T = D + a * band.gain;
+    if (T != cache.totalDb)
+    {
+        cache.totalDb = T;
+        st.gainM1Target = std::pow(10.0, T / 20.0) - 1.0;
+    }
+
+    const bool steep = type == bandType::bell && st.lastShape >= 1;
+    if (steep)
+    {
+        st.steepGainDb = st.fresh ? T : st.steepGainDb + (T - st.steepGainDb) * cache.kSteep;
+        if (redesign || std::abs(st.steepGainDb - st.steepDesignedGainDb) > 0.005)
+        {
+            st.steepCount =
+                steepBell(normalisedFreq(st.curFreq, fs), st.curQ, st.steepGainDb, st.lastShape, st.steep);
+            st.steepDesignedGainDb = st.steepGainDb;
+            ++st.designs[1];
+        }
+    }
+
+    // Saturation weights: each harmonic fades out as it nears 0.45·fs.
+    const double d = band.sat ? clampd(band.drive / 100.0, 0.0, 1.0) * 0.6 : 0.0;
+    const double f = type == bandType::highShelf ? st.curFreq * 1.5 : st.curFreq;
+    const int satType = std::clamp(band.satType, 0, 2);
+    if (d != cache.satDrive || f != cache.satRefFreq || satType != cache.satType)
+    {
+        cache.satDrive = d;
+        cache.satRefFreq = f;
+        cache.satType = satType;
+        for (int k = 2; k <= 5; ++k)
+            cache.harmTarget[k - 2] =
+                d * harmonicWeights[satType][k - 2] * clampd((0.45 * fs - k * f) / (0.05 * fs), 0.0, 1.0);
+    }
+    const double kh = st.fresh ? 1.0 : cache.kHarm;
+    for (int k = 0; k < 4; ++k)
+        st.h[k] += (cache.harmTarget[k] - st.h[k]) * kh;
+
+    if (st.curFreq != cache.satFreq)
+    {
+        cache.satFreq = st.curFreq;
+        st.satEnvCoef = 1.0 - std::exp(-1.0 / (std::max(2.0 / st.curFreq, 0.003) * fs));
+        st.dcPole = 1.0 - 94.24777960769379 / fs;
+    }
+    st.fresh = false;
+
+    // Settled when the glides have arrived and no smoothed value would move
+    // at the next chunk; the detector moves with the signal.
+    bool still = !band.dyn && st.curFreq == targetFreq && st.curQ == targetQ;
+    for (int k = 0; k < 4 && still; ++k)
+        still = stays(st.h[k], cache.harmTarget[k], cache.kHarm);
+    if (still && steep)
+        still = stays(st.steepGainDb, T, cache.kSteep);
+    if (still)
+        settle(cache, band, set);
+}
+
+} // namespace keq

@@ -1,0 +1,120 @@
+#include "Cascades.h"
+
+// The four-lane kernel, compiled for AVX function by function (target
+// attributes) so the rest of the library runs on any x86-64; the engine
+// calls it only where haveWideLanes() found the instructions.
+
+#if KESSO_WIDE_LANES
+#include <immintrin.h>
+#endif
+
+namespace keq
+{
+bool Engine::wideLanes = detail::haveWideLanes();
+}
+
+namespace keq::detail
+{
+#if KESSO_WIDE_LANES
+namespace
+{
+__attribute__((target("avx"))) inline __m256d both(Pair lo, Pair hi)
+{
+    return _mm256_insertf128_pd(_mm256_castpd128_pd256(lo.v), hi.v, 1);
+}
+} // namespace
+
+// Section 1 runs two frames behind section 0 in the upper lanes, the third
+// section in two: two divisions per frame instead of three, which is what
+// bounds this cascade. Lane by lane the operations are exactly those of
+// cascadeBP.
+__attribute__((target("avx"))) void colouredBell3Wide(const double* k0, const double* k1, const double* k2,
+                                                      double colour, double (*mem)[2][2],
+                                                      const double (*src)[2], double (*keep)[2],
+                                                      double (*io)[2], int n)
+{
+    constexpr int D = 4; // frames between consecutive sections
+    Pair* const lane = nullptr;
+    Pair g[3], c1[3], nc2[3], s1[3], s2[3];
+    for (int j = 0; j < 3; ++j)
+    {
+        g[j] = splat(lane, k0[j]);
+        c1[j] = splat(lane, k1[j]);
+        nc2[j] = splat(lane, -k2[j]);
+        s1[j] = load(lane, mem[j][0]);
+        s2[j] = load(lane, mem[j][1]);
+    }
+    const Pair one = splat(lane, 1.0), col = splat(lane, colour);
+    auto step = [&](int j, int i)
+    {
+        const Pair u = load(lane, j == 0 ? src[i] : io[i]);
+        if (j == 0 && keep != nullptr)
+            store(keep[i], u);
+        const Pair gu = atMostOne(absOf((one + col * u / (absOf(u) + one)) * g[j])) * u;
+        const Pair y = gu + s1[j];
+        s1[j] = s2[j] - c1[j] * y;
+        s2[j] = nc2[j] * y - gu;
+        store(io[i], y);
+    };
+
+    if (n > 2 * D)
+    {
+        for (int t = 0; t < 2 * D; ++t)
+            for (int j = 0; j < 3; ++j)
+                if (D * j <= t)
+                    step(j, t - D * j);
+
+        const __m256d G = both(g[0], g[1]), C1 = both(c1[0], c1[1]), NC2 = both(nc2[0], nc2[1]);
+        const __m256d one4 = _mm256_set1_pd(1.0), col4 = _mm256_set1_pd(colour), sign4 = _mm256_set1_pd(-0.0);
+        __m256d S1 = both(s1[0], s1[1]), S2 = both(s2[0], s2[1]);
+        for (int t = 2 * D; t < n; ++t)
+        {
+            const __m128d u0 = _mm_loadu_pd(src[t]);
+            if (keep != nullptr)
+                _mm_storeu_pd(keep[t], u0);
+            const __m256d u = _mm256_insertf128_pd(_mm256_castpd128_pd256(u0), _mm_loadu_pd(io[t - D]), 1);
+            const __m256d q =
+                _mm256_div_pd(_mm256_mul_pd(col4, u), _mm256_add_pd(_mm256_andnot_pd(sign4, u), one4));
+            const __m256d open = _mm256_andnot_pd(sign4, _mm256_mul_pd(_mm256_add_pd(one4, q), G));
+            const __m256d gu = _mm256_mul_pd(_mm256_min_pd(one4, open), u);
+            const __m256d y = _mm256_add_pd(gu, S1);
+            S1 = _mm256_sub_pd(S2, _mm256_mul_pd(C1, y));
+            S2 = _mm256_sub_pd(_mm256_mul_pd(NC2, y), gu);
+            _mm_storeu_pd(io[t], _mm256_castpd256_pd128(y));
+            _mm_storeu_pd(io[t - D], _mm256_extractf128_pd(y, 1));
+            step(2, t - 2 * D);
+        }
+        s1[0].v = _mm256_castpd256_pd128(S1);
+        s1[1].v = _mm256_extractf128_pd(S1, 1);
+        s2[0].v = _mm256_castpd256_pd128(S2);
+        s2[1].v = _mm256_extractf128_pd(S2, 1);
+
+        for (int t = n; t < n + 2 * D; ++t)
+            for (int j = 1; j < 3; ++j)
+                if (t - D * j < n)
+                    step(j, t - D * j);
+    }
+    else
+        for (int j = 0; j < 3; ++j)
+            for (int i = 0; i < n; ++i)
+                step(j, i);
+
+    for (int j = 0; j < 3; ++j)
+    {
+        store(mem[j][0], s1[j]);
+        store(mem[j][1], s2[j]);
+    }
+}
+
+bool haveWideLanes()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx");
+}
+#else
+bool haveWideLanes()
+{
+    return false;
+}
+#endif
+} // namespace keq::detail

@@ -1,0 +1,187 @@
+#pragma once
+
+// Section cascades over runs of frames, for the chunk and run paths: S
+// sections in one skewed pass (each section a few frames behind the one
+// before, so their recursions overlap), on any lane type of Lanes.h.
+
+#include "Engine.h"
+#include "Lanes.h"
+
+#include <algorithm>
+#include <type_traits>
+
+namespace keq::detail
+{
+// Runs S cascaded sections over n frames with section j lagging D·j frames
+// behind section 0, so the S recursions (each a long chain of dependent
+// operations) proceed side by side instead of one after another. step(j, i)
+// runs section j on frame i; every section still sees its frames in order and
+// each frame only after the section before it.
+template <int S, int D = 1, class Step> inline void skewed(int n, Step&& step)
+{
+    constexpr int lag = D * (S - 1);
+    if (n <= lag)
+    {
+        for (int j = 0; j < S; ++j)
+            for (int i = 0; i < n; ++i)
+                step(j, i);
+        return;
+    }
+    for (int t = 0; t < lag; ++t)
+        for (int j = 0; j < S; ++j)
+            if (D * j <= t)
+                step(j, t - D * j);
+    for (int t = lag; t < n; ++t)
+        for (int j = 0; j < S; ++j)
+            step(j, t - D * j);
+    for (int t = n; t < n + lag; ++t)
+        for (int j = 0; j < S; ++j)
+            if (t - D * j < n)
+                step(j, t - D * j);
+}
+
+// S transposed direct form II sections in cascade, in place.
+// The first section reads src (which may be io itself) and, when keep is not
+// null, leaves a copy of what it read there; every section writes io.
+template <class T, int S>
+void cascadeBQ(const BQ* q, double (*mem)[2][2], const double (*src)[2], double (*keep)[2], double (*io)[2],
+               int n)
+{
+    T b0[S], b1[S], b2[S], a1[S], a2[S], s1[S], s2[S];
+    for (int j = 0; j < S; ++j)
+    {
+        b0[j] = splat((T*) nullptr, q[j].b0);
+        b1[j] = splat((T*) nullptr, q[j].b1);
+        b2[j] = splat((T*) nullptr, q[j].b2);
+        a1[j] = splat((T*) nullptr, q[j].a1);
+        a2[j] = splat((T*) nullptr, q[j].a2);
+        s1[j] = load((T*) nullptr, mem[j][0]);
+        s2[j] = load((T*) nullptr, mem[j][1]);
+    }
+    skewed<S>(n,
+              [&](int j, int i)
+              {
+                  const T x = load((T*) nullptr, j == 0 ? src[i] : io[i]);
+                  if (j == 0 && keep != nullptr)
+                      store(keep[i], x);
+                  const T y = b0[j] * x + s1[j];
+                  s1[j] = b1[j] * x - a1[j] * y + s2[j];
+                  s2[j] = b2[j] * x - a2[j] * y;
+                  store(io[i], y);
+              });
+    for (int j = 0; j < S; ++j)
+    {
+        store(mem[j][0], s1[j]);
+        store(mem[j][1], s2[j]);
+    }
+}
+
+// S unity-peak band-pass sections in cascade, in place; coloured, each
+// section's input coefficient follows its input.
+template <class T, int S, bool coloured>
+void cascadeBP(const double* k0, const double* k1, const double* k2, double colour, double (*mem)[2][2],
+               const double (*src)[2], double (*keep)[2], double (*io)[2], int n)
+{
+    T g[S], c1[S], nc2[S], s1[S], s2[S];
+    for (int j = 0; j < S; ++j)
+    {
+        g[j] = splat((T*) nullptr, k0[j]);
+        c1[j] = splat((T*) nullptr, k1[j]);
+        nc2[j] = splat((T*) nullptr, -k2[j]);
+        s1[j] = load((T*) nullptr, mem[j][0]);
+        s2[j] = load((T*) nullptr, mem[j][1]);
+    }
+    const T one = splat((T*) nullptr, 1.0);
+    const T col = splat((T*) nullptr, colour);
+    skewed<S, 2>(n,
+                 [&](int j, int i)
+                 {
+                     const T u = load((T*) nullptr, j == 0 ? src[i] : io[i]);
+                     if (j == 0 && keep != nullptr)
+                         store(keep[i], u);
+                     T gu;
+                     if (coloured)
+                         gu = atMostOne(absOf((one + col * u / (absOf(u) + one)) * g[j])) * u;
+                     else
+                         gu = g[j] * u;
+                     const T y = gu + s1[j];
+                     s1[j] = s2[j] - c1[j] * y;
+                     s2[j] = nc2[j] * y - gu;
+                     store(io[i], y);
+                 });
+    for (int j = 0; j < S; ++j)
+    {
+        store(mem[j][0], s1[j]);
+        store(mem[j][1], s2[j]);
+    }
+}
+
+// Up to four sections share one skewed pass; longer cascades take several.
+template <class T>
+void runBQs(const BQ* q, double (*mem)[2][2], int count, const double (*src)[2], double (*keep)[2],
+            double (*io)[2], int n)
+{
+    for (int first = 0; first < count; first += 4)
+    {
+        const double(*from)[2] = first == 0 ? src : io;
+        double(*copy)[2] = first == 0 ? keep : nullptr;
+        switch (std::min(4, count - first))
+        {
+            case 1:
+                cascadeBQ<T, 1>(q + first, mem + first, from, copy, io, n);
+                break;
+            case 2:
+                cascadeBQ<T, 2>(q + first, mem + first, from, copy, io, n);
+                break;
+            case 3:
+                cascadeBQ<T, 3>(q + first, mem + first, from, copy, io, n);
+                break;
+            default:
+                cascadeBQ<T, 4>(q + first, mem + first, from, copy, io, n);
+                break;
+        }
+    }
+}
+
+// Whether this processor has the four-lane instructions of CascadeAvx.cpp.
+bool haveWideLanes();
+
+#if KESSO_WIDE_LANES
+// The coloured three-section bell with its first two sections in four lanes:
+// exactly what cascadeBP<Pair, 3, true> gives, faster (CascadeAvx.cpp).
+void colouredBell3Wide(const double* k0, const double* k1, const double* k2, double colour,
+                       double (*mem)[2][2], const double (*src)[2], double (*keep)[2], double (*io)[2],
+                       int n);
+#endif
+
+template <class T, bool coloured>
+void runBPs(const double* k0, const double* k1, const double* k2, int count, double colour,
+            double (*mem)[2][2], const double (*src)[2], double (*keep)[2], double (*io)[2], int n)
+{
+#if KESSO_WIDE_LANES
+    if (std::is_same<T, Pair>::value && coloured && count == 3 && Engine::wideLanes)
+        return colouredBell3Wide(k0, k1, k2, colour, mem, src, keep, io, n);
+#endif
+    for (int first = 0; first < count; first += 4)
+    {
+        const double *c0 = k0 + first, *c1 = k1 + first, *c2 = k2 + first;
+        const double(*from)[2] = first == 0 ? src : io;
+        double(*copy)[2] = first == 0 ? keep : nullptr;
+        switch (std::min(4, count - first))
+        {
+            case 1:
+                cascadeBP<T, 1, coloured>(c0, c1, c2, colour, mem + first, from, copy, io, n);
+                break;
+            case 2:
+                cascadeBP<T, 2, coloured>(c0, c1, c2, colour, mem + first, from, copy, io, n);
+                break;
+            case 3:
+                cascadeBP<T, 3, coloured>(c0, c1, c2, colour, mem + first, from, copy, io, n);
+                break;
+            default:
+                cascadeBP<T, 4, coloured>(c0, c1, c2, colour, mem + first, from, copy, io, n);
+                break;
+        }
+    }
+}
+} // namespace keq::detail

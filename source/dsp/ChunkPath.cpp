@@ -1,0 +1,179 @@
+#include "ChunkPath.h"
+
+#include "BandDesign.h"
+#include "Cascades.h"
+#include "Detector.h"
+#include "Lanes.h"
+
+#include <algorithm>
+
+// The chunk path: a band's stages over a chunk of frames at once, on the lane
+// types of Lanes.h, each stage a pass of its own so that the recursions of
+// different sections overlap.
+
+namespace keq
+{
+namespace detail
+{
+template <int C>
+void runChunk(Engine::BandState& st, bool dyn, double (*x)[2], int n, double kFade, double kGain,
+              double colour, const double (*const ahead[2])[2])
+{
+    using T = LaneOf<C>;
+    T* const lane = nullptr;
+    alignas(16) double fade[Engine::maxChunk];
+    st.fade = ramp(st.fade, st.fadeTarget, kFade, fade, n);
+    const double(*ahead0)[2] = ahead != nullptr ? ahead[0] : nullptr;
+    const double(*ahead1)[2] = ahead != nullptr ? ahead[1] : nullptr;
+
+    const int type = st.lastType;
+    if (isCut(type))
+    {
+        if (st.cutCount == 0)
+            return;
+        alignas(16) double own[Engine::maxChunk][2];
+        const double(*c)[2] = ahead0;
+        if (c == nullptr)
+        {
+            runBQs<T>(st.cut, st.mem.cut, st.cutCount, x, nullptr, own, n);
+            c = own;
+        }
+        for (int i = 0; i < n; ++i)
+        {
+            const T v = load(lane, x[i]);
+            store(x[i], v + (load(lane, c[i]) - v) * fade[i]);
+        }
+        return;
+    }
+
+    alignas(16) double gm1[Engine::maxChunk];
+    st.gainM1 = ramp(st.gainM1, st.gainM1Target, kGain, gm1, n);
+
+    alignas(16) double own[Engine::maxChunk][2];            // band signal, when computed here
+    alignas(16) double b[Engine::maxChunk][2];              // band output before the fade
+    const double(*a)[2] = ahead0 != nullptr ? ahead0 : own; // band signal
+
+    const double h2 = st.h[0], h3 = st.h[1], h4 = st.h[2], h5 = st.h[3];
+    const bool saturate = h2 + h3 + h4 + h5 > 1e-6;
+    // Without saturation the band output goes straight into the fade.
+    auto mixBandSignal = [&]
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const T v = load(lane, x[i]);
+            const T out = v + gm1[i] * load(lane, a[i]);
+            store(x[i], v + (out - v) * fade[i]);
+        }
+    };
+
+    if (isShelf(type))
+    {
+        if (ahead0 == nullptr)
+            runBQs<T>(&st.shelf, &st.mem.shelf, 1, x, nullptr, own, n);
+        if (type == bandType::highShelf)
+        {
+            for (int i = 0; i < n; ++i)
+                store(own[i], load(lane, x[i]) - load(lane, a[i]));
+            a = own;
+        }
+        if (!saturate && !dyn)
+            return mixBandSignal();
+        for (int i = 0; i < n; ++i)
+            store(b[i], load(lane, x[i]) + gm1[i] * load(lane, a[i]));
+    }
+    else if (st.lastShape <= 0)
+    {
+        if (ahead0 != nullptr)
+            ;
+        else if (colour != 0.0)
+            runBPs<T, true>(st.k0, st.k1, st.k2, st.bpCount, colour, st.mem.bp, x, nullptr, own, n);
+        else
+            runBPs<T, false>(st.k0, st.k1, st.k2, st.bpCount, colour, st.mem.bp, x, nullptr, own, n);
+        if (!saturate && !dyn)
+            return mixBandSignal();
+        for (int i = 0; i < n; ++i)
+            store(b[i], load(lane, x[i]) + gm1[i] * load(lane, a[i]));
+    }
+    else
+    {
+        if (ahead0 == nullptr)
+            runBPs<T, false>(st.k0, st.k1, st.k2, st.bpCount, 0.0, st.mem.bp, x, nullptr, own, n);
+        if (ahead1 != nullptr)
+            copyFrames<T>(b, ahead1, n);
+        else if (st.steepCount > 0)
+            runBQs<T>(st.steep, st.mem.steep, st.steepCount, x, nullptr, b, n);
+        else
+            copyFrames<T>(b, x, n);
+    }
+
+    if (saturate)
+    {
+        const double envCoef = st.satEnvCoef;
+        const double pole = st.dcPole;
+        auto& m = st.mem;
+        // Three passes: the envelope recursion, the harmonics of every frame
+        // (independent of each other, so their square roots and divisions
+        // overlap), then the DC blocker's recursion.
+        alignas(16) double sig[Engine::maxChunk][2], envs[Engine::maxChunk][2], harms[Engine::maxChunk][2];
+        T env = load(lane, m.satEnv), dcIn = load(lane, m.dcIn), dcOut = load(lane, m.dcOut);
+        for (int i = 0; i < n; ++i)
+        {
+            const T s = (gm1[i] + 1.0) * load(lane, a[i]);
+            env = env + (s * s - env) * envCoef;
+            store(sig[i], s);
+            store(envs[i], env);
+        }
+        for (int i = 0; i < n; ++i)
+        {
+            const T s = load(lane, sig[i]);
+            const T r = sqrtOf(2.0 * load(lane, envs[i]));
+            const T c = whereAbove(r, 1e-9, clampOf(s / r, -1.0, 1.0));
+            const T c2 = c * c;
+            // Chebyshev T2..T5: a sine of amplitude r gives its k-th harmonic with weight h_k.
+            const T harm =
+                r * (h2 * (2.0 * c2 - 1.0) + h3 * (4.0 * c2 - 3.0) * c +
+                     h4 * (8.0 * c2 * c2 - 8.0 * c2 + 1.0) + h5 * ((16.0 * c2 - 20.0) * c2 + 5.0) * c);
+            store(harms[i], harm);
+        }
+        for (int i = 0; i < n; ++i)
+        {
+            const T harm = load(lane, harms[i]);
+            const T y = (harm - dcIn) + pole * dcOut;
+            dcIn = harm;
+            dcOut = y;
+            store(b[i], load(lane, b[i]) + y);
+        }
+        store(m.satEnv, env);
+        store(m.dcIn, dcIn);
+        store(m.dcOut, dcOut);
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        const T v = load(lane, x[i]);
+        store(x[i], v + (load(lane, b[i]) - v) * fade[i]);
+    }
+
+    if (dyn)
+        followLevel<C>(st, a, n);
+}
+
+template void runChunk<1>(Engine::BandState&, bool, double (*)[2], int, double, double, double,
+                          const double (*const[2])[2]);
+template void runChunk<2>(Engine::BandState&, bool, double (*)[2], int, double, double, double,
+                          const double (*const[2])[2]);
+} // namespace detail
+
+void Engine::processChunk(BandState& st, const Band& band, double (*frames)[2], int n, int channels,
+                          double kFade, double kGain, double colour) const
+{
+    for (int start = 0; start < n; start += maxChunk)
+    {
+        const int len = std::min(maxChunk, n - start);
+        if (channels > 1)
+            detail::runChunk<2>(st, band.dyn, frames + start, len, kFade, kGain, colour);
+        else
+            detail::runChunk<1>(st, band.dyn, frames + start, len, kFade, kGain, colour);
+    }
+}
+} // namespace keq

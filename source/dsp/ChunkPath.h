@@ -1,0 +1,40 @@
+#pragma once
+
+#include "Engine.h"
+
+#include <cmath>
+
+namespace keq::detail
+{
+// One-pole glide toward target over n frames. Once a step no longer moves the
+// value it never will again, and the run is that value throughout.
+inline double ramp(double v, double target, double k, double* out, int n)
+{
+    const double next = v + (target - v) * k;
+    if (next == v && std::signbit(next) == std::signbit(v)) // -0 steps to +0
+    {
+        for (int i = 0; i < n; ++i)
+            out[i] = v;
+        return v;
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        v += (target - v) * k;
+        out[i] = v;
+    }
+    return v;
+}
+
+// One chunk of up to Engine::maxChunk frames of C channels (1 or 2) through a
+// prepared band, in place, exactly as the frame reference gives it.
+// ahead[s]: when not null, slot s's cascade output for these frames, already
+// computed (its memories have moved on with it).
+template <int C>
+void runChunk(Engine::BandState& st, bool dyn, double (*x)[2], int n, double kFade, double kGain,
+              double colour, const double (*const ahead[2])[2] = nullptr);
+
+extern template void runChunk<1>(Engine::BandState&, bool, double (*)[2], int, double, double, double,
+                                 const double (*const[2])[2]);
+extern template void runChunk<2>(Engine::BandState&, bool, double (*)[2], int, double, double, double,
+                                 const double (*const[2])[2]);
+} // namespace keq::detail

@@ -1,0 +1,286 @@
+#include "BandDesign.h"
+#include "Cascades.h"
+#include "ChunkPath.h"
+#include "Engine.h"
+#include "Lanes.h"
+
+#include <algorithm>
+
+// The run path: a band over many chunks, its cascades running ahead over the
+// rest of the frames in one pass while their coefficients stay put, rewound
+// where a new design cuts in.
+
+namespace keq
+{
+namespace detail
+{
+namespace
+{
+// The first cascade of a band (cut, shelf or band-pass sections, slot 0) and
+// the steep-bell sections (slot 1): what they are and their coefficients,
+// either the band's own or a copy kept from an earlier design.
+struct Cascade
+{
+    enum Kind
+    {
+        none,
+        sections,
+        bandPass,
+        colouredBandPass
+    } kind = none;
+    int count = 0;
+    BQ q[8];
+    double k0[8], k1[8], k2[8];
+
+    static Kind kindOf(const Engine::BandState& st, int slot, double colour)
+    {
+        const int type = st.lastType;
+        if (slot == 1)
+            return type == bandType::bell && st.lastShape >= 1 && st.steepCount > 0 ? sections : none;
+        if (isCut(type))
+            return st.cutCount > 0 ? sections : none;
+        if (isShelf(type))
+            return sections;
+        if (st.bpCount == 0)
+            return none;
+        return st.lastShape <= 0 && colour != 0.0 ? colouredBandPass : bandPass;
+    }
+
+    static double (*memoryOf(Engine::BandState& st, int slot))[2][2]
+    {
+        if (slot == 1)
+            return st.mem.steep;
+        if (isCut(st.lastType))
+            return st.mem.cut;
+        if (isShelf(st.lastType))
+            return &st.mem.shelf;
+        return st.mem.bp;
+    }
+
+    static Cascade of(const Engine::BandState& st, int slot, double colour)
+    {
+        Cascade c;
+        c.kind = kindOf(st, slot, colour);
+        if (c.kind == sections)
+        {
+            const BQ* src = slot == 1 ? st.steep : isCut(st.lastType) ? st.cut : &st.shelf;
+            c.count = slot == 1 ? st.steepCount : isCut(st.lastType) ? st.cutCount : 1;
+            std::copy(src, src + c.count, c.q);
+        }
+        else if (c.kind != none)
+        {
+            c.count = st.bpCount;
+            std::copy(st.k0, st.k0 + c.count, c.k0);
+            std::copy(st.k1, st.k1 + c.count, c.k1);
+            std::copy(st.k2, st.k2 + c.count, c.k2);
+        }
+        return c;
+    }
+};
+
+template <class T>
+void runCascade(const Cascade& c, double colour, double (*mem)[2][2], const double (*src)[2],
+                double (*keep)[2], double (*io)[2], int n)
+{
+    switch (c.kind)
+    {
+        case Cascade::sections:
+            runBQs<T>(c.q, mem, c.count, src, keep, io, n);
+            break;
+        case Cascade::bandPass:
+            runBPs<T, false>(c.k0, c.k1, c.k2, c.count, 0.0, mem, src, keep, io, n);
+            break;
+        case Cascade::colouredBandPass:
+            runBPs<T, true>(c.k0, c.k1, c.k2, c.count, colour, mem, src, keep, io, n);
+            break;
+        case Cascade::none:
+            break;
+    }
+}
+
+// A cascade running ahead of the chunks: its output for frames [from, n) was
+// computed in one pass with the coefficients and memories it had at `from`.
+struct Ahead
+{
+    bool on = false;
+    int from = 0;
+    Cascade design;
+    double mem[8][2][2];
+};
+
+// Brings slot s's memories back to where chunk-by-chunk processing would
+// have them after frame `to`: from the state kept at the start of the pass,
+// through the same input again. scratch may be the pass's own output buffer,
+// whose frames before `to` have been used.
+template <class T>
+void rewind(Engine::BandState& st, int slot, const Ahead& a, const double (*in)[2], double (*scratch)[2],
+            int to, double colour)
+{
+    double(*mem)[2][2] = Cascade::memoryOf(st, slot);
+    std::copy(&a.mem[0][0][0], &a.mem[0][0][0] + a.design.count * 4, &mem[0][0][0]);
+    runCascade<T>(a.design, colour, mem, in + a.from, nullptr, scratch + a.from, to - a.from);
+}
+
+template <int C>
+int runBand(const Engine& engine, Engine::BandState& st, const Band& band, const Settings& set,
+            double (*x)[2], int n, double kFade, double kGain, double colour, std::atomic<float>& published)
+{
+    using T = LaneOf<C>;
+    T* const lane = nullptr;
+    alignas(16) double in[Engine::maxRun][2];     // the band's input, from the first frame run ahead
+    alignas(16) double out[2][Engine::maxRun][2]; // the slots' output run ahead
+    Ahead ahead[2];
+    int copiedFrom = n;
+
+    // A bell or shelf without dynamics or saturation ends each chunk with a
+    // plain mix that nothing later in the run reads back: those mixes wait
+    // and run together.
+    alignas(16) double fade[Engine::maxRun], gain[Engine::maxRun];
+    constexpr int maxChunks = Engine::maxRun / Engine::maxChunk;
+    int waiting[maxChunks];
+    const double(*waitingSignal[maxChunks])[2];
+    bool waitingSteady[maxChunks];
+    int waitingCount = 0;
+    auto mixWaiting = [&]
+    {
+        const bool high = st.lastType == bandType::highShelf;
+        for (int w = 0; w < waitingCount; ++w)
+        {
+            const int c0 = waiting[w], end = std::min(c0 + Engine::maxChunk, n);
+            const double(*a)[2] = waitingSignal[w] - c0;
+            if (waitingSteady[w])
+            {
+                // a settled band: the same gain and fade for the whole chunk
+                const T g = splat(lane, gain[c0]), f = splat(lane, fade[c0]);
+                for (int i = c0; i < end; ++i)
+                {
+                    const T v = load(lane, x[i]);
+                    const T signal = high ? v - load(lane, a[i]) : load(lane, a[i]);
+                    const T mixed = v + g * signal;
+                    store(x[i], v + (mixed - v) * f);
+                }
+                continue;
+            }
+            for (int i = c0; i < end; ++i)
+            {
+                const T v = load(lane, x[i]);
+                const T signal = high ? v - load(lane, a[i]) : load(lane, a[i]);
+                const T mixed = v + gain[i] * signal;
+                store(x[i], v + (mixed - v) * fade[i]);
+            }
+        }
+        waitingCount = 0;
+    };
+
+    for (int c0 = 0; c0 < n; c0 += Engine::maxChunk)
+    {
+        const int len = std::min(Engine::maxChunk, n - c0);
+        const unsigned designs[2] = {st.designs[0], st.designs[1]};
+        const unsigned clears = st.clears;
+        engine.prepareBand(st, band, set, len, published);
+        if (!st.active)
+            continue;
+
+        const double(*chunkAhead[2])[2] = {nullptr, nullptr};
+        for (int s = 0; s < 2; ++s)
+        {
+            Ahead& a = ahead[s];
+            const bool kept = st.clears == clears && st.designs[s] == designs[s];
+            if (a.on && !kept)
+            {
+                // new coefficients from this chunk on; cleared memories are already right
+                mixWaiting();
+                if (st.clears == clears)
+                    rewind<T>(st, s, a, in, out[s], c0, colour);
+                a.on = false;
+            }
+            // Run ahead only with sections this design left alone (a glide
+            // redesigns every chunk), and not steep sections that follow the
+            // detector.
+            if (!a.on && kept && (s == 0 || !band.dyn) && n - c0 > len &&
+                Cascade::kindOf(st, s, colour) != Cascade::none)
+            {
+                a.design = Cascade::of(st, s, colour);
+                // the first pass over these frames keeps the band's input for a rewind
+                double(*keep)[2] = copiedFrom > c0 ? in + c0 : nullptr;
+                copiedFrom = std::min(copiedFrom, c0);
+                double(*mem)[2][2] = Cascade::memoryOf(st, s);
+                std::copy(&mem[0][0][0], &mem[0][0][0] + a.design.count * 4, &a.mem[0][0][0]);
+                runCascade<T>(a.design, colour, mem, x + c0, keep, out[s] + c0, n - c0);
+                a.on = true;
+                a.from = c0;
+            }
+            if (a.on)
+                chunkAhead[s] = out[s] + c0;
+        }
+
+        const int type = st.lastType;
+        const bool mixLater = !band.dyn && (isShelf(type) || (type == bandType::bell && st.lastShape <= 0)) &&
+                              !(st.h[0] + st.h[1] + st.h[2] + st.h[3] > 1e-6);
+        if (mixLater)
+        {
+            // what runChunk does, short of the mix
+            const double fadeBefore = st.fade, gainBefore = st.gainM1;
+            st.fade = ramp(st.fade, st.fadeTarget, kFade, fade + c0, len);
+            st.gainM1 = ramp(st.gainM1, st.gainM1Target, kGain, gain + c0, len);
+            waitingSteady[waitingCount] = st.fade == fadeBefore && st.gainM1 == gainBefore &&
+                                          fade[c0] == fadeBefore && gain[c0] == gainBefore;
+            const double(*a)[2] = chunkAhead[0];
+            if (a == nullptr)
+            {
+                // into the first slot's buffer, whose frames from here on are
+                // free until a pass runs ahead from a later chunk
+                if (isShelf(type))
+                    runBQs<T>(&st.shelf, &st.mem.shelf, 1, x + c0, nullptr, out[0] + c0, len);
+                else if (colour != 0.0)
+                    runBPs<T, true>(st.k0, st.k1, st.k2, st.bpCount, colour, st.mem.bp, x + c0, nullptr,
+                                    out[0] + c0, len);
+                else
+                    runBPs<T, false>(st.k0, st.k1, st.k2, st.bpCount, colour, st.mem.bp, x + c0, nullptr,
+                                     out[0] + c0, len);
+                a = out[0] + c0;
+            }
+            waiting[waitingCount] = c0;
+            waitingSignal[waitingCount++] = a;
+        }
+        else
+            runChunk<C>(st, band.dyn, x + c0, len, kFade, kGain, colour, chunkAhead);
+        if (st.fadeTarget < 0.5 && st.fade < 1e-4)
+        {
+            mixWaiting();
+            for (int s = 0; s < 2; ++s)
+                if (ahead[s].on)
+                    rewind<T>(st, s, ahead[s], in, out[s], c0 + len, colour);
+            return c0 + len;
+        }
+    }
+    mixWaiting();
+    return n;
+}
+} // namespace
+} // namespace detail
+
+int Engine::processRun(BandState& st, const Band& band, const Settings& set, double (*frames)[2], int n,
+                       int channels, double kFade, double kGain, double colour,
+                       std::atomic<float>& published) const
+{
+    if (!st.active && !band.on)
+    {
+        st.fadeTarget = 0.0; // all that prepareBand does for each chunk of a band at rest
+        return n;
+    }
+    for (int start = 0; start < n;)
+    {
+        const int len = std::min(maxRun, n - start);
+        const int done = channels > 1 ? detail::runBand<2>(*this, st, band, set, frames + start, len, kFade,
+                                                           kGain, colour, published)
+                                      : detail::runBand<1>(*this, st, band, set, frames + start, len, kFade,
+                                                           kGain, colour, published);
+        start += done;
+        if (done < len)
+            return start;
+    }
+    return n;
+}
+
+} // namespace keq
