@@ -55,6 +55,10 @@ struct SpectrumShape
     }
 };
 
+// Assigned whole rather than from a braced list, which g++ 12 at -O3 wrongly
+// warns about (a null memmove source it cannot reach).
+using Bumps = std::vector<SpectrumShape::Bump>;
+
 using Suggestions = std::vector<keq::Suggestion>;
 
 Suggestions withLabel(const Suggestions& all, const std::string& label)
@@ -121,7 +125,7 @@ TEST(Analyse, NarrowPeakIsADynamicResonanceCut)
         SCOPED_TRACE(peak);
         SpectrumShape shape;
         // No narrower than a few bins, as a windowed transform would show it.
-        shape.bumps = {{peak, 12.0, std::max(0.03, 12.0 / peak)}};
+        shape.bumps = Bumps{{peak, 12.0, std::max(0.03, 12.0 / peak)}};
         const Suggestions all = keq::analyse(shape.build(), 48000.0, 0, 8);
         expectWritable(all);
         const Suggestions res = withLabel(all, "risonanza");
@@ -152,13 +156,17 @@ TEST(Analyse, ResonanceGainIsCappedAndSmallPeaksAreIgnored)
     {
         SCOPED_TRACE(c.heightDb);
         SpectrumShape shape;
-        shape.bumps = {{1500.0, c.heightDb, 0.03}};
+        shape.bumps = Bumps{{1500.0, c.heightDb, 0.03}};
         const Suggestions res = withLabel(keq::analyse(shape.build(), 48000.0, 0, 8), "risonanza");
         ASSERT_EQ(res.size(), c.found ? 1u : 0u);
         if (c.found && !std::isnan(c.gain))
+        {
             EXPECT_FLOAT_EQ(res[0].gain, static_cast<float>(c.gain));
+        }
         if (c.found && std::isnan(c.gain))
+        {
             EXPECT_GT(res[0].gain, -6.0f);
+        }
     }
 }
 
@@ -167,7 +175,7 @@ TEST(Analyse, ResonanceQFollowsPeakWidth)
     auto qFor = [](double widthOct)
     {
         SpectrumShape shape;
-        shape.bumps = {{2000.0, 15.0, widthOct}};
+        shape.bumps = Bumps{{2000.0, 15.0, widthOct}};
         const Suggestions res = withLabel(keq::analyse(shape.build(), 48000.0, 0, 8), "risonanza");
         return res.size() == 1 ? res[0].q : -1.0f;
     };
@@ -198,7 +206,7 @@ TEST(Analyse, ThresholdFollowsLevelWhileCorrectionsDoNot)
 {
     SpectrumShape shape;
     shape.levelAt1k = -50.0;
-    shape.bumps = {{800.0, 12.0, 0.03}, {3000.0, 5.0, 0.5}};
+    shape.bumps = Bumps{{800.0, 12.0, 0.03}, {3000.0, 5.0, 0.5}};
     shape.lowShelfDb = 8.0;
     const Suggestions quiet = keq::analyse(shape.build(), 48000.0, 0, 8);
     shape.levelAt1k += 10.0;
@@ -228,7 +236,7 @@ TEST(Analyse, PeaksCloserThanAThirdOfAnOctaveMerge)
     {
         SCOPED_TRACE(c.second);
         SpectrumShape shape;
-        shape.bumps = {{1000.0, 20.0, 0.03}, {c.second, 16.0, 0.03}};
+        shape.bumps = Bumps{{1000.0, 20.0, 0.03}, {c.second, 16.0, 0.03}};
         const Suggestions res = withLabel(keq::analyse(shape.build(), 48000.0, 0, 8), "risonanza");
         ASSERT_EQ(res.size(), c.expected);
         // The taller peak always survives.
@@ -262,7 +270,7 @@ TEST(Analyse, BroadBumpsBecomeMudAndHarshness)
     {
         SCOPED_TRACE(c.label);
         SpectrumShape shape;
-        shape.bumps = {{c.freq, 6.0, 0.5}};
+        shape.bumps = Bumps{{c.freq, 6.0, 0.5}};
         const Suggestions all = keq::analyse(shape.build(), 48000.0, 0, 8);
         expectWritable(all);
         EXPECT_TRUE(withLabel(all, "risonanza").empty());
@@ -284,7 +292,7 @@ TEST(Analyse, BroadBumpsBecomeMudAndHarshness)
 TEST(Analyse, BroadBumpNextToAResonanceIsLeftToIt)
 {
     SpectrumShape shape;
-    shape.bumps = {{300.0, 6.0, 0.5}, {310.0, 15.0, 0.02}};
+    shape.bumps = Bumps{{300.0, 6.0, 0.5}, {310.0, 15.0, 0.02}};
     const Suggestions all = keq::analyse(shape.build(), 48000.0, 0, 8);
     EXPECT_EQ(withLabel(all, "risonanza").size(), 1u);
     EXPECT_TRUE(withLabel(all, "fango").empty());
@@ -406,7 +414,9 @@ TEST(Analyse, ReferenceSoundDecidesLowsAndHighs)
         const Suggestions lows = withLabel(all, "bassi");
         ASSERT_EQ(lows.size(), c.lowsSign == 0 ? 0u : 1u);
         if (c.lowsSign != 0)
+        {
             EXPECT_EQ(lows[0].gain > 0 ? 1 : -1, c.lowsSign);
+        }
         Suggestions highs;
         for (const auto& x : all)
             if (x.type == 2)
@@ -423,7 +433,7 @@ TEST(Analyse, ReferenceSoundDecidesLowsAndHighs)
 TEST(Analyse, FreeBandsKeepTheHighestScoresSortedByFrequency)
 {
     SpectrumShape shape;
-    shape.bumps = {{150.0, 9.0, 0.03}, {1200.0, 18.0, 0.03}, {6000.0, 12.0, 0.03}, {3000.0, 5.0, 0.5}};
+    shape.bumps = Bumps{{150.0, 9.0, 0.03}, {1200.0, 18.0, 0.03}, {6000.0, 12.0, 0.03}, {3000.0, 5.0, 0.5}};
     shape.lowShelfDb = 12.0;
     shape.highShelfDb = -12.0;
     const Suggestions all = keq::analyse(shape.build(), 48000.0, 0, 8);
@@ -452,7 +462,7 @@ TEST(Analyse, FreeBandsKeepTheHighestScoresSortedByFrequency)
 TEST(Analyse, NothingToSuggest)
 {
     SpectrumShape shape;
-    shape.bumps = {{1000.0, 15.0, 0.03}};
+    shape.bumps = Bumps{{1000.0, 15.0, 0.03}};
     const std::vector<float> good = shape.build();
     ASSERT_FALSE(keq::analyse(good, 48000.0, 0, 8).empty());
 
@@ -489,14 +499,14 @@ TEST(Analyse, GridEndingShortOfTheMidrangeIsNotJudged)
     // so there is no midrange to take the reference level from.
     SpectrumShape shape;
     shape.sampleRate = 440.0;
-    shape.bumps = {{120.0, 15.0, 0.03}};
+    shape.bumps = Bumps{{120.0, 15.0, 0.03}};
     EXPECT_TRUE(keq::analyse(shape.build(), 440.0, 0, 8).empty());
 }
 
 TEST(Analyse, CorruptSpectraGiveFiniteSuggestions)
 {
     SpectrumShape shape;
-    shape.bumps = {{1000.0, 15.0, 0.03}, {300.0, 6.0, 0.5}};
+    shape.bumps = Bumps{{1000.0, 15.0, 0.03}, {300.0, 6.0, 0.5}};
     shape.lowShelfDb = 10.0;
     const std::vector<float> good = shape.build();
     const float nan = std::numeric_limits<float>::quiet_NaN();

@@ -1,4 +1,5 @@
 #include "dsp/AntiBleed.h"
+#include "dsp/Maths.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@
 
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
+using keq::pi;
 constexpr double fs48 = 48000.0;
 
 using Signal = std::vector<float>;

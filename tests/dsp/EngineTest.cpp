@@ -1,4 +1,5 @@
 #include "dsp/Engine.h"
+#include "dsp/Maths.h"
 #include "dsp/Response.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@
 
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
+using keq::pi;
 
 using Frames = std::vector<std::array<double, 2>>;
 
@@ -196,13 +197,16 @@ struct LaneChoice
 
 TEST(Engine, ChunksAndRunsGiveExactlyWhatSingleFramesGive)
 {
-    // every band kind with dynamics, saturation, colour and moving parameters
+    // every band kind with dynamics, saturation, colour and moving parameters; the
+    // last bell is open so wide near fs/4 that loud frames push its coloured
+    // opening past the limit of 1
     const keq::Band bands[] = {
-        makeBand(0, 900.0f, 10.0f, 1.5f, 1, 0), makeBand(0, 900.0f, -8.0f, 2.0f, 1, 1),
-        makeBand(0, 300.0f, 6.0f, 0.7f, 1, 2),  makeBand(0, 300.0f, 6.0f, 0.7f, 1, 3),
-        makeBand(1, 120.0f, 5.0f, 1.0f, 1, 1),  makeBand(2, 7000.0f, 4.0f, 1.0f, 1, 1),
-        makeBand(3, 80.0f, 0.0f, 1.0f, 2, 1),   makeBand(3, 200.0f, 0.0f, 1.0f, 1, 1),
-        makeBand(4, 9000.0f, 0.0f, 1.0f, 0, 1), makeBand(4, 3000.0f, 0.0f, 1.0f, 2, 1),
+        makeBand(0, 900.0f, 10.0f, 1.5f, 1, 0),  makeBand(0, 900.0f, -8.0f, 2.0f, 1, 1),
+        makeBand(0, 300.0f, 6.0f, 0.7f, 1, 2),   makeBand(0, 300.0f, 6.0f, 0.7f, 1, 3),
+        makeBand(1, 120.0f, 5.0f, 1.0f, 1, 1),   makeBand(2, 7000.0f, 4.0f, 1.0f, 1, 1),
+        makeBand(3, 80.0f, 0.0f, 1.0f, 2, 1),    makeBand(3, 200.0f, 0.0f, 1.0f, 1, 1),
+        makeBand(4, 9000.0f, 0.0f, 1.0f, 0, 1),  makeBand(4, 3000.0f, 0.0f, 1.0f, 2, 1),
+        makeBand(0, 12000.0f, 6.0f, 0.1f, 1, 0),
     };
     struct Extras
     {

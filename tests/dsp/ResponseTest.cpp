@@ -1,5 +1,6 @@
 #include "dsp/Response.h"
 #include "dsp/BandDesign.h"
+#include "dsp/Maths.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 
 namespace
 {
+using keq::pi;
 double toDb(std::complex<double> h)
 {
     return 20.0 * std::log10(std::abs(h) + 1e-12);
@@ -103,7 +105,6 @@ TEST(Response, SteepBellHasHalfTheGainAtBothEdges)
                 SCOPED_TRACE("shape " + std::to_string(shape) + " q " + std::to_string(q));
                 const keq::Band b = makeBand(0, 2000.0f, (float) q, 1, shape);
                 const double fn = 2000.0 / fs;
-                const double pi = 3.14159265358979323846;
                 const double fL = fn * std::exp(-std::asinh(1.0 / (2.0 * q)));
                 const double o = std::tan(pi * fL), m = std::tan(pi * fn);
                 const double fU = std::atan(m * m / o) / pi;

@@ -1,4 +1,5 @@
 #include "analysis/SpectrumCapture.h"
+#include "dsp/Maths.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@
 namespace
 {
 
-constexpr double pi = 3.14159265358979323846;
+using keq::pi;
 
 // Straight from the definition, in long double, as the reference.
 std::vector<double> directPowerSpectrum(const std::vector<float>& x, const std::vector<float>& w,
@@ -157,7 +158,9 @@ TEST(SpectrumCapture, AverageSkipsQuietAndBrokenFrames)
         EXPECT_TRUE(
             std::all_of(avg.begin(), avg.end(), [](float v) { return std::isfinite(v) && v >= 0.0f; }));
         if (c.frames == 1)
+        {
             EXPECT_NEAR(avg[512], loud[512], 1e-6);
+        }
     }
 
     const std::vector<float> silent(total, 0.0f);
