@@ -12,7 +12,6 @@
 
 // KESSO_PLAIN_LANES builds the portable form on any target.
 #if defined(__SSE2__) && !defined(KESSO_PLAIN_LANES)
-#define KESSO_SSE2_LANES 1
 #include "LanesSse2.h"
 // Four-lane instructions, chosen at run time where the processor has them.
 #if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
