@@ -10,12 +10,10 @@ juce::Colour bandColour(int b)
     return juce::Colour(ui::col::band[juce::jlimit(0, keq::numBands - 1, b)]);
 }
 
-void fillItems(juce::ComboBox& box, std::initializer_list<const char*> items)
+void fillItems(juce::ComboBox& box, const juce::StringArray& choices)
 {
     // Item ID = choice index + 1, as the combo attachment expects.
-    int id = 1;
-    for (auto* text : items)
-        box.addItem(juce::String::fromUTF8(text), id++);
+    box.addItemList(choices, 1);
 }
 } // namespace
 
@@ -50,10 +48,10 @@ BandPanel::BandPanel(EQProcessor& p, Params& pa) : proc(p), params(pa)
     addAndMakeVisible(manualButton);
     addAndMakeVisible(deleteButton);
 
-    fillItems(typeBox, {"Campana", "Scaffale bassi", "Scaffale alti", "Taglio bassi", "Taglio alti"});
-    fillItems(slopeBox, {"12 dB/ott", "24 dB/ott", "48 dB/ott"});
-    fillItems(shapeBox, {"Airwindows", "12 dB/ott", "24 dB/ott", "48 dB/ott"});
-    fillItems(satTypeBox, {"Valvola", "Nastro", "Caldo"});
+    fillItems(typeBox, keq::typeChoices());
+    fillItems(slopeBox, keq::slopeChoices());
+    fillItems(shapeBox, keq::shapeChoices());
+    fillItems(satTypeBox, keq::satTypeChoices());
     shapeBox.setTooltip("Pendenza dei fianchi della campana. Airwindows: la campana originale, con il suo "
                         "colore (con boost forti scava ai lati)");
     satTypeBox.setTooltip(juce::String::fromUTF8(
@@ -235,10 +233,10 @@ void BandPanel::makeManual()
     const auto* gain = proc.apvts.getRawParameterValue(EQProcessor::pid(band, "gain"));
     const auto* range = proc.apvts.getRawParameterValue(EQProcessor::pid(band, "range"));
     if (gain != nullptr)
-        params.set(band, "gain", gain->load() * w);
+        params.set(band, keq::BandParam::gain, gain->load() * w);
     if (range != nullptr)
-        params.set(band, "range", w * range->load());
-    params.set(band, "auto", 0.0f);
+        params.set(band, keq::BandParam::range, w * range->load());
+    params.set(band, keq::BandParam::isAuto, 0.0f);
 }
 
 void BandPanel::deleteClicked()
@@ -250,8 +248,8 @@ void BandPanel::deleteClicked()
     }
     if (band < 0)
         return;
-    params.set(band, "on", 0.0f);
-    params.set(band, "auto", 0.0f);
+    params.set(band, keq::BandParam::on, 0.0f);
+    params.set(band, keq::BandParam::isAuto, 0.0f);
 }
 
 void BandPanel::resized()

@@ -22,17 +22,6 @@ bool sameBand(const keq::Band& a, const keq::Band& b)
 }
 } // namespace
 
-const juce::String typeNames[5] = {"Campana", "Scaffale bassi", "Scaffale alti", "Taglio bassi",
-                                   "Taglio alti"};
-
-juce::String hz(double f)
-{
-    // The kHz threshold is checked before rounding, so 999.7 reads "1000 Hz".
-    if (f >= 1000.0)
-        return juce::String(f / 1000.0, f < 10000.0 ? 2 : 1) + " kHz";
-    return juce::String(juce::roundToInt(f)) + " Hz";
-}
-
 juce::String EQDisplay::levelLabel(float db)
 {
     return (db > 0.0f ? "+" : "") + juce::String(juce::roundToInt(db));
@@ -255,9 +244,9 @@ void EQDisplay::computeCurves(const Frame& fr)
 
 juce::String EQDisplay::readoutText(const keq::Band& b) const
 {
-    static const char* const slopes[3] = {"12 dB/ott", "24 dB/ott", "48 dB/ott"};
-    static const char* const shapes[4] = {"Airwindows", "12 dB/ott", "24 dB/ott", "48 dB/ott"};
-    auto t = hz(b.freq);
+    const auto& slopes = keq::slopeChoices();
+    const auto& shapes = keq::shapeChoices();
+    auto t = keq::hzText((double) b.freq);
     if (isCut(b.type))
         return t + "   " + slopes[juce::jlimit(0, 2, b.slope)];
 

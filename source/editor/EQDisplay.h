@@ -12,12 +12,6 @@
 #include <functional>
 #include <vector>
 
-// Frequency text of the graph and the editor's messages: "440 Hz", "1.00 kHz", "12.5 kHz".
-juce::String hz(double f);
-
-// The five band type names in type-index order.
-extern const juce::String typeNames[5];
-
 // The response graph: grid, live spectra, anti-bleed zone, curves and band nodes.
 class EQDisplay : public juce::Component
 {

@@ -49,8 +49,8 @@ void EQDisplay::deleteBand(int k)
 {
     // Switching a band off is how it is deleted; it also stops being an AUTO band so the
     // next analysis does not count it as its own.
-    params.set(k, "on", 0.0f);
-    params.set(k, "auto", 0.0f);
+    params.set(k, keq::BandParam::on, 0.0f);
+    params.set(k, keq::BandParam::isAuto, 0.0f);
     clearSelection();
 }
 
@@ -85,8 +85,8 @@ void EQDisplay::deleteSelected()
     for (int k = 0; k < keq::numBands; ++k)
         if (has(selMask, k))
         {
-            params.set(k, "on", 0.0f);
-            params.set(k, "auto", 0.0f);
+            params.set(k, keq::BandParam::on, 0.0f);
+            params.set(k, keq::BandParam::isAuto, 0.0f);
         }
     clearSelection();
     repaint();
@@ -359,16 +359,16 @@ void EQDisplay::mouseDoubleClick(const juce::MouseEvent& e)
                      : f > 16000.0 ? keq::bandType::highCut
                                    : keq::bandType::bell;
     const double gain = type == keq::bandType::bell ? juce::jlimit(-24.0, 24.0, dbForY(p.y)) : 0.0;
-    params.set(k, "type", (float) type);
-    params.set(k, "freq", (float) f);
-    params.set(k, "gain", (float) gain);
-    params.set(k, "q", 1.0f);
-    params.set(k, "slope", 1.0f);
-    params.set(k, "shape", 1.0f);
-    params.set(k, "dyn", 0.0f);
-    params.set(k, "sat", 0.0f);
-    params.set(k, "auto", 0.0f);
-    params.set(k, "on", 1.0f);
+    params.set(k, keq::BandParam::type, (float) type);
+    params.set(k, keq::BandParam::freq, (float) f);
+    params.set(k, keq::BandParam::gain, (float) gain);
+    params.set(k, keq::BandParam::q, 1.0f);
+    params.set(k, keq::BandParam::slope, 1.0f);
+    params.set(k, keq::BandParam::shape, 1.0f);
+    params.set(k, keq::BandParam::dyn, 0.0f);
+    params.set(k, keq::BandParam::sat, 0.0f);
+    params.set(k, keq::BandParam::isAuto, 0.0f);
+    params.set(k, keq::BandParam::on, 1.0f);
 
     // A band was free after all, so "all bands in use" no longer holds.
     if (messageUntil > 0.0)
@@ -395,13 +395,13 @@ void EQDisplay::mouseWheelMove(const juce::MouseEvent&, const juce::MouseWheelDe
         if (std::abs(wheelAcc) > 0.25f)
         {
             const int slope = juce::jlimit(0, 2, b.slope + (wheelAcc > 0.0f ? 1 : -1));
-            params.set(k, "slope", (float) slope);
+            params.set(k, keq::BandParam::slope, (float) slope);
             wheelAcc = 0.0f;
         }
     }
     else
     {
-        params.set(k, "q", juce::jlimit(0.1f, 18.0f, b.q * std::exp(1.6f * wheel.deltaY)));
+        params.set(k, keq::BandParam::q, juce::jlimit(0.1f, 18.0f, b.q * std::exp(1.6f * wheel.deltaY)));
     }
     repaint();
 }
@@ -444,7 +444,7 @@ juce::PopupMenu EQDisplay::buildMenu(int h, const keq::Band& b) const
 
     juce::PopupMenu types;
     for (int t = 0; t < 5; ++t)
-        types.addItem(100 + t, typeNames[t], true, b.type == t);
+        types.addItem(100 + t, keq::typeChoices()[t], true, b.type == t);
     menu.addSubMenu("Tipo", types);
 
     if (b.type == keq::bandType::bell)
@@ -489,17 +489,17 @@ void EQDisplay::applyMenuResult(int result, int h, const keq::Band& b)
     switch (result)
     {
         case 1:
-            params.set(h, "dyn", b.dyn ? 0.0f : 1.0f);
+            params.set(h, keq::BandParam::dyn, b.dyn ? 0.0f : 1.0f);
             break;
         case 2:
-            params.set(h, "sat", b.sat ? 0.0f : 1.0f);
+            params.set(h, keq::BandParam::sat, b.sat ? 0.0f : 1.0f);
             break;
         case 3:
             // The AUTO weight is baked in, so the band keeps its sound and the next
             // analysis no longer replaces it.
-            params.set(h, "gain", params.autoAmt() * b.gain);
-            params.set(h, "range", params.autoAmt() * b.range);
-            params.set(h, "auto", 0.0f);
+            params.set(h, keq::BandParam::gain, params.autoAmt() * b.gain);
+            params.set(h, keq::BandParam::range, params.autoAmt() * b.range);
+            params.set(h, keq::BandParam::isAuto, 0.0f);
             break;
         case 4:
             deleteBand(h);
@@ -512,11 +512,11 @@ void EQDisplay::applyMenuResult(int result, int h, const keq::Band& b)
             break;
         default:
             if (result >= 100 && result <= 104)
-                params.set(h, "type", (float) (result - 100));
+                params.set(h, keq::BandParam::type, (float) (result - 100));
             else if (result >= 200 && result <= 202)
-                params.set(h, "slope", (float) (result - 200));
+                params.set(h, keq::BandParam::slope, (float) (result - 200));
             else if (result >= 300 && result <= 303)
-                params.set(h, "shape", (float) (result - 300));
+                params.set(h, keq::BandParam::shape, (float) (result - 300));
             else
                 return;
     }

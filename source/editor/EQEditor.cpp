@@ -1,5 +1,7 @@
 #include "editor/EQEditor.h"
 
+#include "processor/AutoBands.h"
+
 #include <cmath>
 
 namespace
@@ -258,12 +260,12 @@ void EQEditor::applyCapture()
 {
     // The previous run's AUTO bands are freed first so they can be reused.
     clearAuto();
-    const int nFree = listening::countFree(params);
+    const int nFree = autobands::countFree(params);
     std::vector<keq::Suggestion> suggestions;
     if (nFree > 0)
-        suggestions = keq::analyse(listening::average(analyzer.accum, analyzer.frames), analyzer.sampleRate(),
+        suggestions = keq::analyse(autobands::average(analyzer.accum, analyzer.frames), analyzer.sampleRate(),
                                    targetBox.getSelectedId() - 1, nFree);
-    const auto written = listening::writeAutoBands(params, suggestions, nFree);
+    const auto written = autobands::writeAutoBands(params, suggestions, nFree);
     message = written.message;
     messageUntil = juce::Time::getMillisecondCounterHiRes() + 12000.0;
 
@@ -278,7 +280,7 @@ void EQEditor::applyCapture()
 
 void EQEditor::clearAuto()
 {
-    listening::clearAutoBands(params);
+    autobands::clearAutoBands(params);
     if (display.sel >= 0 && !params.band(display.sel).on)
     {
         display.sel = -1;

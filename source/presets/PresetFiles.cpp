@@ -1,4 +1,5 @@
 #include "presets/PresetFiles.h"
+#include "processor/EQProcessor.h"
 #include "processor/OutsideXml.h"
 
 #include "presets/Trash.h"
@@ -116,7 +117,14 @@ std::map<juce::AudioProcessor*, juce::String>& nameMap()
 
 juce::String& currentName(juce::AudioProcessor& p)
 {
-    return nameMap()[&p];
+    auto& names = nameMap();
+    auto found = names.find(&p);
+    if (found != names.end())
+        return found->second;
+    // A later processor at the same address must not inherit this one's name.
+    if (auto* eq = dynamic_cast<EQProcessor*>(&p))
+        eq->onDestruction = [&p] { forgetCurrentName(p); };
+    return names[&p];
 }
 
 void forgetCurrentName(juce::AudioProcessor& p)

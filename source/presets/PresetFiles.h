@@ -28,6 +28,7 @@ bool load(juce::AudioProcessor& p, const juce::String& pluginName, const juce::S
 bool decodeState(const juce::String& text, juce::MemoryBlock& out);
 
 // The name of the sound last saved or loaded for this processor in this process.
+// An EQProcessor's entry goes with the processor (through its onDestruction).
 juce::String& currentName(juce::AudioProcessor& p);
 
 // Drops the processor's entry; a processor later created at the same address

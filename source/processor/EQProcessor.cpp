@@ -2,35 +2,12 @@
 
 #include "OutsideXml.h"
 #include "ParameterLayout.h"
-#include "presets/PresetFiles.h"
+#include "editor/EQEditor.h"
 
 #include <cmath>
 
-#if __has_include("editor/EQEditor.h")
-#include "editor/EQEditor.h"
-#define KESSO_HAS_EDITOR 1
-#endif
-
 namespace
 {
-enum AbIndex
-{
-    abOn,
-    abMode,
-    abDetLo,
-    abDetHi,
-    abZoneLo,
-    abZoneHi,
-    abThr,
-    abScThr,
-    abRange,
-    abHold,
-    abRel,
-    abLook
-};
-const char* const abIds[12] = {"ab_on",  "ab_mode",  "ab_detlo", "ab_dethi", "ab_zonelo", "ab_zonehi",
-                               "ab_thr", "ab_scthr", "ab_range", "ab_hold",  "ab_rel",    "ab_look"};
-
 // The largest block handled in one pass; longer host blocks are split so the
 // dry copy never grows on the audio thread.
 constexpr int maxSegment = 8192;
@@ -49,14 +26,10 @@ EQProcessor::EQProcessor()
 {
     for (int b = 0; b < keq::numBands; ++b)
         for (int k = 0; k < keq::numBandParams; ++k)
-            bandRaw[b][k] = apvts.getRawParameterValue(pid(b, keq::bandSuffixes[k]));
-    rawOut = apvts.getRawParameterValue("out");
-    rawAutoAmt = apvts.getRawParameterValue("autoamt");
-    rawAir = apvts.getRawParameterValue("air");
-    rawBypass = apvts.getRawParameterValue("bypass");
-    for (int k = 0; k < 12; ++k)
-        rawAb[k] = apvts.getRawParameterValue(abIds[k]);
-    bypassParam = apvts.getParameter("bypass");
+            bandRaw[b][k] = apvts.getRawParameterValue(keq::bandParamId(b, (keq::BandParam) k));
+    for (int k = 0; k < keq::numGlobalParams; ++k)
+        globalRaw[k] = apvts.getRawParameterValue(keq::globalIds[k]);
+    bypassParam = apvts.getParameter(keq::idOf(keq::GlobalParam::bypass));
 
     for (auto& p : publishedDyn)
         p.store(0.0f);
@@ -68,9 +41,9 @@ EQProcessor::EQProcessor()
 
 EQProcessor::~EQProcessor()
 {
+    if (onDestruction)
+        onDestruction();
     cancelPendingUpdate();
-    // A later processor at the same address must not inherit this one's sound name.
-    kessopresets::forgetCurrentName(*this);
 }
 
 juce::String EQProcessor::pid(int band, const char* suffix)
@@ -102,7 +75,7 @@ void EQProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
     antiBleed.prepare(engine.fs);
     dry.setSize(2, maxSegment, false, false, true);
     resetBands();
-    bypassMix = *rawBypass >= 0.5f ? 0.0f : 1.0f;
+    bypassMix = rawGlobal(keq::GlobalParam::bypass) >= 0.5f ? 0.0f : 1.0f;
 }
 
 void EQProcessor::resetBands()
@@ -126,46 +99,33 @@ void EQProcessor::buildSettings(keq::Settings& s) const
 {
     for (int b = 0; b < keq::numBands; ++b)
     {
-        auto* const* r = bandRaw[b];
-        auto& k = s.bands[b];
-        k.on = r[0]->load() > 0.5f;
-        k.type = (int) r[1]->load();
-        k.freq = r[2]->load();
-        k.gain = r[3]->load();
-        k.q = r[4]->load();
-        k.slope = (int) r[5]->load();
-        k.shape = (int) r[6]->load();
-        k.dyn = r[7]->load() > 0.5f;
-        k.thr = r[8]->load();
-        k.range = r[9]->load();
-        k.att = r[10]->load();
-        k.rel = r[11]->load();
-        k.sat = r[12]->load() > 0.5f;
-        k.drive = r[13]->load();
-        k.satType = (int) r[14]->load();
-        k.isAuto = r[15]->load() > 0.5f;
+        std::array<float, keq::numBandParams> plain;
+        for (int k = 0; k < keq::numBandParams; ++k)
+            plain[(size_t) k] = bandRaw[b][k]->load();
+        s.bands[b] = keq::decodeBand(plain);
     }
-    s.outDb = rawOut->load();
-    s.autoAmt = rawAutoAmt->load() / 100.0f;
-    s.air = rawAir->load() / 100.0f;
+    s.outDb = rawGlobal(keq::GlobalParam::out);
+    s.autoAmt = rawGlobal(keq::GlobalParam::autoAmt) / 100.0f;
+    s.air = rawGlobal(keq::GlobalParam::air) / 100.0f;
 }
 
-void EQProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+float EQProcessor::rawGlobal(keq::GlobalParam p) const
 {
-    juce::ScopedNoDenormals noDenormals;
+    return globalRaw[(int) p]->load();
+}
 
-    const int numSamples = buffer.getNumSamples();
-    const int channels =
-        std::min({getMainBusNumInputChannels(), getMainBusNumOutputChannels(), buffer.getNumChannels(), 2});
-    if (channels <= 0 || numSamples <= 0)
-    {
-        buffer.clear();
-        return;
-    }
+int EQProcessor::workingChannels(const juce::AudioBuffer<float>& buffer) const
+{
+    return std::min(
+        {getMainBusNumInputChannels(), getMainBusNumOutputChannels(), buffer.getNumChannels(), 2});
+}
 
+keq::AntiBleed::Params EQProcessor::readAntiBleed()
+{
+    using keq::GlobalParam;
     // Latency of the lookahead; the host hears of it on the message thread.
-    const bool abActive = rawAb[abOn]->load() > 0.5f;
-    const int lookIndex = juce::jlimit(0, 3, (int) rawAb[abLook]->load());
+    const bool abActive = rawGlobal(GlobalParam::abOn) > 0.5f;
+    const int lookIndex = juce::jlimit(0, 3, (int) rawGlobal(GlobalParam::abLook));
     const int latency = abActive ? (int) std::lround(abLookMs[lookIndex] * 0.001 * engine.fs) : 0;
     if (latency != pendingLatency.load())
     {
@@ -175,20 +135,23 @@ void EQProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffe
 
     keq::AntiBleed::Params ab;
     ab.on = abActive;
-    ab.mode = (int) rawAb[abMode]->load();
-    ab.detLo = rawAb[abDetLo]->load();
-    ab.detHi = rawAb[abDetHi]->load();
-    ab.zoneLo = rawAb[abZoneLo]->load();
-    ab.zoneHi = rawAb[abZoneHi]->load();
-    ab.thrDb = rawAb[abThr]->load();
-    ab.scThrDb = rawAb[abScThr]->load();
-    ab.rangeDb = rawAb[abRange]->load();
-    ab.holdMs = rawAb[abHold]->load();
-    ab.relMs = rawAb[abRel]->load();
+    ab.mode = (int) rawGlobal(GlobalParam::abMode);
+    ab.detLo = rawGlobal(GlobalParam::abDetLo);
+    ab.detHi = rawGlobal(GlobalParam::abDetHi);
+    ab.zoneLo = rawGlobal(GlobalParam::abZoneLo);
+    ab.zoneHi = rawGlobal(GlobalParam::abZoneHi);
+    ab.thrDb = rawGlobal(GlobalParam::abThr);
+    ab.scThrDb = rawGlobal(GlobalParam::abScThr);
+    ab.rangeDb = rawGlobal(GlobalParam::abRange);
+    ab.holdMs = rawGlobal(GlobalParam::abHold);
+    ab.relMs = rawGlobal(GlobalParam::abRel);
     ab.lookSamples = latency;
+    return ab;
+}
 
-    const float* scL = nullptr;
-    const float* scR = nullptr;
+EQProcessor::Sidechain EQProcessor::findSidechain(const juce::AudioBuffer<float>& buffer) const
+{
+    Sidechain sc;
     if (getBusCount(true) > 1)
     {
         auto* bus = getBus(true, 1);
@@ -198,22 +161,161 @@ void EQProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffe
             const int n = bus->getNumberOfChannels();
             if (n > 0 && offset + n <= buffer.getNumChannels())
             {
-                scL = buffer.getReadPointer(offset);
-                scR = n > 1 ? buffer.getReadPointer(offset + 1) : nullptr;
+                sc.left = buffer.getReadPointer(offset);
+                sc.right = n > 1 ? buffer.getReadPointer(offset + 1) : nullptr;
             }
         }
     }
+    return sc;
+}
 
-    const bool tapsOn = tapEnabled.load();
-
-    buildSettings(settings);
+EQProcessor::Coefficients EQProcessor::coefficients() const
+{
     const double fs = engine.fs;
-    const double kFade = 1.0 - std::exp(-1.0 / (fs * 0.02));
-    const double kGain = 1.0 - std::exp(-1.0 / (fs * 0.003));
-    const double kMix = 1.0 - std::exp(-1.0 / (fs * 0.02));
-    const double targetGain = std::pow(10.0, settings.outDb / 20.0);
-    const double colour = std::min(settings.air, 1.0f) * 0.25;
-    const float targetMix = rawBypass->load() >= 0.5f ? 0.0f : 1.0f;
+    Coefficients k;
+    k.fade = 1.0 - std::exp(-1.0 / (fs * 0.02));
+    k.gain = 1.0 - std::exp(-1.0 / (fs * 0.003));
+    k.mix = 1.0 - std::exp(-1.0 / (fs * 0.02));
+    k.targetGain = std::pow(10.0, settings.outDb / 20.0);
+    k.colour = std::min(settings.air, 1.0f) * 0.25;
+    k.targetMix = rawGlobal(keq::GlobalParam::bypass) >= 0.5f ? 0.0f : 1.0f;
+    return k;
+}
+
+void EQProcessor::copyDry(const float* L, const float* R, int n, int channels)
+{
+    for (int c = 0; c < channels; ++c)
+    {
+        const float* src = c == 0 ? L : R;
+        float* d = dry.getWritePointer(c);
+        for (int i = 0; i < n; ++i)
+            d[i] = std::isfinite(src[i]) ? src[i] : 0.0f;
+    }
+}
+
+void EQProcessor::runBands(float* L, float* R, int n, int channels, const Coefficients& k)
+{
+    // Each band runs over a whole group of chunks before the next band: a
+    // band's design for a chunk depends only on its own state, so this
+    // gives what chunk-by-chunk interleaving gives, while the recursions of
+    // consecutive chunks overlap instead of queueing behind seven other bands.
+    for (int g0 = 0; g0 < n; g0 += groupLength)
+    {
+        const int groupLen = std::min(groupLength, n - g0);
+        float* gl = L + g0;
+        float* gr = R != nullptr ? R + g0 : nullptr;
+        alignas(16) double work[groupLength][2];
+
+        // A non-finite output restarts every band at the next chunk; the
+        // group then runs again from there, from the input still in place.
+        int from = 0;
+        while (from < groupLen)
+        {
+            for (int i = from; i < groupLen; ++i)
+            {
+                work[i][0] = (double) gl[i];
+                work[i][1] = gr != nullptr ? (double) gr[i] : 0.0;
+            }
+            runBandsOverGroup(work, from, groupLen, channels, k);
+            from = writeOutput(work, gl, gr, from, groupLen, channels, k);
+        }
+    }
+}
+
+void EQProcessor::runBandsOverGroup(double (*work)[2], int from, int groupLen, int channels,
+                                    const Coefficients& k)
+{
+    for (int b = 0; b < keq::numBands; ++b)
+    {
+        auto& st = bandStates[b];
+        const auto& band = settings.bands[b];
+        auto& published = publishedDyn[(size_t) b];
+        for (int done = from; done < groupLen;)
+        {
+            done += engine.processRun(st, band, settings, work + done, groupLen - done, channels, k.fade,
+                                      k.gain, k.colour, published);
+            // A band switched off stops once its fade-out has finished.
+            if (st.active && st.fadeTarget < 0.5 && st.fade < 1e-4)
+            {
+                st.active = false;
+                published.store(0.0f);
+            }
+        }
+    }
+}
+
+int EQProcessor::writeOutput(const double (*work)[2], float* gl, float* gr, int from, int groupLen,
+                             int channels, const Coefficients& k)
+{
+    for (int c0 = from; c0 < groupLen; c0 += chunkLength)
+    {
+        const int end = std::min(c0 + chunkLength, groupLen);
+        double gain[chunkLength];
+        if (outGain > 0.0 && outGain + (k.targetGain - outGain) * k.gain == outGain)
+            std::fill(gain, gain + (end - c0), outGain); // settled: no step moves it any more
+        else
+            for (int i = c0; i < end; ++i)
+            {
+                if (outGain < 0.0)
+                    outGain = k.targetGain;
+                outGain += (k.targetGain - outGain) * k.gain;
+                gain[i - c0] = outGain;
+            }
+        bool bad = false;
+        for (int c = 0; c < channels; ++c)
+        {
+            float* dst = c == 0 ? gl : gr;
+            for (int i = c0; i < end; ++i)
+            {
+                const float y = (float) (gain[i - c0] * work[i][c]);
+                const bool finite = std::isfinite(y);
+                dst[i] = finite ? y : 0.0f;
+                bad = bad || !finite;
+            }
+        }
+        resetRequest = resetRequest || bad;
+        if (resetRequest)
+        {
+            resetBands();
+            return end;
+        }
+    }
+    return groupLen;
+}
+
+void EQProcessor::crossfadeBypass(float* L, float* R, int n, int channels, const Coefficients& k)
+{
+    for (int i = 0; i < n; ++i)
+    {
+        bypassMix += (float) ((k.targetMix - bypassMix) * k.mix);
+        if (std::abs(bypassMix - k.targetMix) < 1e-4f)
+            bypassMix = k.targetMix;
+        for (int c = 0; c < channels; ++c)
+        {
+            float* dst = c == 0 ? L : R;
+            const float d = dry.getReadPointer(c)[i];
+            dst[i] = d + (dst[i] - d) * bypassMix;
+        }
+    }
+}
+
+void EQProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int numSamples = buffer.getNumSamples();
+    const int channels = workingChannels(buffer);
+    if (channels <= 0 || numSamples <= 0)
+    {
+        buffer.clear();
+        return;
+    }
+
+    const auto ab = readAntiBleed();
+    const auto sidechain = findSidechain(buffer);
+    const bool tapsOn = tapEnabled.load();
+    buildSettings(settings);
+    const auto k = coefficients();
 
     for (int start = 0; start < numSamples; start += maxSegment)
     {
@@ -224,110 +326,17 @@ void EQProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffe
         if (tapsOn)
             preTap.push(L, R, segLen);
 
-        antiBleed.process(L, R, segLen, scL != nullptr ? scL + start : nullptr,
-                          scR != nullptr ? scR + start : nullptr, ab);
+        antiBleed.process(L, R, segLen, sidechain.left != nullptr ? sidechain.left + start : nullptr,
+                          sidechain.right != nullptr ? sidechain.right + start : nullptr, ab);
 
-        const bool needDry = targetMix < 0.5f || bypassMix != targetMix;
+        const bool needDry = k.targetMix < 0.5f || bypassMix != k.targetMix;
         if (needDry)
-            for (int c = 0; c < channels; ++c)
-            {
-                const float* src = c == 0 ? L : R;
-                float* d = dry.getWritePointer(c);
-                for (int i = 0; i < segLen; ++i)
-                    d[i] = std::isfinite(src[i]) ? src[i] : 0.0f;
-            }
+            copyDry(L, R, segLen, channels);
 
-        // Each band runs over a whole group of chunks before the next band: a
-        // band's design for a chunk depends only on its own state, so this
-        // gives what chunk-by-chunk interleaving gives, while the recursions of
-        // consecutive chunks overlap instead of queueing behind seven other bands.
-        for (int g0 = 0; g0 < segLen; g0 += groupLength)
-        {
-            const int groupLen = std::min(groupLength, segLen - g0);
-            float* gl = L + g0;
-            float* gr = R != nullptr ? R + g0 : nullptr;
-            alignas(16) double work[groupLength][2];
-
-            // A non-finite output restarts every band at the next chunk; the
-            // group then runs again from there, from the input still in place.
-            int from = 0;
-            while (from < groupLen)
-            {
-                for (int i = from; i < groupLen; ++i)
-                {
-                    work[i][0] = (double) gl[i];
-                    work[i][1] = gr != nullptr ? (double) gr[i] : 0.0;
-                }
-                for (int b = 0; b < keq::numBands; ++b)
-                {
-                    auto& st = bandStates[b];
-                    const auto& band = settings.bands[b];
-                    auto& published = publishedDyn[(size_t) b];
-                    for (int done = from; done < groupLen;)
-                    {
-                        done += engine.processRun(st, band, settings, work + done, groupLen - done, channels,
-                                                  kFade, kGain, colour, published);
-                        if (st.active && st.fadeTarget < 0.5 && st.fade < 1e-4)
-                        {
-                            st.active = false;
-                            published.store(0.0f);
-                        }
-                    }
-                }
-
-                int next = groupLen;
-                for (int c0 = from; c0 < groupLen && next == groupLen; c0 += chunkLength)
-                {
-                    const int end = std::min(c0 + chunkLength, groupLen);
-                    double gain[chunkLength];
-                    if (outGain > 0.0 && outGain + (targetGain - outGain) * kGain == outGain)
-                        std::fill(gain, gain + (end - c0), outGain); // settled: no step moves it any more
-                    else
-                        for (int i = c0; i < end; ++i)
-                        {
-                            if (outGain < 0.0)
-                                outGain = targetGain;
-                            outGain += (targetGain - outGain) * kGain;
-                            gain[i - c0] = outGain;
-                        }
-                    bool bad = false;
-                    for (int c = 0; c < channels; ++c)
-                    {
-                        float* dst = c == 0 ? gl : gr;
-                        for (int i = c0; i < end; ++i)
-                        {
-                            const float y = (float) (gain[i - c0] * work[i][c]);
-                            const bool finite = std::isfinite(y);
-                            dst[i] = finite ? y : 0.0f;
-                            bad = bad || !finite;
-                        }
-                    }
-                    resetRequest = resetRequest || bad;
-                    if (resetRequest)
-                    {
-                        resetBands();
-                        next = end;
-                    }
-                }
-                from = next;
-            }
-        }
+        runBands(L, R, segLen, channels, k);
 
         if (needDry)
-        {
-            for (int i = 0; i < segLen; ++i)
-            {
-                bypassMix += (float) ((targetMix - bypassMix) * kMix);
-                if (std::abs(bypassMix - targetMix) < 1e-4f)
-                    bypassMix = targetMix;
-                for (int c = 0; c < channels; ++c)
-                {
-                    float* dst = c == 0 ? L : R;
-                    const float d = dry.getReadPointer(c)[i];
-                    dst[i] = d + (dst[i] - d) * bypassMix;
-                }
-            }
-        }
+            crossfadeBypass(L, R, segLen, channels, k);
 
         if (tapsOn)
             postTap.push(L, R, segLen);
@@ -389,11 +398,7 @@ void EQProcessor::setStateInformation(const void* data, int size)
 
 juce::AudioProcessorEditor* EQProcessor::createEditor()
 {
-#if KESSO_HAS_EDITOR
     return new EQEditor(*this);
-#else
-    return new juce::GenericAudioProcessorEditor(*this);
-#endif
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ParameterLayout.h"
 #include "Tap.h"
 #include "dsp/AntiBleed.h"
 #include "dsp/Engine.h"
@@ -8,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 
 class EQProcessor : public juce::AudioProcessor, public juce::AsyncUpdater
 {
@@ -63,16 +65,43 @@ class EQProcessor : public juce::AudioProcessor, public juce::AsyncUpdater
     double getCurrentSampleRate() const { return engine.fs; }
     bool hasSidechainInput() const;
 
-  private:
-    void buildSettings(keq::Settings& s) const;
-    void resetBands();
+    // Called first in the destructor, on the thread that deletes the
+    // processor. Whoever keeps bookkeeping keyed by this processor (the sound
+    // name of the preset button) sets it to drop that entry.
+    std::function<void()> onDestruction;
 
-    std::atomic<float>* bandRaw[keq::numBands][16] = {};
-    std::atomic<float>* rawOut = nullptr;
-    std::atomic<float>* rawAutoAmt = nullptr;
-    std::atomic<float>* rawAir = nullptr;
-    std::atomic<float>* rawBypass = nullptr;
-    std::atomic<float>* rawAb[12] = {};
+  private:
+    // The steps of processBlock, in the order it takes them.
+    struct Sidechain
+    {
+        const float* left = nullptr;
+        const float* right = nullptr;
+    };
+    struct Coefficients
+    {
+        double fade = 0.0, gain = 0.0, mix = 0.0; // one-pole steps of band fades, output gain, bypass
+        double targetGain = 1.0, colour = 0.0;
+        float targetMix = 1.0f;
+    };
+    int workingChannels(const juce::AudioBuffer<float>&) const;
+    keq::AntiBleed::Params readAntiBleed();
+    Sidechain findSidechain(const juce::AudioBuffer<float>&) const;
+    void buildSettings(keq::Settings& s) const;
+    Coefficients coefficients() const;
+    void copyDry(const float* L, const float* R, int n, int channels);
+    void runBands(float* L, float* R, int n, int channels, const Coefficients&);
+    void runBandsOverGroup(double (*work)[2], int from, int groupLen, int channels, const Coefficients&);
+    // Output gain and the non-finite guard over one group; returns where the
+    // group must run again after a reset, or groupLen.
+    int writeOutput(const double (*work)[2], float* gl, float* gr, int from, int groupLen, int channels,
+                    const Coefficients&);
+    void crossfadeBypass(float* L, float* R, int n, int channels, const Coefficients&);
+
+    void resetBands();
+    float rawGlobal(keq::GlobalParam p) const;
+
+    std::atomic<float>* bandRaw[keq::numBands][keq::numBandParams] = {};
+    std::atomic<float>* globalRaw[keq::numGlobalParams] = {};
     juce::AudioProcessorParameter* bypassParam = nullptr;
 
     keq::Engine engine;

@@ -1,7 +1,5 @@
 #include "ParameterLayout.h"
 
-#include "EQProcessor.h"
-
 #include <cmath>
 
 namespace keq
@@ -21,13 +19,6 @@ juce::String msText(float x)
 juce::String pctText(float x)
 {
     return juce::String((int) std::nearbyint(x)) + "%";
-}
-
-juce::String hzText(float x)
-{
-    if (x >= 1000.0f)
-        return juce::String(x / 1000.0f, x < 10000.0f ? 2 : 1) + " kHz";
-    return juce::String((int) std::nearbyint(x)) + " Hz";
 }
 
 juce::String plainText(float x)
@@ -50,6 +41,60 @@ const char* const bandSuffixes[numBandParams] = {"on",    "type",  "freq",    "g
 const char* const globalIds[numGlobalParams] = {
     "out",       "autoamt",   "air",    "bypass",   "ab_on",    "ab_mode", "ab_detlo", "ab_dethi",
     "ab_zonelo", "ab_zonehi", "ab_thr", "ab_scthr", "ab_range", "ab_hold", "ab_rel",   "ab_look"};
+
+juce::String bandParamId(int band, BandParam p)
+{
+    return "b" + juce::String(band + 1) + "_" + bandSuffixes[(int) p];
+}
+
+const juce::StringArray& typeChoices()
+{
+    static const juce::StringArray items{"Campana", "Scaffale bassi", "Scaffale alti", "Taglio bassi",
+                                         "Taglio alti"};
+    return items;
+}
+
+const juce::StringArray& slopeChoices()
+{
+    static const juce::StringArray items{"12 dB/ott", "24 dB/ott", "48 dB/ott"};
+    return items;
+}
+
+const juce::StringArray& shapeChoices()
+{
+    static const juce::StringArray items{"Airwindows", "12 dB/ott", "24 dB/ott", "48 dB/ott"};
+    return items;
+}
+
+const juce::StringArray& satTypeChoices()
+{
+    static const juce::StringArray items{"Valvola", "Nastro", "Caldo"};
+    return items;
+}
+
+Band decodeBand(const std::array<float, numBandParams>& plain)
+{
+    const auto at = [&plain](BandParam p) { return plain[(size_t) p]; };
+    const auto flag = [&at](BandParam p) { return at(p) > 0.5f; };
+    Band k;
+    k.on = flag(BandParam::on);
+    k.type = (int) at(BandParam::type);
+    k.freq = at(BandParam::freq);
+    k.gain = at(BandParam::gain);
+    k.q = at(BandParam::q);
+    k.slope = (int) at(BandParam::slope);
+    k.shape = (int) at(BandParam::shape);
+    k.dyn = flag(BandParam::dyn);
+    k.thr = at(BandParam::thr);
+    k.range = at(BandParam::range);
+    k.att = at(BandParam::att);
+    k.rel = at(BandParam::rel);
+    k.sat = flag(BandParam::sat);
+    k.drive = at(BandParam::drive);
+    k.satType = (int) at(BandParam::satType);
+    k.isAuto = flag(BandParam::isAuto);
+    return k;
+}
 } // namespace keq
 
 namespace
@@ -78,33 +123,41 @@ struct Row
     juce::StringArray items;
 };
 
-const juce::StringArray typeItems{"Campana", "Scaffale bassi", "Scaffale alti", "Taglio bassi",
-                                  "Taglio alti"};
-const juce::StringArray slopeItems{"12 dB/ott", "24 dB/ott", "48 dB/ott"};
-const juce::StringArray shapeItems{"Airwindows", "12 dB/ott", "24 dB/ott", "48 dB/ott"};
-const juce::StringArray satItems{"Valvola", "Nastro", "Caldo"};
+const char* suffix(keq::BandParam p)
+{
+    return keq::bandSuffixes[(int) p];
+}
 
 std::vector<Row> bandRows(int band)
 {
     static const float defaultFreqs[keq::numBands] = {60, 150, 400, 1000, 2500, 5000, 9000, 15000};
     using namespace keq;
     return {
-        {"on", "Attiva", Kind::boolean, 0, 1, 0, 0, "", nullptr, {}},
-        {"type", "Tipo", Kind::choice, 0, 0, 0, 0, "", nullptr, typeItems},
-        {"freq", "Frequenza", Kind::logarithmic, 20, 20000, 0, defaultFreqs[band], "Hz", hzText, {}},
-        {"gain", "Guadagno", Kind::linear, -24, 24, 0.01f, 0, "dB", dbText, {}},
-        {"q", "Q", Kind::logarithmic, 0.1f, 18, 0, 1, "", plainText, {}},
-        {"slope", "Pendenza taglio", Kind::choice, 0, 0, 0, 1, "", nullptr, slopeItems},
-        {"shape", "Pendenza campana", Kind::choice, 0, 0, 0, 1, "", nullptr, shapeItems},
-        {"dyn", "Dinamica", Kind::boolean, 0, 1, 0, 0, "", nullptr, {}},
-        {"thr", "Soglia", Kind::linear, -60, 0, 0.1f, -24, "dB", dbText, {}},
-        {"range", "Range", Kind::linear, -24, 24, 0.1f, -6, "dB", dbText, {}},
-        {"att", "Attacco", Kind::logarithmic, 0.5f, 200, 0, 10, "ms", msText, {}},
-        {"rel", "Rilascio", Kind::logarithmic, 10, 1000, 0, 150, "ms", msText, {}},
-        {"sat", "Saturazione", Kind::boolean, 0, 1, 0, 0, "", nullptr, {}},
-        {"drive", "Drive", Kind::linear, 0, 100, 0.1f, 35, "%", pctText, {}},
-        {"sattype", "Carattere", Kind::choice, 0, 0, 0, 0, "", nullptr, satItems},
-        {"auto", "Automatica", Kind::boolean, 0, 1, 0, 0, "", nullptr, {}},
+        {suffix(BandParam::on), "Attiva", Kind::boolean, 0, 1, 0, 0, "", nullptr, {}},
+        {suffix(BandParam::type), "Tipo", Kind::choice, 0, 0, 0, 0, "", nullptr, typeChoices()},
+        {suffix(BandParam::freq),
+         "Frequenza",
+         Kind::logarithmic,
+         20,
+         20000,
+         0,
+         defaultFreqs[band],
+         "Hz",
+         hzText<float>,
+         {}},
+        {suffix(BandParam::gain), "Guadagno", Kind::linear, -24, 24, 0.01f, 0, "dB", dbText, {}},
+        {suffix(BandParam::q), "Q", Kind::logarithmic, 0.1f, 18, 0, 1, "", plainText, {}},
+        {suffix(BandParam::slope), "Pendenza taglio", Kind::choice, 0, 0, 0, 1, "", nullptr, slopeChoices()},
+        {suffix(BandParam::shape), "Pendenza campana", Kind::choice, 0, 0, 0, 1, "", nullptr, shapeChoices()},
+        {suffix(BandParam::dyn), "Dinamica", Kind::boolean, 0, 1, 0, 0, "", nullptr, {}},
+        {suffix(BandParam::thr), "Soglia", Kind::linear, -60, 0, 0.1f, -24, "dB", dbText, {}},
+        {suffix(BandParam::range), "Range", Kind::linear, -24, 24, 0.1f, -6, "dB", dbText, {}},
+        {suffix(BandParam::att), "Attacco", Kind::logarithmic, 0.5f, 200, 0, 10, "ms", msText, {}},
+        {suffix(BandParam::rel), "Rilascio", Kind::logarithmic, 10, 1000, 0, 150, "ms", msText, {}},
+        {suffix(BandParam::sat), "Saturazione", Kind::boolean, 0, 1, 0, 0, "", nullptr, {}},
+        {suffix(BandParam::drive), "Drive", Kind::linear, 0, 100, 0.1f, 35, "%", pctText, {}},
+        {suffix(BandParam::satType), "Carattere", Kind::choice, 0, 0, 0, 0, "", nullptr, satTypeChoices()},
+        {suffix(BandParam::isAuto), "Automatica", Kind::boolean, 0, 1, 0, 0, "", nullptr, {}},
     };
 }
 
@@ -112,23 +165,104 @@ std::vector<Row> globalRows()
 {
     using namespace keq;
     return {
-        {"out", "Uscita", Kind::linear, -24, 24, 0.01f, 0, "dB", dbText, {}},
-        {"autoamt", "Quantit\xc3\xa0 auto", Kind::linear, 0, 150, 0.1f, 100, "%", pctText, {}},
-        {"air", "Colore Airwindows", Kind::linear, 0, 100, 0.1f, 25, "%", pctText, {}},
-        {"bypass", "Bypass", Kind::boolean, 0, 1, 0, 0, "", nullptr, {}},
-        {"ab_on", "Anti-rientro", Kind::boolean, 0, 1, 0, 0, "", nullptr, {}},
-        {"ab_mode", "Anti-rientro ascolto", Kind::choice, 0, 0, 0, 0, "", nullptr,
+        {idOf(GlobalParam::out), "Uscita", Kind::linear, -24, 24, 0.01f, 0, "dB", dbText, {}},
+        {idOf(GlobalParam::autoAmt),
+         "Quantit\xc3\xa0 auto",
+         Kind::linear,
+         0,
+         150,
+         0.1f,
+         100,
+         "%",
+         pctText,
+         {}},
+        {idOf(GlobalParam::air), "Colore Airwindows", Kind::linear, 0, 100, 0.1f, 25, "%", pctText, {}},
+        {idOf(GlobalParam::bypass), "Bypass", Kind::boolean, 0, 1, 0, 0, "", nullptr, {}},
+        {idOf(GlobalParam::abOn), "Anti-rientro", Kind::boolean, 0, 1, 0, 0, "", nullptr, {}},
+        {idOf(GlobalParam::abMode), "Anti-rientro ascolto", Kind::choice, 0, 0, 0, 0, "", nullptr,
          juce::StringArray{"Solo questo microfono", "Sidechain"}},
-        {"ab_detlo", "Anti-rientro strumento da", Kind::logarithmic, 20, 20000, 0, 40, "Hz", hzText, {}},
-        {"ab_dethi", "Anti-rientro strumento a", Kind::logarithmic, 20, 20000, 0, 100, "Hz", hzText, {}},
-        {"ab_zonelo", "Anti-rientro zona da", Kind::logarithmic, 20, 20000, 0, 150, "Hz", hzText, {}},
-        {"ab_zonehi", "Anti-rientro zona a", Kind::logarithmic, 20, 20000, 0, 20000, "Hz", hzText, {}},
-        {"ab_thr", "Anti-rientro soglia", Kind::linear, -60, 0, 0.1f, -24, "dB", dbText, {}},
-        {"ab_scthr", "Anti-rientro soglia sidechain", Kind::linear, -60, 0, 0.1f, -30, "dB", dbText, {}},
-        {"ab_range", "Anti-rientro riduzione", Kind::linear, -48, 0, 0.1f, -18, "dB", dbText, {}},
-        {"ab_hold", "Anti-rientro tenuta", Kind::logarithmic, 5, 500, 0, 80, "ms", msText, {}},
-        {"ab_rel", "Anti-rientro rilascio", Kind::logarithmic, 5, 1000, 0, 40, "ms", msText, {}},
-        {"ab_look", "Anti-rientro anticipo", Kind::choice, 0, 0, 0, 2, "", nullptr,
+        {idOf(GlobalParam::abDetLo),
+         "Anti-rientro strumento da",
+         Kind::logarithmic,
+         20,
+         20000,
+         0,
+         40,
+         "Hz",
+         hzText<float>,
+         {}},
+        {idOf(GlobalParam::abDetHi),
+         "Anti-rientro strumento a",
+         Kind::logarithmic,
+         20,
+         20000,
+         0,
+         100,
+         "Hz",
+         hzText<float>,
+         {}},
+        {idOf(GlobalParam::abZoneLo),
+         "Anti-rientro zona da",
+         Kind::logarithmic,
+         20,
+         20000,
+         0,
+         150,
+         "Hz",
+         hzText<float>,
+         {}},
+        {idOf(GlobalParam::abZoneHi),
+         "Anti-rientro zona a",
+         Kind::logarithmic,
+         20,
+         20000,
+         0,
+         20000,
+         "Hz",
+         hzText<float>,
+         {}},
+        {idOf(GlobalParam::abThr), "Anti-rientro soglia", Kind::linear, -60, 0, 0.1f, -24, "dB", dbText, {}},
+        {idOf(GlobalParam::abScThr),
+         "Anti-rientro soglia sidechain",
+         Kind::linear,
+         -60,
+         0,
+         0.1f,
+         -30,
+         "dB",
+         dbText,
+         {}},
+        {idOf(GlobalParam::abRange),
+         "Anti-rientro riduzione",
+         Kind::linear,
+         -48,
+         0,
+         0.1f,
+         -18,
+         "dB",
+         dbText,
+         {}},
+        {idOf(GlobalParam::abHold),
+         "Anti-rientro tenuta",
+         Kind::logarithmic,
+         5,
+         500,
+         0,
+         80,
+         "ms",
+         msText,
+         {}},
+        {idOf(GlobalParam::abRel),
+         "Anti-rientro rilascio",
+         Kind::logarithmic,
+         5,
+         1000,
+         0,
+         40,
+         "ms",
+         msText,
+         {}},
+        {idOf(GlobalParam::abLook), "Anti-rientro anticipo", Kind::choice, 0, 0, 0, 2, "", nullptr,
          juce::StringArray{"0 ms", "2 ms", "5 ms", "10 ms"}},
     };
 }
@@ -164,8 +298,12 @@ juce::AudioProcessorValueTreeState::ParameterLayout makeLayout()
 {
     Layout layout;
     for (int b = 0; b < keq::numBands; ++b)
-        for (const auto& row : bandRows(b))
-            addRow(layout, row, EQProcessor::pid(b, row.id), "Banda " + juce::String(b + 1) + " " + row.name);
+    {
+        const auto rows = bandRows(b);
+        for (size_t k = 0; k < rows.size(); ++k)
+            addRow(layout, rows[k], keq::bandParamId(b, (keq::BandParam) k),
+                   "Banda " + juce::String(b + 1) + " " + rows[k].name);
+    }
     for (const auto& row : globalRows())
         addRow(layout, row, row.id, juce::String::fromUTF8(row.name));
     return layout;

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "dsp/Band.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
 
 namespace keq
 {
@@ -8,19 +12,89 @@ namespace keq
 juce::String dbText(float x);
 juce::String msText(float x);
 juce::String pctText(float x);
-juce::String hzText(float x);
 juce::String plainText(float x);
+
+// The frequency text of the parameters, the graph and the messages: whole Hz
+// (ties to even) below 1000, kHz with two decimals below 10000 and one above.
+// The kHz division runs in the caller's precision, so a float parameter value
+// and a double graph frequency each keep the text they have always shown.
+template <typename Real> juce::String hzText(Real x)
+{
+    if (x >= Real(1000))
+        return juce::String(x / Real(1000), x < Real(10000) ? 2 : 1) + " kHz";
+    return juce::String(juce::roundToInt(x)) + " Hz";
+}
 
 // Logarithmic range s..e with no interval snapping.
 juce::NormalisableRange<float> logRange(float start, float end);
 
-// The band parameter suffixes, in creation order.
+// Each band parameter, in creation order; the value indexes bandSuffixes.
+enum class BandParam
+{
+    on,
+    type,
+    freq,
+    gain,
+    q,
+    slope,
+    shape,
+    dyn,
+    thr,
+    range,
+    att,
+    rel,
+    sat,
+    drive,
+    satType,
+    isAuto
+};
 constexpr int numBandParams = 16;
 extern const char* const bandSuffixes[numBandParams];
 
-// The global parameter IDs, in creation order.
+// "b<band + 1>_<suffix>", band counted from 0.
+juce::String bandParamId(int band, BandParam p);
+
+// The global parameters, in creation order; the value indexes globalIds.
+enum class GlobalParam
+{
+    out,
+    autoAmt,
+    air,
+    bypass,
+    abOn,
+    abMode,
+    abDetLo,
+    abDetHi,
+    abZoneLo,
+    abZoneHi,
+    abThr,
+    abScThr,
+    abRange,
+    abHold,
+    abRel,
+    abLook
+};
 constexpr int numGlobalParams = 16;
 extern const char* const globalIds[numGlobalParams];
+
+inline const char* idOf(GlobalParam p)
+{
+    return globalIds[(int) p];
+}
+
+// The anti-bleed parameters are the globals from abOn to abLook.
+constexpr int firstAntiBleedParam = (int) GlobalParam::abOn;
+constexpr int numAntiBleedParams = numGlobalParams - firstAntiBleedParam;
+
+// The texts of the choice parameters, as the parameters carry them.
+const juce::StringArray& typeChoices();
+const juce::StringArray& slopeChoices();
+const juce::StringArray& shapeChoices();
+const juce::StringArray& satTypeChoices();
+
+// A band from its plain parameter values, indexed by BandParam: the one place
+// that turns parameter values into the band record.
+Band decodeBand(const std::array<float, numBandParams>& plain);
 } // namespace keq
 
 juce::AudioProcessorValueTreeState::ParameterLayout makeLayout();

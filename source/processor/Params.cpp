@@ -2,34 +2,18 @@
 
 #include "EQProcessor.h"
 
-float Params::raw(int b, const char* suffix) const
-{
-    if (auto* v = proc.apvts.getRawParameterValue(EQProcessor::pid(b, suffix)))
-        return v->load();
-    return 0.0f;
-}
-
 keq::Band Params::band(int b) const
 {
-    keq::Band k;
-    k.on = raw(b, "on") > 0.5f;
-    k.type = (int) raw(b, "type");
-    k.freq = raw(b, "freq");
-    k.gain = raw(b, "gain");
-    k.q = raw(b, "q");
-    k.slope = (int) raw(b, "slope");
-    k.shape = (int) raw(b, "shape");
-    k.dyn = raw(b, "dyn") > 0.5f;
-    k.thr = raw(b, "thr");
-    k.range = raw(b, "range");
-    k.sat = raw(b, "sat") > 0.5f;
-    k.isAuto = raw(b, "auto") > 0.5f;
-    return k;
+    std::array<float, keq::numBandParams> plain{};
+    for (int k = 0; k < keq::numBandParams; ++k)
+        if (auto* v = proc.apvts.getRawParameterValue(keq::bandParamId(b, (keq::BandParam) k)))
+            plain[(size_t) k] = v->load();
+    return keq::decodeBand(plain);
 }
 
-void Params::set(int b, const char* suffix, float value) const
+void Params::set(int b, keq::BandParam param, float value) const
 {
-    auto* p = proc.apvts.getParameter(EQProcessor::pid(b, suffix));
+    auto* p = proc.apvts.getParameter(keq::bandParamId(b, param));
     if (p == nullptr)
         return;
     p->beginChangeGesture();
@@ -40,14 +24,15 @@ void Params::set(int b, const char* suffix, float value) const
 int Params::firstFree() const
 {
     for (int b = 0; b < keq::numBands; ++b)
-        if (!(raw(b, "on") > 0.5f))
-            return b;
+        if (auto* v = proc.apvts.getRawParameterValue(keq::bandParamId(b, keq::BandParam::on)))
+            if (!(v->load() > 0.5f))
+                return b;
     return -1;
 }
 
 float Params::autoAmt() const
 {
-    if (auto* v = proc.apvts.getRawParameterValue("autoamt"))
+    if (auto* v = proc.apvts.getRawParameterValue(keq::idOf(keq::GlobalParam::autoAmt)))
         return v->load() / 100.0f;
     return 1.0f;
 }

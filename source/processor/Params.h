@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ParameterLayout.h"
 #include "dsp/Band.h"
 
 class EQProcessor;
@@ -12,13 +13,12 @@ class Params
     explicit Params(EQProcessor& p) : proc(p) {}
 
     keq::Band band(int b) const;
-    void set(int b, const char* suffix, float value) const;
+    void set(int b, keq::BandParam p, float value) const;
     int firstFree() const;
     float autoAmt() const;
 
     EQProcessor& processor() const { return proc; }
 
   private:
-    float raw(int b, const char* suffix) const;
     EQProcessor& proc;
 };

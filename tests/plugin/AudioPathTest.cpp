@@ -2,6 +2,7 @@
 #include "dsp/Response.h"
 #include "processor/EQProcessor.h"
 #include "processor/ParameterLayout.h"
+#include "processor/Params.h"
 
 #include <gtest/gtest.h>
 
@@ -124,12 +125,7 @@ TEST(AudioPath, SettledImpulseResponseMatchesTheDrawnResponse)
             r[0] = -0.5f;
             processSignal(p, l, r, 512);
 
-            keq::Band band; // as the display builds it, from the stored values
-            band.type = (int) raw(p, 2, "type");
-            band.shape = (int) raw(p, 2, "shape");
-            band.slope = (int) raw(p, 2, "slope");
-            band.freq = raw(p, 2, "freq");
-            band.q = raw(p, 2, "q");
+            const auto band = Params(p).band(2); // as the display builds it, from the stored values
             const double gain = raw(p, 2, "gain");
             for (double f : freqs)
             {
@@ -216,26 +212,9 @@ struct FrameByFramePath
     static keq::Settings settingsOf(EQProcessor& p)
     {
         keq::Settings s;
+        const Params params(p);
         for (int b = 0; b < keq::numBands; ++b)
-        {
-            auto& k = s.bands[b];
-            k.on = raw(p, b, "on") > 0.5f;
-            k.type = (int) raw(p, b, "type");
-            k.freq = raw(p, b, "freq");
-            k.gain = raw(p, b, "gain");
-            k.q = raw(p, b, "q");
-            k.slope = (int) raw(p, b, "slope");
-            k.shape = (int) raw(p, b, "shape");
-            k.dyn = raw(p, b, "dyn") > 0.5f;
-            k.thr = raw(p, b, "thr");
-            k.range = raw(p, b, "range");
-            k.att = raw(p, b, "att");
-            k.rel = raw(p, b, "rel");
-            k.sat = raw(p, b, "sat") > 0.5f;
-            k.drive = raw(p, b, "drive");
-            k.satType = (int) raw(p, b, "sattype");
-            k.isAuto = raw(p, b, "auto") > 0.5f;
-        }
+            s.bands[b] = params.band(b);
         s.outDb = p.apvts.getRawParameterValue("out")->load();
         s.autoAmt = p.apvts.getRawParameterValue("autoamt")->load() / 100.0f;
         s.air = p.apvts.getRawParameterValue("air")->load() / 100.0f;

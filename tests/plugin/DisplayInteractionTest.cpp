@@ -622,7 +622,8 @@ std::vector<std::string> typeItems(int ticked)
 {
     std::vector<std::string> v{"Tipo >"};
     for (int t = 0; t < 5; ++t)
-        v.push_back(std::to_string(100 + t) + " " + typeNames[t].toStdString() + (t == ticked ? " *" : ""));
+        v.push_back(std::to_string(100 + t) + " " + keq::typeChoices()[t].toStdString() +
+                    (t == ticked ? " *" : ""));
     v.push_back("<");
     return v;
 }

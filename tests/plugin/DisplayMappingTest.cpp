@@ -80,7 +80,7 @@ TEST(DisplayText, FrequencyText)
     } cases[] = {{440.4, "440 Hz"},    {999.7, "1000 Hz"},    {20.0, "20 Hz"},       {1000.0, "1.00 kHz"},
                  {1234.0, "1.23 kHz"}, {9999.0, "10.00 kHz"}, {10000.0, "10.0 kHz"}, {12500.0, "12.5 kHz"}};
     for (auto c : cases)
-        EXPECT_EQ(hz(c.f), c.text) << c.f;
+        EXPECT_EQ(keq::hzText(c.f), c.text) << c.f;
 }
 
 TEST(DisplayText, AxisLabels)

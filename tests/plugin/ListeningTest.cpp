@@ -4,6 +4,7 @@
 #include "analysis/SpectrumCapture.h"
 #include "editor/EditorSnapshot.h"
 #include "editor/Listening.h"
+#include "processor/AutoBands.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -141,7 +142,7 @@ struct Rig
     std::vector<keq::Suggestion> expected(int nFree, int target = 0) const
     {
         const auto& a = editor->analyzer;
-        return keq::analyse(listening::average(a.accum, a.frames), fs, target, nFree);
+        return keq::analyse(autobands::average(a.accum, a.frames), fs, target, nFree);
     }
 
     std::vector<int> autoBands() const
@@ -181,7 +182,7 @@ juce::String itemsOf(const std::vector<keq::Suggestion>& s)
 {
     juce::StringArray items;
     for (const auto& x : s)
-        items.add(utf8(x.label.c_str()) + " " + hz(x.freq));
+        items.add(utf8(x.label.c_str()) + " " + keq::hzText((double) x.freq));
     return items.joinIntoString(", ");
 }
 } // namespace
@@ -228,8 +229,8 @@ TEST(ListeningText, StatusAsksForAudioUntilAFifthOfASecond)
 TEST(ListeningAverage, DividesByFramesAndSurvivesNone)
 {
     const std::vector<double> accum{3.0, 6.0, 0.0};
-    EXPECT_EQ(listening::average(accum, 3), (std::vector<float>{1.0f, 2.0f, 0.0f}));
-    EXPECT_EQ(listening::average(accum, 0), (std::vector<float>{3.0f, 6.0f, 0.0f}));
+    EXPECT_EQ(autobands::average(accum, 3), (std::vector<float>{1.0f, 2.0f, 0.0f}));
+    EXPECT_EQ(autobands::average(accum, 0), (std::vector<float>{3.0f, 6.0f, 0.0f}));
 }
 
 namespace
@@ -284,7 +285,7 @@ TEST(ListeningWrite, FillsFreeBandsAndWordsTheResult)
             setBand(fx.proc, b, {{"on", 1.0f}, {"freq", 100.0f + 100.0f * b}, {"att", 40.0f}});
         const auto before = snapshot(fx.proc);
 
-        const auto w = listening::writeAutoBands(params, c.suggestions, c.nFree);
+        const auto w = autobands::writeAutoBands(params, c.suggestions, c.nFree);
 
         EXPECT_EQ(w.message, utf8(c.message));
         EXPECT_EQ(w.count, (int) c.written.size());
@@ -780,7 +781,7 @@ TEST_F(ListenFixture, OnADrumGrooveWritesWhatTheAnalysisProposes)
         for (size_t k = 0; k < one.size(); ++k)
             sum[k] += one[k];
     }
-    const auto offline = keq::analyse(listening::average(sum, (int) frameEnds.size()), fs, 0, 8);
+    const auto offline = keq::analyse(autobands::average(sum, (int) frameEnds.size()), fs, 0, 8);
     ASSERT_EQ(offline.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i)
     {

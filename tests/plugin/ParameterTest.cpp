@@ -100,30 +100,32 @@ TEST(Params, FirstFreeBandAndSetClamps)
     Params params(p);
     EXPECT_EQ(params.firstFree(), 0);
     for (int b : {0, 1, 2, 4})
-        params.set(b, "on", 1.0f);
+        params.set(b, keq::BandParam::on, 1.0f);
     EXPECT_EQ(params.firstFree(), 3);
     for (int b = 0; b < 8; ++b)
-        params.set(b, "on", 1.0f);
+        params.set(b, keq::BandParam::on, 1.0f);
     EXPECT_EQ(params.firstFree(), -1);
 
-    params.set(0, "gain", 40.0f);
+    params.set(0, keq::BandParam::gain, 40.0f);
     EXPECT_EQ(raw(p, "b1_gain"), 24.0f);
-    params.set(0, "freq", 5.0f);
+    params.set(0, keq::BandParam::freq, 5.0f);
     EXPECT_EQ(raw(p, "b1_freq"), 20.0f);
-    params.set(0, "type", 2.0f);
+    params.set(0, keq::BandParam::type, 2.0f);
     EXPECT_EQ(params.band(0).type, 2);
-    params.set(0, "type", 9.0f);
+    params.set(0, keq::BandParam::type, 9.0f);
     EXPECT_EQ(params.band(0).type, 4);
-    params.set(0, "nosuch", 1.0f); // names no parameter: ignored
 
-    params.set(1, "auto", 1.0f);
+    params.set(1, keq::BandParam::isAuto, 1.0f);
     const auto band = params.band(1);
     EXPECT_TRUE(band.on);
     EXPECT_TRUE(band.isAuto);
-    // Fields the editor does not read keep the record defaults.
-    EXPECT_EQ(band.att, 10.0f);
-    EXPECT_EQ(band.rel, 150.0f);
-    EXPECT_EQ(band.drive, 35.0f);
+    // Every field comes from its own parameter, the ones the graph ignores too.
+    params.set(1, keq::BandParam::att, 42.0f);
+    params.set(1, keq::BandParam::satType, 2.0f);
+    EXPECT_EQ(params.band(1).att, raw(p, "b2_att"));
+    EXPECT_EQ(params.band(1).rel, raw(p, "b2_rel"));
+    EXPECT_EQ(params.band(1).drive, raw(p, "b2_drive"));
+    EXPECT_EQ(params.band(1).satType, 2);
     EXPECT_NEAR(params.autoAmt(), 1.0f, 1e-6f);
 }
 
@@ -144,7 +146,7 @@ TEST(Params, WritesInsideGestures)
     EQProcessor p;
     GestureCounter listener;
     p.addListener(&listener);
-    Params(p).set(2, "gain", 6.0f);
+    Params(p).set(2, keq::BandParam::gain, 6.0f);
     p.removeListener(&listener);
     EXPECT_EQ(listener.begins, 1);
     EXPECT_EQ(listener.ends, 1);

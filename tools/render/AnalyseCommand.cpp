@@ -5,12 +5,11 @@
 #include "Messages.h"
 #include "Setup.h"
 #include "SoundSetup.h"
-#include "editor/Listening.h"
 
 #include "analysis/Analyse.h"
-#include "editor/EQDisplay.h"
 #include "presets/PresetFiles.h"
-#include "processor/Params.h"
+#include "processor/AutoBands.h"
+#include "processor/ParameterLayout.h"
 
 #include <cstdio>
 
@@ -20,27 +19,24 @@ namespace
 {
 const juce::StringArray targetNames{"Bilanciato", "Brillante", "Caldo"};
 
-juce::String choiceText(EQProcessor& proc, const char* id, int index)
+juce::String choiceText(const juce::StringArray& choices, int index)
 {
-    if (auto* c = dynamic_cast<juce::AudioParameterChoice*>(proc.apvts.getParameter(id)))
-        if (index >= 0 && index < c->choices.size())
-            return c->choices[index];
-    return juce::String(index);
+    return index >= 0 && index < choices.size() ? choices[index] : juce::String(index);
 }
 
-void printTable(EQProcessor& proc, const std::vector<keq::Suggestion>& list)
+void printTable(const std::vector<keq::Suggestion>& list)
 {
     std::printf("  %-10s %-26s %10s %9s %6s  %s\n", "label", "type", "frequency", "gain", "Q", "dynamics");
     for (const auto& s : list)
     {
-        auto type = choiceText(proc, "b1_type", s.type);
+        auto type = choiceText(keq::typeChoices(), s.type);
         if (s.type == keq::bandType::bell)
-            type << " " << choiceText(proc, "b1_shape", s.shape);
+            type << " " << choiceText(keq::shapeChoices(), s.shape);
         const auto dyn =
             s.dyn ? "thr " + juce::String(s.thr, 1) + " dB, range " + juce::String(s.range, 1) + " dB"
                   : juce::String("-");
         std::printf("  %-10s %-26s %10s %+6.1f dB %6.2f  %s\n", s.label.c_str(), type.toRawUTF8(),
-                    hz(s.freq).toRawUTF8(), (double) s.gain, (double) s.q, dyn.toRawUTF8());
+                    keq::hzText((double) s.freq).toRawUTF8(), (double) s.gain, (double) s.q, dyn.toRawUTF8());
     }
 }
 } // namespace
@@ -88,9 +84,9 @@ int runAnalyse(const Options& o)
     if (!configureProcessor(proc, o, error))
         return fail(error);
     Params params(proc);
-    listening::clearAutoBands(params);
+    autobands::clearAutoBands(params);
 
-    int nFree = listening::countFree(params);
+    int nFree = autobands::countFree(params);
     if (o.freeBands >= 0)
     {
         if (o.freeBands > nFree)
@@ -115,14 +111,13 @@ int runAnalyse(const Options& o)
                 inFile.getFileName().toRawUTF8(), capture.capturedSec, capture.frames,
                 targetNames[target].toRawUTF8(), nFree);
     if (list.empty())
-        std::printf("  %s\n", nFree > 0 ? "Il suono è già bilanciato: nessuna correzione necessaria"
-                                        : "Nessuna banda libera: elimina qualche banda e riprova");
+        std::printf("  %s\n", nFree > 0 ? autobands::balancedMessage : autobands::noFreeBandMessage);
     else
-        printTable(proc, list);
+        printTable(list);
 
     if (writeFile != juce::File() || o.save.isNotEmpty())
     {
-        listening::writeAutoBands(params, list, nFree);
+        autobands::writeAutoBands(params, list, nFree);
         if (writeFile != juce::File())
         {
             if (!writeSoundFile(proc, writeFile, error))
