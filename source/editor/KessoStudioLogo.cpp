@@ -1,15 +1,11 @@
 #include "editor/KessoStudioLogo.h"
 
-#if KESSO_HAS_LOGO
 #include "KessoLogoData.h"
-#endif
 
 KessoStudioLogo::KessoStudioLogo()
 {
-#if KESSO_HAS_LOGO
     image =
         juce::ImageCache::getFromMemory(KessoLogoData::studio_logo_png, KessoLogoData::studio_logo_pngSize);
-#endif
     setInterceptsMouseClicks(false, false);
 }
 

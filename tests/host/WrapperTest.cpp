@@ -216,7 +216,9 @@ TEST_P(Wrapper, SavedStateRestoresEveryParameterInAFreshInstance)
         auto* pb = pbs[i];
         EXPECT_NEAR(pb->getValue(), hostValue(specs[i], plain[i]), 1e-4) << specs[i].id;
         if (GetParam() == Format::vst3) // the plug-in's own texts; LV2 hosts print bare numbers
+        {
             EXPECT_EQ(pb->getText(pb->getValue(), 1024), pa->getText(pa->getValue(), 1024)) << specs[i].id;
+        }
     }
 }
 
@@ -307,5 +309,5 @@ TEST_P(Wrapper, ProcessesExactlyAsTheProcessorItself)
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, Wrapper, ::testing::Values(Format::vst3, Format::lv2),
-                         [](const auto& info) { return std::string(formatName(info.param)); });
+                         [](const auto& test) { return std::string(formatName(test.param)); });
 } // namespace

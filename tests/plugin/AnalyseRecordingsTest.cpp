@@ -123,7 +123,9 @@ TEST_P(AnalyseRecordings, SuggestionsAreUsableBands)
                 EXPECT_TRUE(s.dyn);
             }
             if (inst.heavyLows && s.type == 1)
+            {
                 EXPECT_LT(s.gain, 0.0f);
+            }
             if (inst.heavyHighs && s.type == 2)
             {
                 EXPECT_LT(s.gain, 0.0f);
@@ -148,9 +150,9 @@ TEST_P(AnalyseRecordings, SuggestionsAreUsableBands)
 }
 
 INSTANTIATE_TEST_SUITE_P(Drums, AnalyseRecordings,
-                         ::testing::Values(Instrument{"kick", "BD_05.aiff"},
-                                           Instrument{"snare", "SN_05.aiff"},
-                                           Instrument{"hihat", "HH_03.aiff"}),
+                         ::testing::Values(Instrument{"kick", "BD_05.aiff", true, false},
+                                           Instrument{"snare", "SN_05.aiff", false, false},
+                                           Instrument{"hihat", "HH_03.aiff", false, true}),
                          [](const ::testing::TestParamInfo<Instrument>& p) { return p.param.name; });
 
 } // namespace

@@ -301,7 +301,9 @@ TEST_F(Interaction, AutoBandDragFollowsTheScreen)
         dragFromTo(start, start + juce::Point<float>(10, up));
         EXPECT_NEAR(params.band(0).gain, c.expected, 0.011) << c.amount << " " << c.gain;
         if (c.amount == 0)
+        {
             EXPECT_EQ(std::count(rec.log.begin(), rec.log.end(), "set b1_gain"), 0);
+        }
     }
 }
 

@@ -161,10 +161,10 @@ TEST_P(DisplayPaint, GridLinesStaySharpAtEveryDensity)
 
 INSTANTIATE_TEST_SUITE_P(DisplayDensities, DisplayPaint,
                          ::testing::Combine(::testing::Values(1.0f, 2.0f, 1.5f), ::testing::Bool()),
-                         [](const auto& info)
+                         [](const auto& test)
                          {
-                             return "x" + std::to_string((int) std::lround(std::get<0>(info.param) * 10.0f)) +
-                                    (std::get<1>(info.param) ? "Repainted" : "First");
+                             return "x" + std::to_string((int) std::lround(std::get<0>(test.param) * 10.0f)) +
+                                    (std::get<1>(test.param) ? "Repainted" : "First");
                          });
 
 struct DisplayRepaint : ::testing::Test
@@ -250,6 +250,8 @@ TEST_F(DisplayRepaint, StaticLayersFollowEveryChange)
         ASSERT_EQ(again.getBounds(), expected.getBounds());
         EXPECT_EQ(difference(again, expected).pixels, 0);
         if (again.getBounds() == first.getBounds() && c.range != 18.0f)
+        {
             EXPECT_GT(difference(again, first).pixels, 100); // the labels did move
+        }
     }
 }

@@ -297,7 +297,7 @@ TEST_F(PresetFilesTest, DeletedSoundGoesToTheTrashWithARecord)
     EXPECT_TRUE(lines[2].startsWith("DeletionDate="));
     const auto date = lines[2].fromFirstOccurrenceOf("=", false, false);
     EXPECT_EQ(date.length(), 19);
-    EXPECT_TRUE(date.matchesWildcard("????-??-??T??:??:??", false)) << date;
+    EXPECT_TRUE(date.matchesWildcard("???\?-?\?-??T??:??:??", false)) << date;
 
     // Same name again: both stay restorable.
     ASSERT_TRUE(save(p, plugin, "Kick 1"));

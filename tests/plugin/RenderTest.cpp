@@ -251,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
                         44100.0,
                         333,
                         {"ab_on=1", "ab_look=1", "ab_range=0", "ab_zonelo=20", "ab_zonehi=20000"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // With the default zone the crossovers shift phases but the compensated
 // output keeps every click where it was in the input, for every lookahead.
@@ -356,7 +356,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, RenderBell,
                                            BellCase{"Flank12", 1, 1000.0f, 6.0f, 1.0f},
                                            BellCase{"Flank24Cut", 2, 400.0f, -9.0f, 2.0f},
                                            BellCase{"Flank48", 3, 2500.0f, 4.0f, 0.7f}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // A sound file and the same settings typed with --set give the same file; a
 // --set after the sound overrides it.
@@ -693,7 +693,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"PlotWidthTooSmall",
                 {"plot", "-o", "@graph.png", "--width", "10"},
                 "--width needs a whole number"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // The graph comes out at the asked width with the editor's proportions, and
 // the bands and the spectra of the input change what is drawn.

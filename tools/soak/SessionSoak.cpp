@@ -3,14 +3,8 @@
 #include "AllocationCounter.h"
 #include "SoakSupport.h"
 
-#if __has_include("editor/EQEditor.h")
 #include "editor/EQEditor.h"
-#define SOAK_HAS_EDITOR 1
-#endif
-#if __has_include("presets/PresetFiles.h")
 #include "presets/PresetFiles.h"
-#define SOAK_HAS_PRESETS 1
-#endif
 
 #include <algorithm>
 #include <atomic>
@@ -174,7 +168,6 @@ bool runSession(double seconds, uint64_t seed)
 
     const auto blobs = fixtureBlobs();
     juce::StringArray sounds;
-#if SOAK_HAS_PRESETS
     for (int i = 0; i < blobs.size(); ++i)
     {
         EQProcessor donor;
@@ -183,7 +176,6 @@ bool runSession(double seconds, uint64_t seed)
         if (kessopresets::save(donor, "Kesso-Morvane EQ", name))
             sounds.add(name);
     }
-#endif
 
     std::atomic<int64_t> audioPos{0}, automatedTo{0};
     std::atomic<bool> done{false}, pauseRequest{false}, paused{false};
@@ -295,14 +287,12 @@ bool runSession(double seconds, uint64_t seed)
             return;
         }
         const double now = juce::Time::getMillisecondCounterHiRes();
-#if SOAK_HAS_EDITOR
         if (auto* e = dynamic_cast<EQEditor*>(editor.get()); e != nullptr && now - lastTick >= 33.0)
         {
             e->tick();
             ++ticks;
             lastTick = now;
         }
-#endif
         if (!blobs.isEmpty() && now - lastState >= 200.0)
         {
             const auto& b = blobs[rng.below(blobs.size())];
@@ -310,7 +300,6 @@ bool runSession(double seconds, uint64_t seed)
             ++stateLoads;
             lastState = now;
         }
-#if SOAK_HAS_PRESETS
         if (!sounds.isEmpty() && now - lastSound >= 500.0)
         {
             soundLoadsOk +=
@@ -318,7 +307,6 @@ bool runSession(double seconds, uint64_t seed)
             ++soundLoads;
             lastSound = now;
         }
-#endif
         if (audioPos.load() >= nextRelayout)
         {
             pauseRequest.store(true);
