@@ -15,6 +15,7 @@ target_include_directories(kesso_plugin_tests PRIVATE ${CMAKE_SOURCE_DIR}/tools/
 # adds a fixture, never by the tests.
 add_executable(kesso_make_fixtures EXCLUDE_FROM_ALL ${CMAKE_CURRENT_SOURCE_DIR}/host/MakeFixtures.cpp)
 target_link_libraries(kesso_make_fixtures PRIVATE kesso_core)
+target_include_directories(kesso_make_fixtures PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 kesso_first_party(kesso_make_fixtures)
 target_compile_definitions(kesso_make_fixtures PRIVATE KESSO_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
 

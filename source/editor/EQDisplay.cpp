@@ -123,7 +123,7 @@ juce::Point<float> EQDisplay::nodePos(int, const keq::Band& b) const
 int EQDisplay::hit(juce::Point<float> p) const
 {
     int best = -1;
-    float bestDist = 13.0f;
+    float bestDist = hitRadius;
     for (int k = 0; k < keq::numBands; ++k)
     {
         const auto b = params.band(k);

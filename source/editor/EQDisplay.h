@@ -24,7 +24,11 @@ class EQDisplay : public juce::Component
     void paint(juce::Graphics&) override;
     void resized() override;
 
+    // A press this close to a node's centre (in pixels) picks the node.
+    static constexpr float hitRadius = 13.0f;
+
     juce::Point<float> nodePos(int band, const keq::Band& b) const;
+    // The nearest node within hitRadius, or -1.
     int hit(juce::Point<float> p) const;
 
     void toggle(int k);

@@ -4,7 +4,6 @@
 
 namespace
 {
-constexpr float hitRadius = 13.0f;
 constexpr float fineFactor = 0.15f;
 constexpr float ranges[] = {6.0f, 12.0f, 18.0f, 30.0f};
 

@@ -77,10 +77,9 @@ TEST(HostileState, EveryTruncationOfAValidBlobKeepsEveryValue)
     }
 }
 
-// Open defect: the framework's lenient XML reader takes a blob cut right
-// after the root's name as an empty tree "<KessoMorvaneEQ/>", so the restore
-// drops the tree's own properties ("ab_inst"). Enable once the state restore
-// refuses a tree that holds no parameter.
+// The framework's lenient XML reader takes a blob cut right after the root's
+// name as an empty tree "<KessoMorvaneEQ/>"; restoring that would drop the
+// tree's own properties ("ab_inst"), so the restore must refuse it.
 TEST(HostileState, EveryTruncationOfAValidBlobKeepsTheTreeProperties)
 {
     EQProcessor p;
@@ -115,10 +114,9 @@ TEST(HostileState, ValuesNoVersionWroteEndInsideTheirRanges)
         restoreOneValue(value);
 }
 
-// Open defect: "nan" reads as a number, and the framework's linear ranges
-// and the boolean parameter pass NaN through, so the raw value becomes NaN
-// (an "out" of NaN silences the session). Enable once the state restore drops
-// or clamps non-finite values.
+// "nan" reads as a number, and the framework's linear ranges and the boolean
+// parameter pass NaN through to the raw value (an "out" of NaN would silence
+// the session), so the restore must drop non-finite values.
 TEST(HostileState, NotANumberEndsInsideTheRange)
 {
     for (const char* value : {"nan", "NaN", "-nan"})

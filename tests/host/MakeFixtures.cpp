@@ -3,9 +3,10 @@
 // once per version that adds fixtures; existing fixtures are never rewritten,
 // since their whole point is to stay as an older version wrote them.
 
-#include "FixtureValues.h"
 #include "presets/PresetFiles.h"
 #include "processor/EQProcessor.h"
+#include "support/FixtureValues.h"
+#include "support/PlainValue.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,8 +16,8 @@ namespace
 {
 void setPlain(EQProcessor& p, const juce::String& id, float v)
 {
-    auto* param = p.apvts.getParameter(id);
-    param->setValueNotifyingHost(param->convertTo0to1(v));
+    if (!testsupport::trySetPlain(p, id, v))
+        std::fprintf(stderr, "no parameter %s\n", id.toRawUTF8());
 }
 
 // A kick close-mic session: low bell and cut, a dynamic resonance dip, a

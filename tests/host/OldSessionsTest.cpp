@@ -1,9 +1,9 @@
 // Sessions and sounds saved by earlier versions must restore exactly: every
 // fixture here was written by a released version and is never regenerated.
 
-#include "FixtureValues.h"
 #include "presets/PresetFiles.h"
 #include "processor/EQProcessor.h"
+#include "support/FixtureValues.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "editor/AntiBleedPanel.h"
 #include "dsp/AntiBleedPresets.h"
 #include "editor/Look.h"
+#include "support/TestParams.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +10,7 @@
 
 namespace
 {
-void setParam(EQProcessor& p, const juce::String& id, float value)
-{
-    auto* param = p.apvts.getParameter(id);
-    ASSERT_NE(param, nullptr) << id;
-    param->setValueNotifyingHost(param->convertTo0to1(value));
-}
+using testsupport::setPlain;
 
 float raw(EQProcessor& p, const juce::String& id)
 {
@@ -95,7 +91,7 @@ TEST_F(AntiBleedPanelTest, EachInstrumentWritesItsEightValues)
         {"Microfono: Rullante", {170, 350, 3500, 20000, -22, -15, 150, 60}, 1.0f},
         {"Microfono: Cassa", {40, 100, 150, 20000, -24, -18, 80, 40}, 1.0f},
     };
-    setParam(proc, "ab_scthr", -41.0f);
+    setPlain(proc, "ab_scthr", -41.0f);
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.item);
@@ -138,7 +134,7 @@ TEST_F(AntiBleedPanelTest, ItemsAndDefaultSelection)
 TEST_F(AntiBleedPanelTest, CustomWritesOnlyTheProperty)
 {
     choose(*panel, 2); // snare
-    setParam(proc, "ab_thr", -33.0f);
+    setPlain(proc, "ab_thr", -33.0f);
     const auto before = abValues(proc);
     choose(*panel, 5);
     EXPECT_EQ(abValues(proc), before);
@@ -224,8 +220,8 @@ TEST_F(AntiBleedPanelTest, Warnings)
     };
     for (const auto& c : cases)
     {
-        setParam(proc, "ab_mode", c.sidechainMode ? 1.0f : 0.0f);
-        setParam(proc, "ab_on", c.on ? 1.0f : 0.0f);
+        setPlain(proc, "ab_mode", c.sidechainMode ? 1.0f : 0.0f);
+        setPlain(proc, "ab_on", c.on ? 1.0f : 0.0f);
         proc.getBus(true, 1)->enable(c.busEnabled);
         proc.antiBleed.publishedSidechain.store(c.signal);
         proc.apvts.state.setProperty("ab_inst", c.inst, nullptr);
@@ -240,7 +236,7 @@ TEST_F(AntiBleedPanelTest, SidechainThresholdOnlyInSidechainMode)
     EXPECT_FALSE(panel->scThrKnob.slider.isEnabled()) << "dimmed before the first tick";
     for (bool sc : {false, true, false})
     {
-        setParam(proc, "ab_mode", sc ? 1.0f : 0.0f);
+        setPlain(proc, "ab_mode", sc ? 1.0f : 0.0f);
         panel->tick();
         EXPECT_EQ(panel->scThrKnob.slider.isEnabled(), sc);
         for (auto* k : {&panel->detLoKnob, &panel->detHiKnob, &panel->zoneLoKnob, &panel->zoneHiKnob,
@@ -251,7 +247,7 @@ TEST_F(AntiBleedPanelTest, SidechainThresholdOnlyInSidechainMode)
 
 TEST_F(AntiBleedPanelTest, MetersRiseAtOnceAndFallEased)
 {
-    setParam(proc, "ab_on", 1.0f);
+    setPlain(proc, "ab_on", 1.0f);
     proc.antiBleed.publishedMeterDb.store(-20.0f);
     proc.antiBleed.publishedGainDb.store(-12.0f);
     panel->tick();
@@ -265,7 +261,7 @@ TEST_F(AntiBleedPanelTest, MetersRiseAtOnceAndFallEased)
     EXPECT_FLOAT_EQ(panel->levelDb, -25.0f);
 
     // Off: targets -100 and 0 whatever the processor still publishes.
-    setParam(proc, "ab_on", 0.0f);
+    setPlain(proc, "ab_on", 0.0f);
     panel->tick();
     EXPECT_FLOAT_EQ(panel->levelDb, -25.0f + 0.25f * (-100.0f + 25.0f));
     EXPECT_FLOAT_EQ(panel->reductionDb, -10.5f * 0.5f);
@@ -273,7 +269,7 @@ TEST_F(AntiBleedPanelTest, MetersRiseAtOnceAndFallEased)
 
 TEST_F(AntiBleedPanelTest, NonFiniteMeterValuesAreIgnored)
 {
-    setParam(proc, "ab_on", 1.0f);
+    setPlain(proc, "ab_on", 1.0f);
     for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                       -std::numeric_limits<float>::infinity()})
     {
@@ -309,10 +305,10 @@ TEST(AntiBleedPanelText, ReductionReadout)
 
 TEST_F(AntiBleedPanelTest, EasedReductionEndsAtZeroText)
 {
-    setParam(proc, "ab_on", 1.0f);
+    setPlain(proc, "ab_on", 1.0f);
     proc.antiBleed.publishedGainDb.store(-12.0f);
     panel->tick();
-    setParam(proc, "ab_on", 0.0f);
+    setPlain(proc, "ab_on", 0.0f);
     for (int i = 0; i < 40; ++i)
         panel->tick();
     EXPECT_LT(panel->reductionDb, 0.0f) << "easing never lands exactly";
@@ -323,7 +319,7 @@ TEST_F(AntiBleedPanelTest, MeterBarsInSnapshot)
 {
     ui::Look look;
     panel->setLookAndFeel(&look);
-    setParam(proc, "ab_thr", -24.0f);
+    setPlain(proc, "ab_thr", -24.0f);
     const juce::Colour bleed(ui::col::bleed), orange(0xffffa94d);
     struct Case
     {
@@ -357,7 +353,7 @@ TEST_F(AntiBleedPanelTest, MeterBarsInSnapshot)
     EXPECT_EQ(image.getPixelAt(mark, panel->levelMeter.getY() - 1), juce::Colour(ui::col::ink));
 
     saveSnapshot(panel->createComponentSnapshot(panel->getLocalBounds()), "antibleedpanel-off");
-    setParam(proc, "ab_on", 1.0f);
+    setPlain(proc, "ab_on", 1.0f);
     proc.apvts.state.setProperty("ab_inst", 3, nullptr);
     proc.antiBleed.publishedMeterDb.store(-12.0f);
     proc.antiBleed.publishedGainDb.store(-15.0f);

@@ -1,5 +1,6 @@
-#include "DrumFixture.h"
 #include "processor/EQProcessor.h"
+#include "support/DrumFixture.h"
+#include "support/TestParams.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +11,7 @@ namespace
 {
 constexpr double pi = 3.14159265358979323846;
 
-void setPlain(EQProcessor& p, const juce::String& id, float v)
-{
-    auto* param = p.apvts.getParameter(id);
-    param->setValueNotifyingHost(param->convertTo0to1(v));
-}
+using testsupport::setPlain;
 
 void setSidechainBus(EQProcessor& p, bool enabled)
 {

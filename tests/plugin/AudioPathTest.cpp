@@ -3,6 +3,7 @@
 #include "processor/EQProcessor.h"
 #include "processor/ParameterLayout.h"
 #include "processor/Params.h"
+#include "support/TestParams.h"
 
 #include <gtest/gtest.h>
 
@@ -19,15 +20,11 @@ namespace
 {
 constexpr double pi = 3.14159265358979323846;
 
-void set(EQProcessor& p, const juce::String& id, float plain)
-{
-    auto* param = p.apvts.getParameter(id);
-    param->setValueNotifyingHost(param->convertTo0to1(plain));
-}
+using testsupport::setPlain;
 
 void setBand(EQProcessor& p, int b, const char* suffix, float plain)
 {
-    set(p, EQProcessor::pid(b, suffix), plain);
+    setPlain(p, EQProcessor::pid(b, suffix), plain);
 }
 
 float raw(EQProcessor& p, int b, const char* suffix)
@@ -115,7 +112,7 @@ TEST(AudioPath, SettledImpulseResponseMatchesTheDrawnResponse)
         {
             SCOPED_TRACE(std::string(k.what) + " at " + std::to_string(fs));
             EQProcessor p;
-            set(p, "air", 0.0f);
+            setPlain(p, "air", 0.0f);
             configure(p, 2, k);
             p.prepareToPlay(fs, 512);
             processSilence(p, 1.0);
@@ -156,7 +153,7 @@ void configureMix(EQProcessor& p)
     setBand(p, 2, "drive", 70.0f);
     setBand(p, 4, "sat", 1.0f);
     setBand(p, 4, "sattype", 1.0f);
-    set(p, "out", -3.0f);
+    setPlain(p, "out", -3.0f);
 }
 
 TEST(AudioPath, OutputDoesNotDependOnTheBlockSize)
@@ -443,7 +440,7 @@ TEST(AudioPath, BypassCrossfadesOverTwentyMilliseconds)
 {
     const double fs = 48000.0;
     EQProcessor p;
-    set(p, "out", 12.0f);
+    setPlain(p, "out", 12.0f);
     p.prepareToPlay(fs, 480);
     const float wet = std::pow(10.0f, 12.0f / 20.0f);
     std::vector<float> l(4800, 0.25f), r = l;
@@ -452,7 +449,7 @@ TEST(AudioPath, BypassCrossfadesOverTwentyMilliseconds)
 
     for (float target : {1.0f, 0.0f})
     {
-        set(p, "bypass", target);
+        setPlain(p, "bypass", target);
         std::vector<float> a(9600, 0.25f), b = a;
         processSignal(p, a, b, 480);
         // mix after 20 ms: e^-1 of the way from where it started
@@ -495,9 +492,9 @@ TEST(AudioPath, AudioCallbackNeverAllocates)
             setBand(p, b, "type", (float) rng.nextInt(5));
         if (block % 40 == 0)
             setBand(p, b, "on", block % 80 == 0 ? 0.0f : 1.0f);
-        set(p, "bypass", block % 60 < 5 ? 1.0f : 0.0f);
-        set(p, "out", rng.nextFloat() * 12.0f - 6.0f);
-        set(p, "air", rng.nextFloat() * 100.0f);
+        setPlain(p, "bypass", block % 60 < 5 ? 1.0f : 0.0f);
+        setPlain(p, "out", rng.nextFloat() * 12.0f - 6.0f);
+        setPlain(p, "air", rng.nextFloat() * 100.0f);
 
         const int n = block % 7 == 0 ? 37 : 512;
         juce::AudioBuffer<float> buffer(2, n);

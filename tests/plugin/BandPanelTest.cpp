@@ -1,5 +1,6 @@
 #include "editor/BandPanel.h"
 #include "editor/Look.h"
+#include "support/TestParams.h"
 
 #include <gtest/gtest.h>
 
@@ -7,12 +8,7 @@
 
 namespace
 {
-void setParam(EQProcessor& p, const juce::String& id, float value)
-{
-    auto* param = p.apvts.getParameter(id);
-    ASSERT_NE(param, nullptr) << id;
-    param->setValueNotifyingHost(param->convertTo0to1(value));
-}
+using testsupport::setPlain;
 
 // Writes a PNG for looking at when KESSO_PANEL_SNAPSHOTS names a folder.
 void saveSnapshot(const juce::Image& image, const char* name)
@@ -39,7 +35,7 @@ struct Fixture : ::testing::Test
 
     void SetUp() override { panel.setBounds(0, 0, 1016, 190); }
 
-    void setBandParam(int b, const char* suffix, float v) { setParam(proc, EQProcessor::pid(b, suffix), v); }
+    void setBandParam(int b, const char* suffix, float v) { setPlain(proc, EQProcessor::pid(b, suffix), v); }
 
     std::vector<juce::Component*> bandControls()
     {
@@ -198,7 +194,7 @@ TEST_F(BandPanelTest, MakeManualBakesTheAutoAmount)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.amount);
-        setParam(proc, "autoamt", c.amount);
+        setPlain(proc, "autoamt", c.amount);
         setBandParam(3, "gain", c.gain);
         setBandParam(3, "range", c.range);
         setBandParam(3, "auto", 1.0f);
@@ -213,7 +209,7 @@ TEST_F(BandPanelTest, MakeManualWithoutBandWritesNothing)
 {
     setBandParam(0, "gain", -6.0f);
     setBandParam(0, "auto", 1.0f);
-    setParam(proc, "autoamt", 150.0f);
+    setPlain(proc, "autoamt", 150.0f);
     panel.manualButton.onClick();
     EXPECT_NEAR(raw(proc, "b1_gain"), -6.0f, 1e-3);
     EXPECT_GT(raw(proc, "b1_auto"), 0.5f);
@@ -299,7 +295,7 @@ TEST(BandPanelTwoEditors, EachPanelTracksItsOwnPaintedState)
     BandPanel a{proc, params}, b{proc, params};
     a.setBand(1);
     b.setBand(1);
-    setParam(proc, "b2_on", 1.0f);
+    setPlain(proc, "b2_on", 1.0f);
     a.refresh();
     b.refresh();
     keq::Band shown = params.band(1);

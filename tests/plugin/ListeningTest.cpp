@@ -1,4 +1,4 @@
-#include "EditorTestSupport.h"
+#include "support/EditorTestSupport.h"
 
 #include "analysis/Analyse.h"
 #include "analysis/SpectrumCapture.h"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "TempHome.h"
+#include "support/TempHome.h"
 
 #include <cstdlib>
 #include <dlfcn.h>

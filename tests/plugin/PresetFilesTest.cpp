@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "TempHome.h"
+#include "support/TempHome.h"
 
 #include <cstdlib>
 #include <optional>

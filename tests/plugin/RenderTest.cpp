@@ -4,6 +4,7 @@
 #include "dsp/Response.h"
 #include "presets/PresetFiles.h"
 #include "processor/EQProcessor.h"
+#include "support/TestParams.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -138,11 +139,7 @@ void writeSound(EQProcessor& p, const juce::File& f)
     ASSERT_TRUE(root.writeTo(f));
 }
 
-void setPlain(EQProcessor& p, const juce::String& id, float v)
-{
-    auto* param = p.apvts.getParameter(id);
-    param->setValueNotifyingHost(param->convertTo0to1(v));
-}
+using testsupport::setPlain;
 
 class RenderTool : public ::testing::Test
 {

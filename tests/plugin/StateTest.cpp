@@ -1,15 +1,12 @@
 #include "processor/EQProcessor.h"
 #include "processor/ParameterLayout.h"
+#include "support/TestParams.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-void setPlain(EQProcessor& p, const juce::String& id, float v)
-{
-    auto* param = p.apvts.getParameter(id);
-    param->setValueNotifyingHost(param->convertTo0to1(v));
-}
+using testsupport::setPlain;
 
 std::vector<float> allValues(EQProcessor& p)
 {

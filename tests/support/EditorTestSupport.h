@@ -2,6 +2,7 @@
 
 #include "editor/EQEditor.h"
 #include "processor/EQProcessor.h"
+#include "support/TestParams.h"
 
 #include <gtest/gtest.h>
 
@@ -11,16 +12,10 @@ namespace edtest
 {
 inline void setParam(EQProcessor& p, const juce::String& id, float value)
 {
-    auto* param = p.apvts.getParameter(id);
-    ASSERT_NE(param, nullptr) << id;
-    param->setValueNotifyingHost(param->convertTo0to1(value));
+    testsupport::setPlain(p, id, value);
 }
 
-inline void setBand(EQProcessor& p, int b, std::initializer_list<std::pair<const char*, float>> values)
-{
-    for (auto& [suffix, v] : values)
-        setParam(p, EQProcessor::pid(b, suffix), v);
-}
+using testsupport::setBand;
 
 // A processor prepared at a known rate, as a host would leave it.
 struct Fixture

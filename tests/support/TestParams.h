@@ -1,0 +1,24 @@
+#pragma once
+
+#include "support/PlainValue.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <utility>
+
+namespace testsupport
+{
+// As trySetPlain; an ID that names no parameter fails the test.
+inline void setPlain(EQProcessor& p, const juce::String& id, float value)
+{
+    ASSERT_TRUE(trySetPlain(p, id, value)) << "no parameter " << id;
+}
+
+// Several parameters of band b (counted from 0) by suffix.
+inline void setBand(EQProcessor& p, int b, std::initializer_list<std::pair<const char*, float>> values)
+{
+    for (auto& [suffix, v] : values)
+        setPlain(p, EQProcessor::pid(b, suffix), v);
+}
+} // namespace testsupport
