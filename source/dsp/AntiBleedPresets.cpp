@@ -17,11 +17,4 @@ const std::array<AntiBleedPreset, numAntiBleedPresets>& antiBleedPresets()
     }};
     return rows;
 }
-
-const std::array<const char*, 8>& antiBleedPresetIds()
-{
-    static const std::array<const char*, 8> ids{"ab_detlo", "ab_dethi", "ab_zonelo", "ab_zonehi",
-                                                "ab_thr",   "ab_range", "ab_hold",   "ab_rel"};
-    return ids;
-}
 } // namespace keq

@@ -14,7 +14,7 @@ struct AntiBleedPreset
     float thrDb, rangeDb;
     float holdMs, relMs;
 
-    // The eight values in the order of antiBleedPresetIds().
+    // The eight values in the order of antiBleedPresetIds() (processor/ParameterLayout.h).
     std::array<float, 8> values() const;
 };
 
@@ -22,9 +22,6 @@ constexpr int numAntiBleedPresets = 4;
 
 // Rows: kick, snare, tom, hi-hat. Row 0 equals the parameter defaults.
 const std::array<AntiBleedPreset, numAntiBleedPresets>& antiBleedPresets();
-
-// The parameter IDs a preset writes, in writing order.
-const std::array<const char*, 8>& antiBleedPresetIds();
 
 // The hi-hat cannot be told from the cymbal bleed on its own track, so its
 // row also switches detection to the sidechain.

@@ -47,6 +47,15 @@ juce::String bandParamId(int band, BandParam p)
     return "b" + juce::String(band + 1) + "_" + bandSuffixes[(int) p];
 }
 
+const std::array<const char*, 8>& antiBleedPresetIds()
+{
+    using G = GlobalParam;
+    static const std::array<const char*, 8> ids{idOf(G::abDetLo),  idOf(G::abDetHi), idOf(G::abZoneLo),
+                                                idOf(G::abZoneHi), idOf(G::abThr),   idOf(G::abRange),
+                                                idOf(G::abHold),   idOf(G::abRel)};
+    return ids;
+}
+
 const juce::StringArray& typeChoices()
 {
     static const juce::StringArray items{"Campana", "Scaffale bassi", "Scaffale alti", "Taglio bassi",

@@ -86,6 +86,10 @@ inline const char* idOf(GlobalParam p)
 constexpr int firstAntiBleedParam = (int) GlobalParam::abOn;
 constexpr int numAntiBleedParams = numGlobalParams - firstAntiBleedParam;
 
+// The parameter IDs an anti-bleed preset writes, in the order of
+// AntiBleedPreset::values() (dsp/AntiBleedPresets.h).
+const std::array<const char*, 8>& antiBleedPresetIds();
+
 // The texts of the choice parameters, as the parameters carry them.
 const juce::StringArray& typeChoices();
 const juce::StringArray& slopeChoices();
