@@ -48,7 +48,7 @@ EQProcessor::~EQProcessor()
 
 juce::String EQProcessor::pid(int band, const char* suffix)
 {
-    return "b" + juce::String(band + 1) + "_" + suffix;
+    return keq::bandParamId(band, suffix);
 }
 
 bool EQProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const

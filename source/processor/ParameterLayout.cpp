@@ -44,7 +44,12 @@ const char* const globalIds[numGlobalParams] = {
 
 juce::String bandParamId(int band, BandParam p)
 {
-    return "b" + juce::String(band + 1) + "_" + bandSuffixes[(int) p];
+    return bandParamId(band, bandSuffixes[(int) p]);
+}
+
+juce::String bandParamId(int band, const char* suffix)
+{
+    return "b" + juce::String(band + 1) + "_" + suffix;
 }
 
 const std::array<const char*, 8>& antiBleedPresetIds()

@@ -53,6 +53,7 @@ extern const char* const bandSuffixes[numBandParams];
 
 // "b<band + 1>_<suffix>", band counted from 0.
 juce::String bandParamId(int band, BandParam p);
+juce::String bandParamId(int band, const char* suffix);
 
 // The global parameters, in creation order; the value indexes globalIds.
 enum class GlobalParam
