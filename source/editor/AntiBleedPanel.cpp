@@ -47,9 +47,10 @@ AntiBleedPanel::AntiBleedPanel(EQProcessor& p) : proc(p)
         "quando "
         "suona quello e non lo strumento di questo microfono. Più preciso; per l'hi-hat è indispensabile."));
 
-    int id = 1;
-    for (auto* text : {"Anticipo 0 ms", "Anticipo 2 ms", "Anticipo 5 ms", "Anticipo 10 ms"})
-        lookBox.addItem(text, id++);
+    // "Anticipo " and the parameter's own choice, item ID = choice index + 1.
+    if (auto* look = dynamic_cast<juce::AudioParameterChoice*>(s.getParameter("ab_look")))
+        for (int i = 0; i < look->choices.size(); ++i)
+            lookBox.addItem("Anticipo " + look->choices[i], i + 1);
     lookAttachment = std::make_unique<ComboBoxAttachment>(s, "ab_look", lookBox);
     lookBox.setTooltip(juce::String::fromUTF8(
         "Il rilevatore ascolta qualche ms in anticipo, così l'attacco (es. il click della cassa) non viene "
