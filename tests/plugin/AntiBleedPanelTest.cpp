@@ -123,6 +123,15 @@ TEST_F(AntiBleedPanelTest, ItemsAndDefaultSelection)
         EXPECT_EQ(panel->instrumentBox.getItemText(i), juce::String(items[i]));
         EXPECT_EQ(panel->instrumentBox.getItemId(i), i + 1);
     }
+    // The lookahead box follows "ab_look": its IDs are the choice indices + 1.
+    const char* const looks[] = {"Anticipo 0 ms", "Anticipo 2 ms", "Anticipo 5 ms", "Anticipo 10 ms"};
+    ASSERT_EQ(panel->lookBox.getNumItems(), 4);
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(panel->lookBox.getItemText(i), juce::String(looks[i]));
+        EXPECT_EQ(panel->lookBox.getItemId(i), i + 1);
+    }
+    EXPECT_EQ(panel->lookBox.getText(), juce::String("Anticipo 5 ms"));
     // A state without the property opens on the kick and writes nothing.
     EXPECT_FALSE(proc.apvts.state.hasProperty("ab_inst"));
     EXPECT_EQ(panel->instrumentBox.getText(), juce::String("Microfono: Cassa"));
