@@ -65,6 +65,37 @@ TEST_F(BandPanelTest, StartsWithOnlyTheNumberButtonsAndNoBinding)
     EXPECT_EQ(panel.freqKnob.attachment, nullptr);
 }
 
+TEST_F(BandPanelTest, ChoiceBoxesListEveryChoiceOfTheirParameter)
+{
+    const struct
+    {
+        juce::ComboBox& box;
+        const char* suffix;
+        juce::StringArray texts;
+    } cases[] = {
+        {panel.typeBox,
+         "type",
+         {"Campana", "Scaffale bassi", "Scaffale alti", "Taglio bassi", "Taglio alti"}},
+        {panel.slopeBox, "slope", {"12 dB/ott", "24 dB/ott", "48 dB/ott"}},
+        {panel.shapeBox, "shape", {"Airwindows", "12 dB/ott", "24 dB/ott", "48 dB/ott"}},
+        {panel.satTypeBox, "sattype", {"Valvola", "Nastro", "Caldo"}},
+    };
+    for (const auto& c : cases)
+    {
+        // The attachment selects item index + 1 for choice index.
+        auto* param =
+            dynamic_cast<juce::AudioParameterChoice*>(proc.apvts.getParameter(EQProcessor::pid(4, c.suffix)));
+        ASSERT_NE(param, nullptr) << c.suffix;
+        EXPECT_EQ(param->choices, c.texts) << c.suffix;
+        ASSERT_EQ(c.box.getNumItems(), c.texts.size()) << c.suffix;
+        for (int i = 0; i < c.texts.size(); ++i)
+        {
+            EXPECT_EQ(c.box.getItemText(i), c.texts[i]) << c.suffix;
+            EXPECT_EQ(c.box.getItemId(i), i + 1) << c.suffix;
+        }
+    }
+}
+
 TEST_F(BandPanelTest, VisibilityAndEnablingFollowTheBandType)
 {
     struct Case
