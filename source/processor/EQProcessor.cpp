@@ -98,15 +98,19 @@ bool EQProcessor::hasSidechainInput() const
 void EQProcessor::buildSettings(keq::Settings& s) const
 {
     for (int b = 0; b < keq::numBands; ++b)
-    {
-        std::array<float, keq::numBandParams> plain;
-        for (int k = 0; k < keq::numBandParams; ++k)
-            plain[(size_t) k] = bandRaw[b][k]->load();
-        s.bands[b] = keq::decodeBand(plain);
-    }
+        s.bands[b] = currentBand(b);
     s.outDb = rawGlobal(keq::GlobalParam::out);
     s.autoAmt = rawGlobal(keq::GlobalParam::autoAmt) / 100.0f;
     s.air = rawGlobal(keq::GlobalParam::air) / 100.0f;
+}
+
+keq::Band EQProcessor::currentBand(int b) const
+{
+    std::array<float, keq::numBandParams> plain{};
+    if (b >= 0 && b < keq::numBands)
+        for (int k = 0; k < keq::numBandParams; ++k)
+            plain[(size_t) k] = bandRaw[b][k]->load();
+    return keq::decodeBand(plain);
 }
 
 float EQProcessor::rawGlobal(keq::GlobalParam p) const

@@ -65,6 +65,10 @@ class EQProcessor : public juce::AudioProcessor, public juce::AsyncUpdater
     double getCurrentSampleRate() const { return engine.fs; }
     bool hasSidechainInput() const;
 
+    // Band b (0..7) decoded from its current parameter values, as the audio
+    // path reads it; any other b gives the band of all-zero values. Lock-free.
+    keq::Band currentBand(int b) const;
+
     // Called first in the destructor, on the thread that deletes the
     // processor. Whoever keeps bookkeeping keyed by this processor (the sound
     // name of the preset button) sets it to drop that entry.

@@ -4,11 +4,7 @@
 
 keq::Band Params::band(int b) const
 {
-    std::array<float, keq::numBandParams> plain{};
-    for (int k = 0; k < keq::numBandParams; ++k)
-        if (auto* v = proc.apvts.getRawParameterValue(keq::bandParamId(b, (keq::BandParam) k)))
-            plain[(size_t) k] = v->load();
-    return keq::decodeBand(plain);
+    return proc.currentBand(b);
 }
 
 void Params::set(int b, keq::BandParam param, float value) const
@@ -24,9 +20,8 @@ void Params::set(int b, keq::BandParam param, float value) const
 int Params::firstFree() const
 {
     for (int b = 0; b < keq::numBands; ++b)
-        if (auto* v = proc.apvts.getRawParameterValue(keq::bandParamId(b, keq::BandParam::on)))
-            if (!(v->load() > 0.5f))
-                return b;
+        if (!proc.currentBand(b).on)
+            return b;
     return -1;
 }
 
