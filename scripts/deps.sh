@@ -15,15 +15,28 @@ packages=(
     xvfb xdotool imagemagick x11-utils
     hydrogen-drumkits lsp-plugins-lv2 x42-plugins
 )
+# The real hosts the LV2 is tested in. One that cannot be installed is
+# reported here, and its test reports itself as skipped.
+host_packages=(liblilv-dev lilv-utils jalv jackd2 ardour)
 
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
+missing_of() {
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || echo "$p"
+    done
+}
+mapfile -t missing < <(missing_of "${packages[@]}")
+mapfile -t missing_hosts < <(missing_of "${host_packages[@]}")
+[ ${#missing[@]} -eq 0 ] && [ ${#missing_hosts[@]} -eq 0 ] && exit 0
 
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
-echo "Installing: ${missing[*]}"
 $sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+for p in "${missing_hosts[@]}"; do
+    echo "Installing host: $p"
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "$p" ||
+        echo "WARNING: the host package $p could not be installed; its test will be SKIPPED" >&2
+done

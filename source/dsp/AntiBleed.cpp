@@ -94,6 +94,7 @@ void AntiBleed::reset()
         std::fill(r.begin(), r.end(), 0.0);
     writeIndex = 0;
     filled = 0;
+    idleDelay = 0;
     restart();
     running = false;
     publishedGainDb.store(0.0f);
@@ -119,7 +120,7 @@ void AntiBleed::clearFilters()
 void AntiBleed::restart()
 {
     clearFilters();
-    curDelay = nextDelay = 0;
+    curDelay = nextDelay = idleDelay;
     gliding = false;
     glidePos = 0.0;
     engage = 0.0;
@@ -170,14 +171,25 @@ void AntiBleed::updateDesigns(double zoneLo, double zoneHi, double detLo, double
     }
 }
 
-// Not running: the audio passes untouched, but the ring keeps being fed so the
-// lookahead has real history the moment the section starts.
-void AntiBleed::idle(const float* left, const float* right, int n, double scBlockPeak)
+// Not running: the audio passes untouched (delayed by delay samples when the
+// latency is kept), and the ring keeps being fed so the lookahead has real
+// history the moment the section starts.
+void AntiBleed::idle(float* left, float* right, int n, double scBlockPeak, int delay)
 {
+    idleDelay = delay;
     for (int i = 0; i < n; ++i)
     {
         ring[0][(std::size_t) writeIndex] = clean(left[i]);
         ring[1][(std::size_t) writeIndex] = right != nullptr ? clean(right[i]) : 0.0;
+        if (delay > 0)
+        {
+            int read = writeIndex - delay;
+            if (read < 0)
+                read += ringLen;
+            left[i] = (float) ring[0][(std::size_t) read];
+            if (right != nullptr)
+                right[i] = (float) ring[1][(std::size_t) read];
+        }
         if (++writeIndex >= ringLen)
             writeIndex = 0;
     }
@@ -206,7 +218,7 @@ void AntiBleed::process(float* left, float* right, int n, const float* scLeft, c
     }
     if (!running)
     {
-        idle(left, right, n, scBlockPeak);
+        idle(left, right, n, scBlockPeak, p.keepDelay ? std::clamp(p.lookSamples, 0, ringLen - 1) : 0);
         return;
     }
 
@@ -222,7 +234,7 @@ void AntiBleed::process(float* left, float* right, int n, const float* scLeft, c
     const double rangeDb = clampFinite(p.rangeDb, -48.0, 0.0, 0.0);
     const double holdMs = clampFinite(p.holdMs, 0.0, 500.0, 80.0);
     const double relMs = clampFinite(p.relMs, 1.0, 1000.0, 40.0);
-    const int look = on ? std::clamp(p.lookSamples, 0, ringLen - 1) : 0;
+    const int look = on || p.keepDelay ? std::clamp(p.lookSamples, 0, ringLen - 1) : 0;
 
     updateDesigns(zoneLo, zoneHi, detLo, detHi);
 
@@ -299,7 +311,7 @@ void AntiBleed::process(float* left, float* right, int n, const float* scLeft, c
         if (++writeIndex >= ringLen)
             writeIndex = 0;
 
-        if (on ? engage < 1.0 : (!gliding && curDelay == 0 && gainDb > -0.01))
+        if (on ? engage < 1.0 : (!gliding && curDelay == look && gainDb > -0.01))
             engage = std::clamp(engage + (on ? fadeStep : -fadeStep), 0.0, 1.0);
 
         for (int c = 0; c < (stereo ? 2 : 1); ++c)
@@ -308,6 +320,7 @@ void AntiBleed::process(float* left, float* right, int n, const float* scLeft, c
             double d = r[(std::size_t) readCur];
             if (gliding)
                 d += (r[(std::size_t) readNext] - d) * glidePos;
+            const double delayed = d;
 
             double y;
             if (wholeSignal)
@@ -333,7 +346,11 @@ void AntiBleed::process(float* left, float* right, int n, const float* scLeft, c
             }
 
             if (engage < 1.0)
-                y = (c == 0 ? xl : xr) + (y - (c == 0 ? xl : xr)) * engage;
+            {
+                // The untouched signal, delayed like the processed one when the latency is kept.
+                const double untouched = p.keepDelay ? delayed : (c == 0 ? xl : xr);
+                y = untouched + (y - untouched) * engage;
+            }
             if (!std::isfinite(y) || !std::isfinite((float) y))
             {
                 y = 0.0;

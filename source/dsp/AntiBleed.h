@@ -20,6 +20,9 @@ class AntiBleed
         float rangeDb = -18.0f;
         float holdMs = 80.0f, relMs = 40.0f;
         int lookSamples = 0;
+        // While off, keep delaying the untouched signal by lookSamples, so the
+        // latency the host compensates stays the same whether on or off.
+        bool keepDelay = false;
     };
 
     // Message thread: sizes the delay ring for at least 10 ms at this rate.
@@ -81,7 +84,7 @@ class AntiBleed
     void clearFilters();
     bool stateIsFinite() const;
     void updateDesigns(double zoneLo, double zoneHi, double detLo, double detHi);
-    void idle(const float* left, const float* right, int n, double scBlockPeak);
+    void idle(float* left, float* right, int n, double scBlockPeak, int delay);
 
     double fs = 44100.0;
     bool running = false;
@@ -92,6 +95,7 @@ class AntiBleed
 
     // Lookahead glide: the read position crossfades from curDelay to nextDelay.
     int curDelay = 0, nextDelay = 0;
+    int idleDelay = 0; // the delay of the untouched signal while not running
     bool gliding = false;
     double glidePos = 0.0;
     // Mix between the untouched input (0) and the processed path (1), so that

@@ -59,6 +59,16 @@ AntiBleedPanel::AntiBleedPanel(EQProcessor& p) : proc(p)
     for (auto* c : {&instrumentBox, &modeBox, &lookBox})
         addAndMakeVisible(*c);
 
+    fixedLatencyButton.setButtonText("Latenza fissa");
+    fixedLatencyButton.setTooltip(juce::String::fromUTF8(
+        "Il DAW riceve la latenza dell'anticipo anche ad anti-rientro spento, e il suono resta ritardato "
+        "allo stesso modo: accenderlo o spegnerlo, anche in automazione, non cambia più la latenza."));
+    fixedLatencyButton.setToggleState(fixedLatencyStored(), juce::dontSendNotification);
+    fixedLatencyButton.setColour(juce::ToggleButton::textColourId, juce::Colour(ui::col::muted));
+    fixedLatencyButton.setColour(juce::ToggleButton::tickColourId, juce::Colour(ui::col::bleed));
+    fixedLatencyButton.onClick = [this] { fixedLatencyClicked(); };
+    addAndMakeVisible(fixedLatencyButton);
+
     struct KnobRow
     {
         Knob& knob;
@@ -164,6 +174,17 @@ void AntiBleedPanel::instrumentChosen()
         writeParameter("ab_mode", 1.0f);
 }
 
+bool AntiBleedPanel::fixedLatencyStored() const
+{
+    return (bool) proc.apvts.state.getProperty(EQProcessor::fixedLatencyProperty, false);
+}
+
+void AntiBleedPanel::fixedLatencyClicked()
+{
+    proc.apvts.state.setProperty(EQProcessor::fixedLatencyProperty,
+                                 fixedLatencyButton.getToggleState() ? 1 : 0, nullptr);
+}
+
 void AntiBleedPanel::updateEnabling()
 {
     const bool sc = raw("ab_mode") > 0.5f;
@@ -183,6 +204,8 @@ void AntiBleedPanel::tick()
     // the box follows so it never contradicts the hi-hat warning.
     if (instrumentBox.getSelectedId() != inst + 1)
         instrumentBox.setSelectedId(inst + 1, juce::dontSendNotification);
+    if (fixedLatencyButton.getToggleState() != fixedLatencyStored())
+        fixedLatencyButton.setToggleState(fixedLatencyStored(), juce::dontSendNotification);
 
     const bool sidechainSignal = proc.hasSidechainInput() && proc.antiBleed.publishedSidechain.load();
     juce::String next;
@@ -224,6 +247,7 @@ void AntiBleedPanel::resized()
     instrumentBox.setBounds(12, 76, 226, 24);
     modeBox.setBounds(12, 106, 226, 24);
     lookBox.setBounds(12, 140, 112, 24);
+    fixedLatencyButton.setBounds(8, 168, 120, 18);
 
     detLoKnob.slider.setBounds(266, 56, 86, 100);
     detHiKnob.slider.setBounds(detectArea.getX() + 90, 56, 86, 100);

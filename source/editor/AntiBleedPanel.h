@@ -39,6 +39,8 @@ class AntiBleedPanel : public juce::Component
 
     juce::TextButton onButton{"ON"};
     juce::ComboBox instrumentBox, modeBox, lookBox;
+    // "Latenza fissa": the state property EQProcessor::fixedLatencyProperty.
+    juce::ToggleButton fixedLatencyButton;
     Knob detLoKnob, detHiKnob, zoneLoKnob, zoneHiKnob, thrKnob, scThrKnob, rangeKnob, holdKnob, relKnob;
 
     std::unique_ptr<ButtonAttachment> onAttachment;
@@ -53,6 +55,8 @@ class AntiBleedPanel : public juce::Component
 
   private:
     void instrumentChosen();
+    void fixedLatencyClicked();
+    bool fixedLatencyStored() const;
     void updateEnabling();
     void writeParameter(const char* id, float value);
     float raw(const char* id) const;

@@ -5,6 +5,7 @@
 #include "editor/EQEditor.h"
 
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -15,7 +16,14 @@ constexpr int chunkLength = 16;
 // Chunks run band by band over groups of this many samples (a multiple of the
 // chunk length), small enough for the working copy to live on the stack.
 constexpr int groupLength = keq::Engine::maxRun;
+
+thread_local EQProcessor* lastLv2Instance = nullptr;
 } // namespace
+
+EQProcessor* EQProcessor::takeLastLv2Instance()
+{
+    return std::exchange(lastLv2Instance, nullptr);
+}
 
 EQProcessor::EQProcessor()
     : AudioProcessor(BusesProperties()
@@ -30,6 +38,8 @@ EQProcessor::EQProcessor()
     for (int k = 0; k < keq::numGlobalParams; ++k)
         globalRaw[k] = apvts.getRawParameterValue(keq::globalIds[k]);
     bypassParam = apvts.getParameter(keq::idOf(keq::GlobalParam::bypass));
+    if (wrapperType == wrapperType_LV2)
+        lastLv2Instance = this;
 
     for (auto& p : publishedDyn)
         p.store(0.0f);
@@ -44,6 +54,8 @@ EQProcessor::~EQProcessor()
     if (onDestruction)
         onDestruction();
     cancelPendingUpdate();
+    if (lastLv2Instance == this)
+        lastLv2Instance = nullptr;
 }
 
 juce::String EQProcessor::pid(int band, const char* suffix)
@@ -76,6 +88,28 @@ void EQProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
     dry.setSize(2, maxSegment, false, false, true);
     resetBands();
     bypassMix = rawGlobal(keq::GlobalParam::bypass) >= 0.5f ? 0.0f : 1.0f;
+    // The LV2 wrapper prepares once, right after it has made the instance.
+    if (wrapperType == wrapperType_LV2)
+        announceValuesToHost();
+}
+
+juce::AudioProcessorParameter* EQProcessor::getBypassParameter() const
+{
+    // The framework's LV2 wrapper would write the host's enable port into the
+    // bypass parameter on every block (so the editor's BYPASS could never
+    // stay on) and echo it to the host each time; without one it calls
+    // processBlockBypassed instead.
+    return wrapperType == wrapperType_LV2 ? nullptr : bypassParam;
+}
+
+// An LV2 host knows a parameter's value only from a message of the plug-in,
+// and the framework's wrapper sends one for each parameter whose listeners
+// hear of it; it answers no request, so the values are told unasked, and
+// again whenever a host asks through our LV2 entry point.
+void EQProcessor::announceValuesToHost()
+{
+    for (auto* p : getParameters())
+        p->sendValueChangedMessageToListeners(p->getValue());
 }
 
 void EQProcessor::resetBands()
@@ -128,9 +162,13 @@ keq::AntiBleed::Params EQProcessor::readAntiBleed()
 {
     using keq::GlobalParam;
     // Latency of the lookahead; the host hears of it on the message thread.
+    // With a fixed latency it stays while the anti-bleed is off, so that
+    // automating the switch never changes it mid-play.
     const bool abActive = rawGlobal(GlobalParam::abOn) > 0.5f;
+    const bool keepLatency = fixedLatency.get();
     const int lookIndex = juce::jlimit(0, 3, (int) rawGlobal(GlobalParam::abLook));
-    const int latency = abActive ? (int) std::lround(abLookMs[lookIndex] * 0.001 * engine.fs) : 0;
+    const int latency =
+        abActive || keepLatency ? (int) std::lround(abLookMs[lookIndex] * 0.001 * engine.fs) : 0;
     if (latency != pendingLatency.load())
     {
         pendingLatency.store(latency);
@@ -150,6 +188,7 @@ keq::AntiBleed::Params EQProcessor::readAntiBleed()
     ab.holdMs = rawGlobal(GlobalParam::abHold);
     ab.relMs = rawGlobal(GlobalParam::abRel);
     ab.lookSamples = latency;
+    ab.keepDelay = keepLatency;
     return ab;
 }
 
@@ -182,7 +221,7 @@ EQProcessor::Coefficients EQProcessor::coefficients() const
     k.mix = 1.0 - std::exp(-1.0 / (fs * 0.02));
     k.targetGain = std::pow(10.0, settings.outDb / 20.0);
     k.colour = std::min(settings.air, 1.0f) * 0.25;
-    k.targetMix = rawGlobal(keq::GlobalParam::bypass) >= 0.5f ? 0.0f : 1.0f;
+    k.targetMix = rawGlobal(keq::GlobalParam::bypass) >= 0.5f || hostBypass ? 0.0f : 1.0f;
     return k;
 }
 
@@ -351,8 +390,23 @@ void EQProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffe
         buffer.clear(c, 0, numSamples);
 }
 
+void EQProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    hostBypass = true;
+    processBlock(buffer, midi);
+    hostBypass = false;
+}
+
+void EQProcessor::requestValueAnnouncement()
+{
+    announceRequested.store(true);
+    triggerAsyncUpdate();
+}
+
 void EQProcessor::handleAsyncUpdate()
 {
+    if (announceRequested.exchange(false))
+        announceValuesToHost();
     const int pending = pendingLatency.load();
     if (pending != getLatencySamples())
         setLatencySamples(pending);
@@ -398,6 +452,8 @@ void EQProcessor::setStateInformation(const void* data, int size)
                                                            {"value", rp->convertFrom0to1(rp->getValue())}}),
                                  nullptr);
     apvts.replaceState(tree);
+    if (wrapperType == wrapperType_LV2)
+        announceValuesToHost();
 }
 
 juce::AudioProcessorEditor* EQProcessor::createEditor()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ParameterLayout.h"
+#include "PropertyFlag.h"
 #include "Tap.h"
 #include "dsp/AntiBleed.h"
 #include "dsp/Engine.h"
@@ -18,6 +19,10 @@ class EQProcessor : public juce::AudioProcessor, public juce::AsyncUpdater
 
     static constexpr int abLookMs[4] = {0, 2, 5, 10};
 
+    // The state property "Latenza fissa": the lookahead stays reported, and
+    // the signal delayed by it, while the anti-bleed is off.
+    static constexpr const char* fixedLatencyProperty = "ab_fixlat";
+
     EQProcessor();
     ~EQProcessor() override;
 
@@ -29,6 +34,9 @@ class EQProcessor : public juce::AudioProcessor, public juce::AsyncUpdater
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
     void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using AudioProcessor::processBlock;
+    // A host's own bypass (the LV2 enable port) works as the "bypass" parameter does.
+    void processBlockBypassed(juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using AudioProcessor::processBlockBypassed;
 
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
@@ -48,10 +56,17 @@ class EQProcessor : public juce::AudioProcessor, public juce::AsyncUpdater
     void getStateInformation(juce::MemoryBlock& dest) override;
     void setStateInformation(const void* data, int size) override;
 
-    juce::AudioProcessorParameter* getBypassParameter() const override { return bypassParam; }
+    juce::AudioProcessorParameter* getBypassParameter() const override;
 
     // juce::AsyncUpdater: the lookahead latency reaches the host from here.
     void handleAsyncUpdate() override;
+
+    // Any thread: a host asked for the current values (an LV2 patch:Get);
+    // they are told again from the message thread.
+    void requestValueAnnouncement();
+    // The processor the LV2 wrapper made last on this thread, taken once, so
+    // that our LV2 entry point can pass a host's requests on to it.
+    static EQProcessor* takeLastLv2Instance();
 
     juce::AudioProcessorValueTreeState apvts;
 
@@ -103,6 +118,7 @@ class EQProcessor : public juce::AudioProcessor, public juce::AsyncUpdater
 
     void resetBands();
     float rawGlobal(keq::GlobalParam p) const;
+    void announceValuesToHost();
 
     std::atomic<float>* bandRaw[keq::numBands][keq::numBandParams] = {};
     std::atomic<float>* globalRaw[keq::numGlobalParams] = {};
@@ -114,6 +130,9 @@ class EQProcessor : public juce::AudioProcessor, public juce::AsyncUpdater
     keq::Engine::BandState bandStates[keq::numBands];
     std::atomic<int> pendingLatency{0};
     float bypassMix = 1.0f;
+    bool hostBypass = false; // audio thread: inside processBlockBypassed
+    std::atomic<bool> announceRequested{false};
+    PropertyFlag fixedLatency{apvts.state, fixedLatencyProperty};
     juce::AudioBuffer<float> dry;
     keq::Settings settings;
 

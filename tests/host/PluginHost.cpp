@@ -37,7 +37,8 @@ const char* formatName(Format f)
     return f == Format::vst3 ? "VST3" : "LV2";
 }
 
-std::unique_ptr<juce::AudioPluginInstance> loadPlugin(Format f, double rate, int block, juce::String& error)
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin(Format f, double rate, int block, juce::String& error,
+                                                      bool allBuses)
 {
     auto* format = find(formatName(f));
     if (format == nullptr)
@@ -64,9 +65,9 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin(Format f, double rate, int
     auto instance = manager().createPluginInstance(*found[0], rate, block, error);
     if (instance == nullptr)
         return nullptr;
-    // LV2 ports cannot be switched off: every port, the sidechain's too, must
-    // be connected, which this host only does for enabled buses.
-    if (f == Format::lv2)
+    // This host connects the ports of enabled buses only; most tests want the
+    // sidechain's connected too, as jalv and Ardour do.
+    if (f == Format::lv2 && allBuses)
         instance->enableAllBuses();
     instance->setRateAndBufferSizeDetails(rate, block);
     instance->prepareToPlay(rate, block);

@@ -16,7 +16,10 @@ const char* formatName(Format f);
 
 // A fresh instance of the built bundle through the given format, prepared at
 // rate and block; nullptr (with the reason in error) when it cannot load.
-std::unique_ptr<juce::AudioPluginInstance> loadPlugin(Format f, double rate, int block, juce::String& error);
+// With allBuses false the sidechain stays as the plug-in declares it (off),
+// and this host leaves its LV2 ports unconnected.
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin(Format f, double rate, int block, juce::String& error,
+                                                      bool allBuses = true);
 
 // Releases the formats while the framework is still alive.
 void shutdownHost();

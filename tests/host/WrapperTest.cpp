@@ -128,7 +128,7 @@ TEST_P(Wrapper, ShowsEveryParameterWithItsNameInOrder)
     ASSERT_NE(p, nullptr);
     const auto specs = expectedParameters();
     const auto params = ordered(*p);
-    // LV2 adds the host's own on/off port, which the wrapper ties to "bypass".
+    // LV2 adds the host's own on/off port, a bypass of its own beside "bypass".
     EXPECT_EQ(p->getParameters().size(), GetParam() == Format::vst3 ? 144 : 145);
     for (size_t i = 0; i < specs.size(); ++i)
     {
@@ -175,8 +175,8 @@ TEST_P(Wrapper, ValueTextsComeFromThePlugin)
         return;
     }
     // LV2 cannot ask the plug-in for a text; only the labels of the choices
-    // travel, as scale points. (Which plain value each label sits at is the
-    // framework wrapper's business: it writes them on a 0..1 scale.)
+    // travel, as scale points (at the plain values 0..n-1, which the lilv
+    // host test checks).
     const auto params = ordered(*p);
     for (size_t i = 0; i < specs.size(); ++i)
     {
@@ -306,6 +306,22 @@ TEST_P(Wrapper, ProcessesExactlyAsTheProcessorItself)
     EXPECT_GT(peak, 1e-3) << "the comparison needs sound";
     EXPECT_LE(maxDiff, 1e-6);
     std::printf("%s: peak %.4f, largest difference %.3g\n", formatName(GetParam()), peak, maxDiff);
+}
+
+// LV2 lets a host leave the optional sidechain ports unconnected, and this
+// host does so for a bus that is off.
+TEST(LV2Host, RunsWithTheSidechainPortsUnconnected)
+{
+    juce::String error;
+    auto p = loadPlugin(Format::lv2, rate, block, error, false);
+    ASSERT_NE(p, nullptr) << error;
+    ASSERT_FALSE(p->getBus(true, 1) != nullptr && p->getBus(true, 1)->isEnabled());
+    auto l = testSignal(0, block * 4, rate), r = testSignal(1, block * 4, rate);
+    const auto before = l;
+    for (int start = 0; start < block * 4; start += block)
+        processThrough(*p, l.data() + start, r.data() + start, block);
+    for (size_t i = 0; i < l.size(); ++i)
+        ASSERT_NEAR(l[i], before[i], 1e-6) << "the default setting passes the signal, at " << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, Wrapper, ::testing::Values(Format::vst3, Format::lv2),

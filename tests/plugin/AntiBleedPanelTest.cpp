@@ -370,3 +370,52 @@ TEST_F(AntiBleedPanelTest, MeterBarsInSnapshot)
     saveSnapshot(panel->createComponentSnapshot(panel->getLocalBounds()), "antibleedpanel");
     panel->setLookAndFeel(nullptr);
 }
+
+// "Latenza fissa" is a state property, not a parameter: the toggle writes it,
+// the audio path keeps the lookahead's latency while the section is off, and
+// a state without it (an older session) turns it off again.
+TEST_F(AntiBleedPanelTest, FixedLatencyToggleKeepsTheLatencyWhileOff)
+{
+    const auto latencyAfterABlock = [this]
+    {
+        juce::AudioBuffer<float> buffer(4, 256);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        proc.processBlock(buffer, midi);
+        proc.handleAsyncUpdate();
+        return proc.getLatencySamples();
+    };
+    proc.prepareToPlay(48000.0, 256);
+    setPlain(proc, "ab_look", 3.0f);
+    const int before = proc.getParameters().size();
+
+    EXPECT_FALSE(panel->fixedLatencyButton.getToggleState());
+    EXPECT_EQ(latencyAfterABlock(), 0);
+    juce::MemoryBlock withoutProperty;
+    proc.getStateInformation(withoutProperty);
+
+    // A click: the toggle flips, then tells its owner.
+    panel->fixedLatencyButton.setToggleState(true, juce::dontSendNotification);
+    panel->fixedLatencyButton.onClick();
+    EXPECT_EQ((int) proc.apvts.state.getProperty("ab_fixlat"), 1);
+    EXPECT_EQ(proc.getParameters().size(), before);
+    EXPECT_EQ(latencyAfterABlock(), 480);
+    setPlain(proc, "ab_on", 1.0f);
+    EXPECT_EQ(latencyAfterABlock(), 480);
+    setPlain(proc, "ab_on", 0.0f);
+    EXPECT_EQ(latencyAfterABlock(), 480);
+
+    juce::MemoryBlock withProperty;
+    proc.getStateInformation(withProperty);
+    proc.setStateInformation(withoutProperty.getData(), (int) withoutProperty.getSize());
+    panel->tick();
+    EXPECT_FALSE(panel->fixedLatencyButton.getToggleState());
+    EXPECT_EQ(latencyAfterABlock(), 0);
+
+    proc.setStateInformation(withProperty.getData(), (int) withProperty.getSize());
+    panel->tick();
+    EXPECT_TRUE(panel->fixedLatencyButton.getToggleState());
+    EXPECT_EQ(latencyAfterABlock(), 480);
+    reopen();
+    EXPECT_TRUE(panel->fixedLatencyButton.getToggleState());
+}

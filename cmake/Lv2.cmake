@@ -1,0 +1,15 @@
+# The LV2 build: our entry point in front of the framework's, and the
+# corrections its generated description needs once the framework has written
+# it (the framework offers no setting for any of them).
+
+# The framework's entry point keeps working under another name; ours, in
+# source/lv2, is the one hosts find (it explains what it takes over).
+target_sources(KessoMorvaneEQ_LV2 PRIVATE "${CMAKE_SOURCE_DIR}/source/lv2/Lv2Entry.cpp")
+target_compile_definitions(KessoMorvaneEQ_LV2 PRIVATE lv2_descriptor=kesso_framework_lv2_descriptor)
+
+# Runs after the framework's own step that writes the .ttl files (steps of one
+# target run in the order they were added).
+add_custom_command(TARGET KessoMorvaneEQ_LV2 POST_BUILD
+    COMMAND "${CMAKE_COMMAND}" "-DKESSO_TTL=$<TARGET_FILE_DIR:KessoMorvaneEQ_LV2>/dsp.ttl"
+            -P "${CMAKE_SOURCE_DIR}/cmake/FixLv2Description.cmake"
+    VERBATIM)
