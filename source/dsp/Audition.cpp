@@ -1,0 +1,206 @@
+#include "Audition.h"
+
+#include "Engine.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace keq
+{
+namespace
+{
+using cplx = std::complex<double>;
+constexpr double pi = 3.14159265358979323846;
+// The chunk over which the region's glide advances, as the band's does.
+constexpr int glideChunk = 16;
+
+// A second-order Butterworth section at W = tan(π·fn) with section quality q.
+BQ butterSection(bool highPass, double W, double q)
+{
+    const double F = W * W, K = W / q, H = 1.0 / (F + 1.0 + K);
+    BQ s;
+    if (highPass)
+    {
+        s.b0 = H;
+        s.b1 = -2.0 * H;
+        s.b2 = H;
+    }
+    else
+    {
+        s.b0 = H * F;
+        s.b1 = 2.0 * H * F;
+        s.b2 = H * F;
+    }
+    s.a1 = 2.0 * (F - 1.0) * H;
+    s.a2 = (F + 1.0 - K) * H;
+    return s;
+}
+
+int butterCascade(bool highPass, int slope, double W, BQ* out)
+{
+    const double* q = nullptr;
+    const int n = butterQ(slope, q);
+    for (int i = 0; i < n; ++i)
+        out[i] = butterSection(highPass, W, q[i]);
+    return n;
+}
+
+cplx evalSection(const BQ& s, cplx z1)
+{
+    const cplx z2 = z1 * z1;
+    return (s.b0 + s.b1 * z1 + s.b2 * z2) / (1.0 + s.a1 * z1 + s.a2 * z2);
+}
+
+// A Butterworth band-pass of prototype order N (N sections, skirts of 6N dB per
+// octave) between the same edges as the steep bell of this Q, unity at fn.
+int steepBandPass(double fn, double q, int N, BQ* out)
+{
+    const double l = std::asinh(1.0 / (2.0 * std::max(q, 0.05)));
+    const double fL = std::clamp(fn * std::exp(-l), 1e-6, 0.49);
+    const double o = std::tan(pi * fL);
+    const double m = std::tan(pi * fn);
+    const double B = m * m / o - o;
+    const cplx centre = std::polar(1.0, -2.0 * std::atan(m));
+
+    int count = 0;
+    for (int v = 1; v <= N / 2; ++v)
+    {
+        const cplx p = std::polar(1.0, (2 * v - 1) * pi / (2.0 * N) + pi / 2.0);
+        const cplx root = std::sqrt(B * B * p * p - 4.0 * m * m);
+        for (const cplx s : {(B * p + root) / 2.0, (B * p - root) / 2.0})
+        {
+            const cplx z = (1.0 + s) / (1.0 - s);
+            BQ sec{1.0, 0.0, -1.0, -2.0 * z.real(), std::norm(z)};
+            const double g = 1.0 / std::abs(evalSection(sec, centre));
+            sec.b0 = g;
+            sec.b2 = -g;
+            out[count++] = sec;
+        }
+    }
+    return count;
+}
+} // namespace
+
+int AuditionRegion::design(int type, int slope, int shape, double fn, double q, BQ* out)
+{
+    fn = std::clamp(fn, 1e-5, 0.49);
+    q = std::clamp(q, 0.05, 30.0);
+    const double W = std::tan(pi * fn);
+    switch (type)
+    {
+        case bandType::lowShelf:
+            return butterCascade(false, 0, W, out);
+        case bandType::highShelf:
+            return butterCascade(true, 0, W, out);
+        case bandType::lowCut: // what the cut takes away: below its corner, as steep as the cut
+            return butterCascade(false, slope, W, out);
+        case bandType::highCut:
+            return butterCascade(true, slope, W, out);
+        default:
+            break;
+    }
+    if (shape >= 1)
+        return steepBandPass(fn, q, shape == 1 ? 2 : shape == 2 ? 4 : 8, out);
+
+    // The Airwindows bell moves exactly the signal of its three unity-peak
+    // band-passes, so those are its region.
+    static constexpr double c[3] = {1.9318516525781366, 1.4142135623730951, 0.5176380902050415};
+    const double F = W * W;
+    for (int i = 0; i < 3; ++i)
+    {
+        const double H = W * c[i] / q, a0 = 1.0 + H + F;
+        out[i] = BQ{H / a0, 0.0, -H / a0, 2.0 * (F - 1.0) / a0, (F + 1.0 - H) / a0};
+    }
+    return 3;
+}
+
+std::complex<double> AuditionRegion::response(const Band& band, double freqHz, double sampleRate)
+{
+    BQ s[maxSections];
+    const double fn = std::clamp((double) band.freq, 10.0, 0.49 * sampleRate) / sampleRate;
+    const int n = design(band.type, band.slope, band.shape, fn, band.q, s);
+    const cplx z1 = std::polar(1.0, -2.0 * pi * freqHz / sampleRate);
+    cplx h(1.0, 0.0);
+    for (int i = 0; i < n; ++i)
+        h *= evalSection(s[i], z1);
+    return h;
+}
+
+void AuditionRegion::reset()
+{
+    fresh = true;
+    type = slope = shape = -1;
+    designedFreq = designedQ = -1.0;
+    count = 0;
+    for (auto& m : mem)
+        for (auto& s : m)
+            s[0] = s[1] = 0.0;
+}
+
+void AuditionRegion::redesign(double sampleRate)
+{
+    count = design(type, slope, shape, curFreq / sampleRate, curQ, sections);
+    designedFreq = curFreq;
+    designedQ = curQ;
+}
+
+void AuditionRegion::process(const Band& band, double sampleRate, double (*frames)[2], int n, int channels)
+{
+    const double targetFreq = std::clamp((double) band.freq, 10.0, 0.49 * sampleRate);
+    const double targetQ = std::clamp((double) band.q, 0.05, 30.0);
+    if (!std::isfinite(targetFreq) || !std::isfinite(targetQ))
+        return;
+    if (band.type != type || band.slope != slope || band.shape != shape)
+    {
+        // another kind of filter: its memories mean nothing to the new one
+        if (type >= 0)
+            for (auto& m : mem)
+                for (auto& s : m)
+                    s[0] = s[1] = 0.0;
+        type = band.type;
+        slope = band.slope;
+        shape = band.shape;
+        fresh = true;
+    }
+    const int ch = std::clamp(channels, 1, 2);
+    const double k = 1.0 - std::exp(-glideChunk / (0.03 * sampleRate));
+
+    for (int start = 0; start < n; start += glideChunk)
+    {
+        if (fresh)
+        {
+            curFreq = targetFreq;
+            curQ = targetQ;
+        }
+        else
+        {
+            curFreq = std::exp(std::log(curFreq) + k * (std::log(targetFreq) - std::log(curFreq)));
+            curQ = std::exp(std::log(curQ) + k * (std::log(targetQ) - std::log(curQ)));
+        }
+        if (fresh || std::abs(curFreq - designedFreq) > 1e-4 * designedFreq ||
+            std::abs(curQ - designedQ) > 1e-4 * designedQ)
+            redesign(sampleRate);
+        fresh = false;
+
+        const int end = std::min(n, start + glideChunk);
+        for (int s = 0; s < count; ++s)
+        {
+            const BQ& q = sections[s];
+            for (int c = 0; c < ch; ++c)
+            {
+                double s1 = mem[s][0][c], s2 = mem[s][1][c];
+                for (int i = start; i < end; ++i)
+                {
+                    const double x = frames[i][c];
+                    const double y = q.b0 * x + s1;
+                    s1 = q.b1 * x - q.a1 * y + s2;
+                    s2 = q.b2 * x - q.a2 * y;
+                    frames[i][c] = y;
+                }
+                mem[s][0][c] = s1;
+                mem[s][1][c] = s2;
+            }
+        }
+    }
+}
+} // namespace keq
