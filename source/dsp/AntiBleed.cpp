@@ -174,7 +174,8 @@ void AntiBleed::updateDesigns(double zoneLo, double zoneHi, double detLo, double
 // Not running: the audio passes untouched (delayed by delay samples when the
 // latency is kept), and the ring keeps being fed so the lookahead has real
 // history the moment the section starts.
-void AntiBleed::idle(float* left, float* right, int n, double scBlockPeak, int delay)
+void AntiBleed::idle(float* left, float* right, int n, double scBlockPeak, int delay, float* refLeft,
+                     float* refRight)
 {
     idleDelay = delay;
     for (int i = 0; i < n; ++i)
@@ -193,14 +194,25 @@ void AntiBleed::idle(float* left, float* right, int n, double scBlockPeak, int d
         if (++writeIndex >= ringLen)
             writeIndex = 0;
     }
+    // Nothing is reduced here: the output is its own unreduced reference.
+    if (refLeft != nullptr)
+        std::copy(left, left + n, refLeft);
+    if (refRight != nullptr && right != nullptr)
+        std::copy(right, right + n, refRight);
     filled = std::min(ringLen, filled + n);
     publishedGainDb.store(0.0f);
     publishedMeterDb.store(-180.0f);
     publishedSidechain.store(scBlockPeak > 1e-4);
 }
 
+void AntiBleed::detectorEdges(const Params& p, double& lo, double& hi)
+{
+    lo = clampFinite(p.detLo, 20.0, 20000.0, 40.0);
+    hi = std::max(1.05 * lo, clampFinite(p.detHi, 20.0, 20000.0, 100.0));
+}
+
 void AntiBleed::process(float* left, float* right, int n, const float* scLeft, const float* scRight,
-                        const Params& p)
+                        const Params& p, float* refLeft, float* refRight)
 {
     if (left == nullptr || n <= 0 || ringLen <= 0)
         return;
@@ -218,7 +230,8 @@ void AntiBleed::process(float* left, float* right, int n, const float* scLeft, c
     }
     if (!running)
     {
-        idle(left, right, n, scBlockPeak, p.keepDelay ? std::clamp(p.lookSamples, 0, ringLen - 1) : 0);
+        idle(left, right, n, scBlockPeak, p.keepDelay ? std::clamp(p.lookSamples, 0, ringLen - 1) : 0,
+             refLeft, refRight);
         return;
     }
 
@@ -227,8 +240,8 @@ void AntiBleed::process(float* left, float* right, int n, const float* scLeft, c
     const bool scMode = p.mode == 1;
     const double zoneLo = clampFinite(p.zoneLo, 20.0, 20000.0, 150.0);
     const double zoneHi = std::max(1.05 * zoneLo, clampFinite(p.zoneHi, 20.0, 20000.0, 20000.0));
-    const double detLo = clampFinite(p.detLo, 20.0, 20000.0, 40.0);
-    const double detHi = std::max(1.05 * detLo, clampFinite(p.detHi, 20.0, 20000.0, 100.0));
+    double detLo = 40.0, detHi = 100.0;
+    detectorEdges(p, detLo, detHi);
     const double thr = std::pow(10.0, clampFinite(p.thrDb, -60.0, 0.0, -24.0) / 20.0);
     const double scThr = std::pow(10.0, clampFinite(p.scThrDb, -60.0, 0.0, -30.0) / 20.0);
     const double rangeDb = clampFinite(p.rangeDb, -48.0, 0.0, 0.0);
@@ -322,7 +335,7 @@ void AntiBleed::process(float* left, float* right, int n, const float* scLeft, c
                 d += (r[(std::size_t) readNext] - d) * glidePos;
             const double delayed = d;
 
-            double y;
+            double y, unreduced = d;
             if (wholeSignal)
                 y = d * gainLinear;
             else
@@ -343,13 +356,16 @@ void AntiBleed::process(float* left, float* right, int n, const float* scLeft, c
                     high = run(highHp, z.highB, run(highHp, z.highA, rest));
                 }
                 y = low + high + zone * gainLinear;
+                unreduced = low + high + zone;
             }
 
+            const double in = c == 0 ? xl : xr;
             if (engage < 1.0)
             {
                 // The untouched signal, delayed like the processed one when the latency is kept.
-                const double untouched = p.keepDelay ? delayed : (c == 0 ? xl : xr);
+                const double untouched = p.keepDelay ? delayed : in;
                 y = untouched + (y - untouched) * engage;
+                unreduced = untouched + (unreduced - untouched) * engage;
             }
             if (!std::isfinite(y) || !std::isfinite((float) y))
             {
@@ -357,6 +373,8 @@ void AntiBleed::process(float* left, float* right, int n, const float* scLeft, c
                 nonFinite = true;
             }
             (c == 0 ? left : right)[i] = (float) y;
+            if (float* ref = c == 0 ? refLeft : refRight)
+                ref[i] = std::isfinite((float) unreduced) ? (float) unreduced : 0.0f;
         }
 
         if (gliding)

@@ -37,15 +37,20 @@ class AntiBleed
     int maxLookSamples() const { return ringLen - 1; }
 
     // Audio thread, in place. right may be null (mono); scLeft/scRight are the
-    // sidechain channels, both null when there is no sidechain.
-    void process(float* left, float* right, int n, const float* scLeft, const float* scRight,
-                 const Params& p);
+    // sidechain channels, both null when there is no sidechain. When refLeft is
+    // given, it (and refRight in stereo) receives what the section would have
+    // given with no reduction: the same delay and crossover phase, so that the
+    // reference minus the output is exactly the part taken away.
+    void process(float* left, float* right, int n, const float* scLeft, const float* scRight, const Params& p,
+                 float* refLeft = nullptr, float* refRight = nullptr);
+
+    // The detector band's edges for these parameters, clamped as process clamps them.
+    static void detectorEdges(const Params& p, double& lo, double& hi);
 
     std::atomic<float> publishedGainDb{0.0f};
     std::atomic<float> publishedMeterDb{-180.0f};
     std::atomic<bool> publishedSidechain{false};
 
-  private:
     // One second-order section in transposed direct form II.
     struct Section
     {
@@ -62,15 +67,7 @@ class AntiBleed
         allPass
     };
 
-    // The zone split's memories of one channel.
-    struct ZoneMemory
-    {
-        Memory lowA, lowB, lowAllPass; // low part, then phase match of the upper edge
-        Memory restA, restB;           // everything above the lower edge
-        Memory zoneA, zoneB;           // the rest below the upper edge
-        Memory highA, highB;           // the rest above the upper edge
-    };
-
+    // The Butterworth sections of the zone split and of the detector band.
     static Section design(Kind kind, double freq, double sampleRate);
     static double run(const Section& s, Memory& m, double x)
     {
@@ -80,11 +77,22 @@ class AntiBleed
         return y;
     }
 
+  private:
+    // The zone split's memories of one channel.
+    struct ZoneMemory
+    {
+        Memory lowA, lowB, lowAllPass; // low part, then phase match of the upper edge
+        Memory restA, restB;           // everything above the lower edge
+        Memory zoneA, zoneB;           // the rest below the upper edge
+        Memory highA, highB;           // the rest above the upper edge
+    };
+
     void restart();
     void clearFilters();
     bool stateIsFinite() const;
     void updateDesigns(double zoneLo, double zoneHi, double detLo, double detHi);
-    void idle(float* left, float* right, int n, double scBlockPeak, int delay);
+    void idle(float* left, float* right, int n, double scBlockPeak, int delay, float* refLeft,
+              float* refRight);
 
     double fs = 44100.0;
     bool running = false;
