@@ -47,6 +47,7 @@ EQProcessor::EQProcessor()
         keq::Engine::resetState(st);
     dry.setSize(2, maxSegment);
     antiBleed.prepare(engine.fs);
+    listen.prepare(engine.fs, maxSegment, antiBleed.maxLookSamples());
 }
 
 EQProcessor::~EQProcessor()
@@ -88,6 +89,7 @@ void EQProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
     dry.setSize(2, maxSegment, false, false, true);
     resetBands();
     bypassMix = rawGlobal(keq::GlobalParam::bypass) >= 0.5f ? 0.0f : 1.0f;
+    listen.prepare(engine.fs, maxSegment, antiBleed.maxLookSamples());
     // The LV2 wrapper prepares once, right after it has made the instance.
     if (wrapperType == wrapperType_LV2)
         announceValuesToHost();
@@ -110,6 +112,20 @@ void EQProcessor::announceValuesToHost()
 {
     for (auto* p : getParameters())
         p->sendValueChangedMessageToListeners(p->getValue());
+}
+
+void EQProcessor::reset()
+{
+    listen.clear();
+}
+
+void EQProcessor::editorClosed()
+{
+    if (--openEditors <= 0)
+    {
+        openEditors = 0;
+        listen.clear();
+    }
 }
 
 void EQProcessor::resetBands()
@@ -357,6 +373,7 @@ void EQProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     const auto ab = readAntiBleed();
     const auto sidechain = findSidechain(buffer);
     const bool tapsOn = tapEnabled.load();
+    listen.beginBlock();
     buildSettings(settings);
     const auto k = coefficients();
 
@@ -369,17 +386,27 @@ void EQProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffe
         if (tapsOn)
             preTap.push(L, R, segLen);
 
-        antiBleed.process(L, R, segLen, sidechain.left != nullptr ? sidechain.left + start : nullptr,
-                          sidechain.right != nullptr ? sidechain.right + start : nullptr, ab);
+        const float* scL = sidechain.left != nullptr ? sidechain.left + start : nullptr;
+        const float* scR = sidechain.right != nullptr ? sidechain.right + start : nullptr;
+        listen.takeInput(L, R, scL, scR, segLen, ab.lookSamples);
+        antiBleed.process(L, R, segLen, scL, scR, ab, listen.reference(0),
+                          R != nullptr ? listen.reference(1) : nullptr);
+        listen.takeAntiBleedOutput(L, R, segLen);
 
-        const bool needDry = k.targetMix < 0.5f || bypassMix != k.targetMix;
+        const bool needMix = k.targetMix < 0.5f || bypassMix != k.targetMix;
+        const bool needDry = needMix || listen.needsDry();
         if (needDry)
             copyDry(L, R, segLen, channels);
 
         runBands(L, R, segLen, channels, k);
 
         if (needDry)
+            listen.compare(dry.getWritePointer(0), channels > 1 ? dry.getWritePointer(1) : nullptr, L, R,
+                           segLen);
+        if (needMix)
             crossfadeBypass(L, R, segLen, channels, k);
+
+        listen.mixOutput(L, R, segLen, channels, engine, settings, ab, k.fade, k.gain, k.colour);
 
         if (tapsOn)
             postTap.push(L, R, segLen);

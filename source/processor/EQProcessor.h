@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ListenModes.h"
 #include "ParameterLayout.h"
 #include "PropertyFlag.h"
 #include "Tap.h"
@@ -31,6 +32,7 @@ class EQProcessor : public juce::AudioProcessor, public juce::AsyncUpdater
     // juce::AudioProcessor
     void prepareToPlay(double sampleRate, int samplesPerBlock) override;
     void releaseResources() override {}
+    void reset() override;
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
     void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using AudioProcessor::processBlock;
@@ -76,6 +78,12 @@ class EQProcessor : public juce::AudioProcessor, public juce::AsyncUpdater
     // Values published for the editor.
     std::array<std::atomic<float>, keq::numBands> publishedDyn{};
     keq::AntiBleed antiBleed;
+
+    // Momentary listening modes; they end with the last editor and with any
+    // reset or new preparation.
+    ListenModes listen;
+    void editorOpened() { ++openEditors; }
+    void editorClosed();
 
     double getCurrentSampleRate() const { return engine.fs; }
     bool hasSidechainInput() const;
@@ -134,6 +142,7 @@ class EQProcessor : public juce::AudioProcessor, public juce::AsyncUpdater
     std::atomic<bool> announceRequested{false};
     PropertyFlag fixedLatency{apvts.state, fixedLatencyProperty};
     juce::AudioBuffer<float> dry;
+    int openEditors = 0;
     keq::Settings settings;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(EQProcessor)

@@ -1,0 +1,298 @@
+#include "ListenModes.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+// Every switch of a listening mode fades over this long.
+constexpr double fadeSeconds = 0.01;
+// The compare gain follows the measured difference this slowly, so that the
+// dry level does not pump with the music.
+constexpr double compareGlideSeconds = 0.5;
+// Below this K-weighted power (about -70 LUFS) the loudness means nothing and
+// the last difference is held.
+constexpr double silentPower = 1.2e-7;
+// Blocks of 100 ms heard before a difference counts.
+constexpr int measureBlocks = 4;
+
+float clean(float v)
+{
+    return std::isfinite(v) ? v : 0.0f;
+}
+} // namespace
+
+void ListenModes::auditionBand(int band, bool on)
+{
+    if (band < 0 || band >= keq::numBands)
+        return;
+    if (on)
+        request.store(firstBand + band);
+    else
+    {
+        int expected = firstBand + band;
+        request.compare_exchange_strong(expected, normal);
+    }
+}
+
+void ListenModes::listenRemoved(bool on)
+{
+    if (on)
+        request.store(removed);
+    else
+    {
+        int expected = removed;
+        request.compare_exchange_strong(expected, normal);
+    }
+}
+
+void ListenModes::listenDetector(bool on)
+{
+    if (on)
+        request.store(detector);
+    else
+    {
+        int expected = detector;
+        request.compare_exchange_strong(expected, normal);
+    }
+}
+
+void ListenModes::clear()
+{
+    request.store(normal);
+    compareRequest.store(false);
+}
+
+int ListenModes::auditionedBand() const
+{
+    const int r = request.load();
+    return r >= firstBand && r < firstBand + keq::numBands ? r - firstBand : -1;
+}
+
+void ListenModes::prepare(double sampleRate, int maxSegment, int maxDelay)
+{
+    fs = std::isfinite(sampleRate) && sampleRate > 0.0 ? sampleRate : 44100.0;
+    segment = std::max(1, maxSegment);
+    ringLength = segment + std::max(0, maxDelay) + 1;
+    for (auto& r : ring)
+        r.assign((size_t) ringLength, 0.0f);
+    writeIndex = 0;
+    for (auto& d : delayed)
+        d.assign((size_t) segment, 0.0f);
+    for (auto& r : ref)
+        r.assign((size_t) segment, 0.0f);
+    for (auto& t : taken)
+        t.assign((size_t) segment, 0.0f);
+    frames.assign((size_t) segment * 2, 0.0);
+    fadeStep = 1.0 / std::max(1.0, fadeSeconds * fs);
+    compareGlide = 1.0 - std::exp(-1.0 / (compareGlideSeconds * fs));
+    dryMeter.prepare(fs);
+    processedMeter.prepare(fs);
+
+    // A new start hears nothing special.
+    clear();
+    wanted = current = normal;
+    mix = 0.0;
+    compareOn = false;
+    compareMix = compareTargetDb = compareGlideDb = 0.0;
+    seenBlocks = 0;
+    publishedCompareDb.store(0.0f);
+}
+
+void ListenModes::beginBlock()
+{
+    const int r = request.load();
+    wanted = r >= normal && r <= detector ? r : normal;
+    compareOn = compareRequest.load();
+    referenceWanted = wanted == removed || current == removed;
+}
+
+void ListenModes::takeInput(const float* left, const float* right, const float* scLeft, const float* scRight,
+                            int n, int delay)
+{
+    if (ringLength == 0 || left == nullptr)
+        return;
+    n = std::min(n, segment);
+    delayedLength = n;
+    delay = std::clamp(delay, 0, ringLength - segment - 1);
+    sidechainFed = scLeft != nullptr || scRight != nullptr;
+    for (int i = 0; i < n; ++i)
+    {
+        float sc = 0.0f;
+        if (scLeft != nullptr && scRight != nullptr)
+            sc = 0.5f * (clean(scLeft[i]) + clean(scRight[i]));
+        else if (scLeft != nullptr || scRight != nullptr)
+            sc = clean((scLeft != nullptr ? scLeft : scRight)[i]);
+        ring[0][(size_t) writeIndex] = clean(left[i]);
+        ring[1][(size_t) writeIndex] = right != nullptr ? clean(right[i]) : 0.0f;
+        ring[2][(size_t) writeIndex] = sc;
+        int read = writeIndex - delay;
+        if (read < 0)
+            read += ringLength;
+        for (int c = 0; c < 3; ++c)
+            delayed[c][(size_t) i] = ring[c][(size_t) read];
+        if (++writeIndex >= ringLength)
+            writeIndex = 0;
+    }
+}
+
+float* ListenModes::reference(int channel)
+{
+    if (!referenceWanted || ref[0].empty())
+        return nullptr;
+    return ref[channel == 0 ? 0 : 1].data();
+}
+
+void ListenModes::takeAntiBleedOutput(const float* left, const float* right, int n)
+{
+    if (!referenceWanted || ref[0].empty())
+        return;
+    n = std::min(n, segment);
+    for (int i = 0; i < n; ++i)
+    {
+        taken[0][(size_t) i] = clean(ref[0][(size_t) i]) - clean(left[i]);
+        taken[1][(size_t) i] = right != nullptr ? clean(ref[1][(size_t) i]) - clean(right[i]) : 0.0f;
+    }
+}
+
+void ListenModes::compare(float* dryLeft, float* dryRight, const float* left, const float* right, int n)
+{
+    if (!compareOn && compareMix <= 0.0)
+        return;
+    if (compareOn)
+    {
+        // Both meters hear the same stretch of time, so the difference is fair
+        // even while the music gets louder or quieter.
+        dryMeter.push(dryLeft, dryRight, n);
+        processedMeter.push(left, right, n);
+        const int heard = std::min(dryMeter.filledBlocks(), processedMeter.filledBlocks());
+        const double pd = dryMeter.power(), pp = processedMeter.power();
+        if (heard >= measureBlocks && heard != seenBlocks && pd > silentPower && pp > silentPower)
+            compareTargetDb = std::clamp(10.0 * std::log10(pp / pd), -48.0, 48.0);
+        seenBlocks = heard;
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        compareGlideDb += (compareTargetDb - compareGlideDb) * compareGlide;
+        compareMix = std::clamp(compareMix + (compareOn ? fadeStep : -fadeStep), 0.0, 1.0);
+        const float g = (float) std::exp(compareGlideDb * compareMix * (2.302585092994046 / 20.0));
+        dryLeft[i] *= g;
+        if (dryRight != nullptr)
+            dryRight[i] *= g;
+    }
+    publishedCompareDb.store((float) compareGlideDb);
+}
+
+void ListenModes::startSource(int source)
+{
+    current = source;
+    if (source >= firstBand && source < firstBand + keq::numBands)
+    {
+        keq::Engine::resetState(bandState);
+        region.reset();
+    }
+    if (source == detector)
+    {
+        for (auto& m : detectorMemory)
+            m = {};
+        designedDetLo = designedDetHi = -1.0;
+    }
+}
+
+void ListenModes::bandSignal(int band, int n, int channels, const keq::Engine& engine,
+                             const keq::Settings& settings, double kFade, double kGain, double colour)
+{
+    auto* f = reinterpret_cast<double(*)[2]>(frames.data());
+    for (int i = 0; i < n; ++i)
+    {
+        f[i][0] = delayed[0][(size_t) i];
+        f[i][1] = delayed[1][(size_t) i];
+    }
+    const auto& b = settings.bands[band];
+    // A cut is heard by what it takes away, so the cut itself stays out; every
+    // other band's gain, dynamics and saturation shape its region.
+    const bool cut = b.type == keq::bandType::lowCut || b.type == keq::bandType::highCut;
+    for (int done = cut ? n : 0; done < n;)
+    {
+        done += engine.processRun(bandState, b, settings, f + done, n - done, channels, kFade, kGain, colour,
+                                  bandPublished);
+        if (bandState.active && bandState.fadeTarget < 0.5 && bandState.fade < 1e-4)
+            bandState.active = false;
+    }
+    region.process(b, engine.fs, f, n, channels);
+}
+
+void ListenModes::detectorSignal(const keq::AntiBleed::Params& ab, int n)
+{
+    double lo = 40.0, hi = 100.0;
+    keq::AntiBleed::detectorEdges(ab, lo, hi);
+    if (lo != designedDetLo || hi != designedDetHi)
+    {
+        detectorSections[0] = keq::AntiBleed::design(keq::AntiBleed::Kind::highPass, lo, fs);
+        detectorSections[1] = keq::AntiBleed::design(keq::AntiBleed::Kind::lowPass, hi, fs);
+        designedDetLo = lo;
+        designedDetHi = hi;
+    }
+    // In sidechain mode the detector listens for the other drum there.
+    const bool sidechain = ab.mode == 1 && sidechainFed;
+    auto* f = reinterpret_cast<double(*)[2]>(frames.data());
+    for (int i = 0; i < n; ++i)
+    {
+        double v = sidechain ? (double) delayed[2][(size_t) i]
+                             : 0.5 * ((double) delayed[0][(size_t) i] + (double) delayed[1][(size_t) i]);
+        v = keq::AntiBleed::run(detectorSections[0], detectorMemory[0], v);
+        v = keq::AntiBleed::run(detectorSections[0], detectorMemory[1], v);
+        v = keq::AntiBleed::run(detectorSections[1], detectorMemory[2], v);
+        v = keq::AntiBleed::run(detectorSections[1], detectorMemory[3], v);
+        f[i][0] = f[i][1] = v;
+    }
+    if (!std::isfinite(detectorMemory[3].z1 + detectorMemory[3].z2))
+        for (auto& m : detectorMemory)
+            m = {};
+}
+
+void ListenModes::mixOutput(float* left, float* right, int n, int channels, const keq::Engine& engine,
+                            const keq::Settings& settings, const keq::AntiBleed::Params& ab, double kFade,
+                            double kGain, double colour)
+{
+    if (current == normal && wanted == normal)
+        return;
+    n = std::min(n, segment);
+    if (current == normal)
+        startSource(wanted);
+
+    if (current >= firstBand && current < firstBand + keq::numBands)
+        bandSignal(current - firstBand, n, std::clamp(channels, 1, 2), engine, settings, kFade, kGain,
+                   colour);
+    else if (current == detector)
+        detectorSignal(ab, n);
+    else if (current == removed)
+    {
+        auto* f = reinterpret_cast<double(*)[2]>(frames.data());
+        for (int i = 0; i < n; ++i)
+        {
+            f[i][0] = taken[0][(size_t) i];
+            f[i][1] = taken[1][(size_t) i];
+        }
+    }
+
+    // Mono hears the mono of a stereo detector signal; both are the same there.
+    const auto* f = reinterpret_cast<const double(*)[2]>(frames.data());
+    const bool leaving = current != wanted;
+    for (int i = 0; i < n; ++i)
+    {
+        mix = std::clamp(mix + (leaving ? -fadeStep : fadeStep), 0.0, 1.0);
+        for (int c = 0; c < std::min(channels, 2); ++c)
+        {
+            float* out = c == 0 ? left : right;
+            if (out == nullptr)
+                continue;
+            const double v = f[i][c];
+            const double y = (double) out[i] + ((std::isfinite(v) ? v : 0.0) - (double) out[i]) * mix;
+            out[i] = std::isfinite(y) ? (float) y : 0.0f;
+        }
+    }
+    // Once faded out, the next source starts from rest at the next run.
+    if (leaving && mix <= 0.0)
+        current = normal;
+}
