@@ -72,6 +72,8 @@ bool parseCommandLine(const juce::StringArray& args, Options& o, juce::String& e
         }
         else if (a == "--sidechain")
             ok = next(a, o.sidechain);
+        else if (a == "--listen")
+            ok = next(a, o.listen);
         else if (a == "--block")
             ok = nextInt(a, 1, 65536, o.block);
         else if (a == "--bits")
@@ -138,7 +140,7 @@ juce::String helpText()
 Usage:
   kesso-render render IN -o OUT [--sound NAME | --sound-file F.kessosuono]
                         [--set ID=VALUE]... [--sidechain SC] [--block N]
-                        [--bits B] [--force]
+                        [--bits B] [--listen band:N|removed|detector] [--force]
   kesso-render analyse IN [--target Bilanciato|Brillante|Caldo] [--free N]
                         [--sound NAME | --sound-file F.kessosuono]
                         [--write F.kessosuono] [--save NAME] [--force]
@@ -172,6 +174,12 @@ Options:
                         outside a parameter's range are clamped with a warning.
   --sidechain SC        Feeds SC (mono or stereo, same sample rate as IN) to the
                         sidechain input, for the anti-bleed in sidechain mode.
+  --listen WHAT         Writes what a listening mode of the editor lets you
+                        hear instead of the output: band:N the region band N
+                        (1..8) acts on, shaped by that band alone; removed
+                        what the anti-bleed takes away; detector the band its
+                        detector listens to (of the sidechain in sidechain
+                        mode). Lined up with IN like any render.
   --block N             Block size handed to the processor (default 512).
   --bits B              Bit depth of OUT (8, 16, 24 or 32 as the format allows;
                         32-bit WAV is floating point). Default: the input's.

@@ -16,6 +16,7 @@ struct Options
     juce::String sound, soundFile;
     juce::StringArray sets;
     juce::String sidechain;
+    juce::String listen; // --listen: band:N, removed or detector
     int block = 512;
     int bits = 0; // 0: keep the input's
     bool force = false;

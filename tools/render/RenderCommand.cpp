@@ -52,6 +52,29 @@ float peakOf(const juce::AudioBuffer<float>& b, int channels, int start, int n)
     return peak;
 }
 
+// The listening mode named on the command line; false with a message when the
+// name means none.
+bool parseListen(const juce::String& text, int& band, int& source, juce::String& error)
+{
+    const auto t = text.trim().toLowerCase();
+    band = -1;
+    source = ListenModes::normal;
+    if (t == "removed")
+        source = ListenModes::removed;
+    else if (t == "detector")
+        source = ListenModes::detector;
+    else if (t.startsWith("band:") && t.substring(5).containsOnly("0123456789") && t.length() > 5 &&
+             t.length() < 8 && t.substring(5).getIntValue() >= 1 &&
+             t.substring(5).getIntValue() <= keq::numBands)
+        band = t.substring(5).getIntValue() - 1;
+    else
+    {
+        error = "--listen takes band:1 to band:8, removed or detector, got \"" + text + "\"";
+        return false;
+    }
+    return true;
+}
+
 juce::String describeBits(const juce::AudioFormatReader& r)
 {
     return juce::String((int) r.bitsPerSample) + (r.usesFloatingPointData ? "-bit float" : "-bit");
@@ -61,10 +84,10 @@ juce::String describeBits(const juce::AudioFormatReader& r)
 int runRender(const Options& o)
 {
     juce::String error;
-    if (!checkAllowed(
-            o,
-            {"--output", "--sound", "--sound-file", "--set", "--sidechain", "--block", "--bits", "--force"},
-            error))
+    if (!checkAllowed(o,
+                      {"--output", "--sound", "--sound-file", "--set", "--sidechain", "--block", "--bits",
+                       "--listen", "--force"},
+                      error))
         return fail(error);
     if (o.inputs.size() != 1)
         return fail(o.inputs.isEmpty() ? "render needs an input file" : "render takes one input file");
@@ -75,6 +98,10 @@ int runRender(const Options& o)
     const auto outFile = fileFromArgument(o.out);
     if (sameFile(inFile, outFile))
         return fail("the output " + outFile.getFullPathName() + " is the input file; choose another name");
+
+    int listenBand = -1, listenSource = ListenModes::normal;
+    if (o.listen.isNotEmpty() && !parseListen(o.listen, listenBand, listenSource, error))
+        return fail(error);
 
     auto reader = openAudio(inFile, error);
     if (reader == nullptr)
@@ -136,6 +163,13 @@ int runRender(const Options& o)
     const int block = o.block;
     proc.setRateAndBufferSizeDetails(rate, block);
     proc.prepareToPlay(rate, block);
+    // Set after preparing, which ends every mode; the preroll covers its fade-in.
+    if (listenBand >= 0)
+        proc.listen.auditionBand(listenBand, true);
+    else if (listenSource == ListenModes::removed)
+        proc.listen.listenRemoved(true);
+    else if (listenSource == ListenModes::detector)
+        proc.listen.listenDetector(true);
 
     SafeOutput safe(outFile);
     auto formatWriter = safe.createWriter(*format, rate, channels, bits, error);
@@ -214,6 +248,9 @@ int runRender(const Options& o)
                 inFile.getFileName().toRawUTF8(), outFile.getFileName().toRawUTF8(), seconds, (int) rate,
                 channels, describeBits(*reader).toRawUTF8(), bits, dbfs(inPeak).toRawUTF8(),
                 dbfs(outPeak).toRawUTF8(), latency, speed < 10.0 ? 1 : 0, speed);
+    if (o.listen.isNotEmpty())
+        std::printf("OUT holds what --listen %s hears, not the processed sound\n",
+                    o.listen.trim().toRawUTF8());
     return 0;
 }
 } // namespace render
