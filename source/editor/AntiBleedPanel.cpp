@@ -30,6 +30,23 @@ AntiBleedPanel::AntiBleedPanel(EQProcessor& p) : proc(p)
     onAttachment = std::make_unique<ButtonAttachment>(s, "ab_on", onButton);
     addAndMakeVisible(onButton);
 
+    removedButton.setComponentID("listenremoved");
+    removedButton.setTooltip(
+        "Ascolta solo quello che l'anti-rientro toglie: il rientro fra un colpo e l'altro");
+    removedButton.onClick = [this] { proc.listen.listenRemoved(removedButton.getToggleState()); };
+    detectorButton.setComponentID("listendetector");
+    detectorButton.setTooltip(
+        "Ascolta la banda con cui il rilevatore riconosce lo strumento (della sidechain "
+        "in modo sidechain): regola DA e A a orecchio");
+    detectorButton.onClick = [this] { proc.listen.listenDetector(detectorButton.getToggleState()); };
+    for (auto* b : {&removedButton, &detectorButton})
+    {
+        b->setClickingTogglesState(true);
+        b->setColour(juce::TextButton::buttonOnColourId, juce::Colour(ui::col::bleed));
+        addAndMakeVisible(*b);
+    }
+    syncListenButtons();
+
     for (const auto& row : keq::antiBleedPresets())
         instrumentBox.addItem("Microfono: " + juce::String::fromUTF8(row.name),
                               instrumentBox.getNumItems() + 1);
@@ -192,8 +209,16 @@ void AntiBleedPanel::updateEnabling()
         k->slider.setEnabled(k != &scThrKnob || sc);
 }
 
+void AntiBleedPanel::syncListenButtons()
+{
+    // The modes may end elsewhere (another mode, the band panel, a reset).
+    removedButton.setToggleState(proc.listen.isListeningRemoved(), juce::dontSendNotification);
+    detectorButton.setToggleState(proc.listen.isListeningDetector(), juce::dontSendNotification);
+}
+
 void AntiBleedPanel::tick()
 {
+    syncListenButtons();
     const bool sc = raw("ab_mode") > 0.5f;
     const bool on = raw("ab_on") > 0.5f;
     const int inst = instrumentOf(proc.apvts.state);
@@ -253,6 +278,8 @@ void AntiBleedPanel::resized()
     detHiKnob.slider.setBounds(detectArea.getX() + 90, 56, 86, 100);
     zoneLoKnob.slider.setBounds(zoneArea.getX() + 4, 56, 86, 100);
     zoneHiKnob.slider.setBounds(zoneArea.getX() + 90, 56, 86, 100);
+    detectorButton.setBounds(detectArea.getX() + 10, 160, detectArea.getWidth() - 20, 18);
+    removedButton.setBounds(zoneArea.getX() + 10, 160, zoneArea.getWidth() - 20, 18);
 
     const int w5 = (actionArea.getWidth() - 8) / 5;
     int k = 0;

@@ -38,6 +38,8 @@ class AntiBleedPanel : public juce::Component
     using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
 
     juce::TextButton onButton{"ON"};
+    // Momentary listening: what the section takes away, what its detector hears.
+    juce::TextButton removedButton{"Ascolta rimosso"}, detectorButton{"Ascolta rivelatore"};
     juce::ComboBox instrumentBox, modeBox, lookBox;
     // "Latenza fissa": the state property EQProcessor::fixedLatencyProperty.
     juce::ToggleButton fixedLatencyButton;
@@ -58,6 +60,7 @@ class AntiBleedPanel : public juce::Component
     void fixedLatencyClicked();
     bool fixedLatencyStored() const;
     void updateEnabling();
+    void syncListenButtons();
     void writeParameter(const char* id, float value);
     float raw(const char* id) const;
     std::array<Knob*, 9> knobs();

@@ -174,7 +174,12 @@ EQDisplay::Frame EQDisplay::makeFrame() const
             f.anyDynamic = f.anyDynamic || !isCut(b.type);
         }
     }
-    f.highlight = dragBand >= 0 ? dragBand : hover >= 0 ? hover : sel;
+    f.auditioned = proc.listen.auditionedBand();
+    f.listenSource = f.auditioned >= 0                   ? ListenModes::firstBand + f.auditioned
+                     : proc.listen.isListeningRemoved()  ? ListenModes::removed
+                     : proc.listen.isListeningDetector() ? ListenModes::detector
+                                                         : ListenModes::normal;
+    f.highlight = dragBand >= 0 ? dragBand : hover >= 0 ? hover : f.auditioned >= 0 ? f.auditioned : sel;
     return f;
 }
 

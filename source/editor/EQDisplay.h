@@ -64,6 +64,8 @@ class EQDisplay : public juce::Component
         bool anyOn = false;
         bool anyDynamic = false; // an on, dynamic bell or shelf
         int highlight = -1;
+        int auditioned = -1;  // the band heard alone, or -1
+        int listenSource = 0; // ListenModes::Source asked for
     };
     Frame makeFrame() const;
 
@@ -135,6 +137,7 @@ class EQDisplay : public juce::Component
     void paintLasso(juce::Graphics&) const;
     void paintSelectionHint(juce::Graphics&) const;
     void paintBypassBadge(juce::Graphics&, const Frame&) const;
+    void paintListenBadge(juce::Graphics&, const Frame&) const;
     void paintEmptyHint(juce::Graphics&, const Frame&) const;
     void paintMessage(juce::Graphics&) const;
     void paintStatus(juce::Graphics&) const;
@@ -168,6 +171,9 @@ class EQDisplay : public juce::Component
     void mouseDoubleClick(const juce::MouseEvent&) override;
     void mouseWheelMove(const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
     bool keyPressed(const juce::KeyPress&) override;
+    // Ctrl (Cmd on macOS) pressed during a node drag hears that band alone
+    // until it is released or the drag ends.
+    void modifierKeysChanged(const juce::ModifierKeys&) override;
 
     // The context menu of band h with its band record b, and what a chosen item does.
     juce::PopupMenu buildMenu(int h, const keq::Band& b) const;
@@ -195,5 +201,7 @@ class EQDisplay : public juce::Component
     void showMenu(int h);
     std::uint32_t gainGestures = 0; // bands whose "gain" gesture the current drag opened
     bool dragFine = false;
+    bool dragHearing = false; // this drag started the band's audition and ends it
+    void hearWhileDragging(bool hear);
     juce::Point<float> dragAnchor, dragBase, dragLast; // lets Shift change mid-drag without a jump
 };

@@ -145,6 +145,7 @@ void EQDisplay::endDrag()
 {
     if (dragBand < 0)
         return;
+    hearWhileDragging(false);
     for (int k = 0; k < keq::numBands; ++k)
     {
         if (!has(dragMask, k))
@@ -256,6 +257,8 @@ void EQDisplay::mouseDrag(const juce::MouseEvent& e)
     if (dragBand < 0)
         return;
 
+    hearWhileDragging(e.mods.isCommandDown());
+
     // Pressing or releasing Shift mid-drag rescales only the motion from then on, so the
     // nodes do not jump.
     const bool fine = e.mods.isShiftDown();
@@ -294,6 +297,28 @@ void EQDisplay::mouseDrag(const juce::MouseEvent& e)
             pg->setValueNotifyingHost(pg->convertTo0to1((float) g));
     }
     repaint();
+}
+
+void EQDisplay::hearWhileDragging(bool hear)
+{
+    if (dragBand < 0 || hear == dragHearing)
+        return;
+    if (hear)
+    {
+        // A band already heard through its panel stays heard after the drag.
+        if (proc.listen.auditionedBand() == dragBand)
+            return;
+        proc.listen.auditionBand(dragBand, true);
+    }
+    else
+        proc.listen.auditionBand(dragBand, false);
+    dragHearing = hear;
+    repaint();
+}
+
+void EQDisplay::modifierKeysChanged(const juce::ModifierKeys& mods)
+{
+    hearWhileDragging(mods.isCommandDown());
 }
 
 void EQDisplay::mouseUp(const juce::MouseEvent&)
@@ -471,6 +496,7 @@ juce::PopupMenu EQDisplay::buildMenu(int h, const keq::Band& b) const
     }
     if (b.isAuto)
         menu.addItem(3, "Rendi manuale");
+    menu.addItem(7, "Ascolta la banda", true, proc.listen.auditionedBand() == h);
     menu.addSeparator();
 
     const int n = juce::countNumberOfBits(selMask);
@@ -508,6 +534,9 @@ void EQDisplay::applyMenuResult(int result, int h, const keq::Band& b)
             break;
         case 6:
             selectAll();
+            break;
+        case 7:
+            proc.listen.auditionBand(h, proc.listen.auditionedBand() != h);
             break;
         default:
             if (result >= 100 && result <= 104)

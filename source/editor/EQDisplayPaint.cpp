@@ -64,6 +64,7 @@ void EQDisplay::paint(juce::Graphics& g)
     paintLasso(g);
     paintSelectionHint(g);
     paintBypassBadge(g, fr);
+    paintListenBadge(g, fr);
     paintEmptyHint(g, fr);
     paintMessage(g);
     paintStatus(g);
@@ -356,6 +357,15 @@ void EQDisplay::paintNodes(juce::Graphics& g, const Frame& fr) const
             g.setColour(juce::Colours::white);
             g.drawEllipse(disc, 1.8f);
         }
+        if (k == fr.auditioned)
+        {
+            // heard alone: a thick ring in the band's colour around the node
+            const auto ring = disc.expanded(9.0f);
+            g.setColour(bc.withAlpha((juce::uint8) 0x2e));
+            g.fillEllipse(ring);
+            g.setColour(bc);
+            g.drawEllipse(ring, 2.4f);
+        }
         if (inMask && groupSize >= 2)
         {
             const auto halo = disc.expanded(6.0f);
@@ -435,6 +445,24 @@ void EQDisplay::paintBypassBadge(juce::Graphics& g, const Frame& fr) const
     g.drawRoundedRectangle(r, 5.0f, 1.2f);
     g.setFont(ui::uiFont(12.0f, true));
     g.drawText("BYPASS", r, juce::Justification::centred, false);
+}
+
+void EQDisplay::paintListenBadge(juce::Graphics& g, const Frame& fr) const
+{
+    if (fr.listenSource == ListenModes::normal)
+        return;
+    const auto text = fr.auditioned >= 0 ? "IN ASCOLTO: BANDA " + juce::String(fr.auditioned + 1)
+                      : fr.listenSource == ListenModes::removed ? juce::String("IN ASCOLTO: RIMOSSO")
+                                                                : juce::String("IN ASCOLTO: RIVELATORE");
+    const auto colour = fr.auditioned >= 0 ? c(ui::col::band[fr.auditioned]) : c(ui::col::bleed);
+    // At the plot's top right, clear of the toolbar and of the bypass badge.
+    const juce::Rectangle<float> r(plot.getRight() - 200.0f, plot.getY() + 10.0f, 180.0f, 24.0f);
+    g.setColour(colour.withAlpha((juce::uint8) 0x2e));
+    g.fillRoundedRectangle(r, 5.0f);
+    g.setColour(colour);
+    g.drawRoundedRectangle(r, 5.0f, 1.2f);
+    g.setFont(ui::uiFont(12.0f, true));
+    g.drawText(text, r, juce::Justification::centred, false);
 }
 
 void EQDisplay::paintEmptyHint(juce::Graphics& g, const Frame& fr) const

@@ -74,7 +74,9 @@ EQEditor::EQEditor(EQProcessor& p)
               ui::col::accent, "air");
     setUpKnob(outKnob, "USCITA", "Volume d'uscita", ui::col::ink, "out");
 
-    bypassButton.setBounds(226, 21, 66, 24);
+    // BYPASS and its equal-loudness companion share the header's first column.
+    bypassButton.setBounds(226, 8, 66, 24);
+    compareButton.setBounds(200, 36, 92, 20);
     learnButton.setBounds(300, 16, 196, 34);
     targetBox.setBounds(504, 21, 112, 24);
     amountKnob.slider.setBounds(626, 11, 44, 44);
@@ -84,8 +86,8 @@ EQEditor::EQEditor(EQProcessor& p)
     analyzerBox.setBounds(display.getX() + 10, display.getY() + 10, 190, 22);
     abButton.setBounds(display.getX() + 208, display.getY() + 10, 128, 22);
     for (juce::Component* c : std::initializer_list<juce::Component*>{
-             &bypassButton, &learnButton, &targetBox, &amountKnob.slider, &clearButton, &colourKnob.slider,
-             &outKnob.slider, &analyzerBox, &abButton})
+             &bypassButton, &compareButton, &learnButton, &targetBox, &amountKnob.slider, &clearButton,
+             &colourKnob.slider, &outKnob.slider, &analyzerBox, &abButton})
         main.addAndMakeVisible(c);
 
     setResizable(true, true);
@@ -94,6 +96,7 @@ EQEditor::EQEditor(EQProcessor& p)
         c->setFixedAspectRatio((double) designW / designH);
     setSize(designW, designH);
     proc.tapEnabled.store(true);
+    proc.editorOpened();
 
     startTimer(33);
     addAndMakeVisible(logo);
@@ -111,6 +114,8 @@ EQEditor::~EQEditor()
 {
     stopTimer();
     proc.tapEnabled.store(false);
+    // Listening modes are momentary: nobody is left to switch them off.
+    proc.editorClosed();
     tooltips.setLookAndFeel(nullptr);
     abPanel.setLookAndFeel(nullptr);
     main.setLookAndFeel(nullptr);
@@ -131,6 +136,15 @@ void EQEditor::setUpButtons()
     bypassButton.setTooltip("Spegne tutto l'EQ per confrontare con il suono originale");
     bypassAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment>(
         proc.apvts, "bypass", bypassButton);
+
+    compareButton.setComponentID("compare");
+    compareButton.setClickingTogglesState(true);
+    compareButton.setColour(juce::TextButton::buttonOnColourId, juce::Colour(0xffffa94d));
+    compareButton.setTooltip(
+        utf8("Confronto alla pari: con BYPASS il suono originale viene alzato o abbassato "
+             "della differenza di volume misurata (ultimi 3 s), cos\xc3\xac si giudica "
+             "l'EQ e non il volume"));
+    compareButton.onClick = [this] { proc.listen.setCompare(compareButton.getToggleState()); };
 
     learnButton.setComponentID("learn");
     learnButton.setColour(juce::TextButton::buttonColourId, juce::Colour(0xff12332f));
@@ -305,6 +319,32 @@ void EQEditor::updateAbButton()
                        juce::Colour(abOn ? ui::col::bleed : ui::col::muted));
 }
 
+juce::String EQEditor::compareText(float db)
+{
+    if (!std::isfinite(db))
+        db = 0.0f;
+    const float shown = std::round(db * 10.0f) / 10.0f;
+    return (shown > 0.0f ? "+" : "") + juce::String(shown == 0.0f ? 0.0f : shown, 1) + " dB";
+}
+
+juce::Rectangle<int> EQEditor::compareTextArea() const
+{
+    const auto b = compareButton.getBounds();
+    return {b.getX() - 58, b.getY(), 54, b.getHeight()};
+}
+
+void EQEditor::updateCompare()
+{
+    const bool on = proc.listen.isComparing();
+    compareButton.setToggleState(on, juce::dontSendNotification);
+    const auto text = on ? compareText(proc.listen.compareDb()) : juce::String();
+    if (text != shownCompare)
+    {
+        shownCompare = text;
+        main.repaint(compareTextArea());
+    }
+}
+
 void EQEditor::tick()
 {
     analyzer.tick(display.spectrumBefore, display.spectrumAfter, display.plot.getWidth());
@@ -317,6 +357,7 @@ void EQEditor::tick()
     if (abPanel.isVisible())
         abPanel.tick();
     updateAbButton();
+    updateCompare();
     display.repaint();
 }
 
@@ -338,9 +379,20 @@ void EQEditor::Main::paint(juce::Graphics& g)
     g.drawText(juce::String(juce::CharPointer_UTF8("Orvelle  \xc2\xb7  matrice Airwindows")),
                juce::Rectangle<float>(22.0f, 38.0f, 260.0f, 16.0f), juce::Justification::centredLeft, true);
 
+    paintCompareText(g);
     paintKnobText(g, editor.amountKnob, "autoamt");
     paintKnobText(g, editor.colourKnob, "air");
     paintKnobText(g, editor.outKnob, "out");
+}
+
+void EQEditor::Main::paintCompareText(juce::Graphics& g) const
+{
+    if (editor.shownCompare.isEmpty())
+        return;
+    g.setColour(juce::Colour(0xffffa94d));
+    g.setFont(ui::monoFont(11.0f));
+    g.drawText(editor.shownCompare, editor.compareTextArea().toFloat(), juce::Justification::centredRight,
+               true);
 }
 
 void EQEditor::Main::paintKnobText(juce::Graphics& g, const Knob& k, const char* paramId) const

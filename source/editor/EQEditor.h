@@ -44,6 +44,7 @@ class EQEditor : public juce::AudioProcessorEditor, private juce::Timer
 
       private:
         void paintKnobText(juce::Graphics&, const Knob&, const char* paramId) const;
+        void paintCompareText(juce::Graphics&) const;
         EQEditor& editor;
     };
 
@@ -56,7 +57,7 @@ class EQEditor : public juce::AudioProcessorEditor, private juce::Timer
     BandPanel bandPanel;
     AntiBleedPanel abPanel;
     juce::TextButton abButton{"ANTI-RIENTRO"}, learnButton{"AUTO-CORREZIONE"}, clearButton{"Azzera auto"},
-        bypassButton{"BYPASS"};
+        bypassButton{"BYPASS"}, compareButton{"CONFRONTO  =dB"};
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> bypassAttachment;
     juce::ComboBox targetBox, analyzerBox;
     Knob amountKnob, colourKnob, outKnob;
@@ -81,6 +82,14 @@ class EQEditor : public juce::AudioProcessorEditor, private juce::Timer
     // Turns the finished capture into AUTO bands and the result message.
     void applyCapture();
     void updateAbButton();
+    void updateCompare();
+    // The compare difference as shown beside its toggle, e.g. "+2.3 dB".
+  public:
+    static juce::String compareText(float db);
+    juce::Rectangle<int> compareTextArea() const;
+
+  private:
+    juce::String shownCompare;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(EQEditor)
 };

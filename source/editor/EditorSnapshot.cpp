@@ -47,6 +47,25 @@ bool applyViewSetting(EQEditor& ed, const juce::String& setting)
         d.progress = value.getFloatValue();
     else if (id == "@message")
         d.message = value;
+    else if (id == "@listen")
+    {
+        // band:N (1..8), removed or detector; the panels light up at the next tick
+        const auto v = value.trim().toLowerCase();
+        if (v.startsWith("band:"))
+            ed.proc.listen.auditionBand(v.substring(5).getIntValue() - 1, true);
+        else if (v == "removed")
+            ed.proc.listen.listenRemoved(true);
+        else if (v == "detector")
+            ed.proc.listen.listenDetector(true);
+        else
+            return false;
+        ed.tick();
+    }
+    else if (id == "@compare")
+    {
+        ed.proc.listen.setCompare(value.getIntValue() != 0);
+        ed.tick();
+    }
     else if (id == "@abview")
     {
         ed.abButton.setToggleState(value.getIntValue() != 0, juce::dontSendNotification);

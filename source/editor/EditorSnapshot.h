@@ -15,7 +15,8 @@ namespace editorsnapshot
 bool applySetting(EQProcessor&, const juce::String& setting);
 
 // Display-only state: "@hover=k", "@sel=k", "@range=dB", "@analyzer=m",
-// "@status=text", "@progress=x", "@message=text", "@abview=1".
+// "@status=text", "@progress=x", "@message=text", "@abview=1", "@listen=band:N|removed|detector",
+// "@compare=1".
 bool applyViewSetting(EQEditor&, const juce::String& setting);
 
 // Runs the buffer through the processor in host-sized blocks, ticking the

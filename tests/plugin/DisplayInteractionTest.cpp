@@ -658,7 +658,8 @@ TEST_F(Interaction, ContextMenuItemsForEachKindOfBand)
     autoBand.dyn = false;
     autoBand.isAuto = true;
 
-    const std::vector<std::string> tail{"---", "4 Elimina banda", "6 Seleziona tutte le bande"};
+    const std::vector<std::string> tail{"7 Ascolta la banda", "---", "4 Elimina banda",
+                                        "6 Seleziona tutte le bande"};
     const struct
     {
         int h;

@@ -25,13 +25,13 @@ TEST(EditorLayout, HeaderAndChildrenOnTheDesignCanvas)
         const juce::Component* c;
         juce::Rectangle<int> r;
     } cases[] = {
-        {&ed.display, {12, 70, 1016, 400}},         {&ed.bandPanel, {12, 480, 1016, 190}},
-        {&ed.abPanel, {12, 480, 1016, 190}},        {&ed.bypassButton, {226, 21, 66, 24}},
-        {&ed.learnButton, {300, 16, 196, 34}},      {&ed.targetBox, {504, 21, 112, 24}},
-        {&ed.amountKnob.slider, {626, 11, 44, 44}}, {&ed.clearButton, {740, 21, 86, 24}},
-        {&ed.colourKnob.slider, {840, 11, 44, 44}}, {&ed.outKnob.slider, {944, 11, 44, 44}},
-        {&ed.analyzerBox, {22, 80, 190, 22}},       {&ed.abButton, {220, 80, 128, 22}},
-        {ed.presetButton.get(), {356, 80, 64, 22}},
+        {&ed.display, {12, 70, 1016, 400}},      {&ed.bandPanel, {12, 480, 1016, 190}},
+        {&ed.abPanel, {12, 480, 1016, 190}},     {&ed.bypassButton, {226, 8, 66, 24}},
+        {&ed.compareButton, {200, 36, 92, 20}},  {&ed.learnButton, {300, 16, 196, 34}},
+        {&ed.targetBox, {504, 21, 112, 24}},     {&ed.amountKnob.slider, {626, 11, 44, 44}},
+        {&ed.clearButton, {740, 21, 86, 24}},    {&ed.colourKnob.slider, {840, 11, 44, 44}},
+        {&ed.outKnob.slider, {944, 11, 44, 44}}, {&ed.analyzerBox, {22, 80, 190, 22}},
+        {&ed.abButton, {220, 80, 128, 22}},      {ed.presetButton.get(), {356, 80, 64, 22}},
     };
     for (auto& c : cases)
     {

@@ -17,7 +17,8 @@ void usage()
                  "               [ID=value ...] [@view=value ...]\n"
                  "  ID=value   a parameter in plain units (b1_on=1 b1_freq=120) or target=0..2\n"
                  "  @hover=k @sel=k @mask=bits @range=dB @analyzer=0..2 @status=text @progress=x\n"
-                 "  @message=text @abview=1   display state\n"
+                 "  @message=text @abview=1 @listen=band:N|removed|detector @compare=1\n"
+                 "             display and listening state\n"
                  "  --state    a saved state: XML text or the binary state blob\n"
                  "  --wav      a sound file fed through the processor before the render\n";
 }
