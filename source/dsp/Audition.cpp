@@ -1,6 +1,6 @@
 #include "Audition.h"
 
-#include "Engine.h"
+#include "BandDesign.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,37 +13,6 @@ using cplx = std::complex<double>;
 constexpr double pi = 3.14159265358979323846;
 // The chunk over which the region's glide advances, as the band's does.
 constexpr int glideChunk = 16;
-
-// A second-order Butterworth section at W = tan(π·fn) with section quality q.
-BQ butterSection(bool highPass, double W, double q)
-{
-    const double F = W * W, K = W / q, H = 1.0 / (F + 1.0 + K);
-    BQ s;
-    if (highPass)
-    {
-        s.b0 = H;
-        s.b1 = -2.0 * H;
-        s.b2 = H;
-    }
-    else
-    {
-        s.b0 = H * F;
-        s.b1 = 2.0 * H * F;
-        s.b2 = H * F;
-    }
-    s.a1 = 2.0 * (F - 1.0) * H;
-    s.a2 = (F + 1.0 - K) * H;
-    return s;
-}
-
-int butterCascade(bool highPass, int slope, double W, BQ* out)
-{
-    const double* q = nullptr;
-    const int n = butterQ(slope, q);
-    for (int i = 0; i < n; ++i)
-        out[i] = butterSection(highPass, W, q[i]);
-    return n;
-}
 
 cplx evalSection(const BQ& s, cplx z1)
 {
@@ -84,40 +53,38 @@ int steepBandPass(double fn, double q, int N, BQ* out)
 int AuditionRegion::design(int type, int slope, int shape, double fn, double q, BQ* out)
 {
     fn = std::clamp(fn, 1e-5, 0.49);
-    q = std::clamp(q, 0.05, 30.0);
-    const double W = std::tan(pi * fn);
+    q = designQ(q);
     switch (type)
     {
+        // below a low shelf's corner, above a high shelf's, at 12 dB per octave
         case bandType::lowShelf:
-            return butterCascade(false, 0, W, out);
+            return designCut(bandType::highCut, 0, fn, out);
         case bandType::highShelf:
-            return butterCascade(true, 0, W, out);
-        case bandType::lowCut: // what the cut takes away: below its corner, as steep as the cut
-            return butterCascade(false, slope, W, out);
+            return designCut(bandType::lowCut, 0, fn, out);
+        // what a cut takes away: the mirror cut at its corner, as steep
+        case bandType::lowCut:
+            return designCut(bandType::highCut, slope, fn, out);
         case bandType::highCut:
-            return butterCascade(true, slope, W, out);
+            return designCut(bandType::lowCut, slope, fn, out);
         default:
             break;
     }
     if (shape >= 1)
         return steepBandPass(fn, q, shape == 1 ? 2 : shape == 2 ? 4 : 8, out);
 
-    // The Airwindows bell moves exactly the signal of its three unity-peak
+    // The Airwindows bell moves exactly the signal of its unity-peak
     // band-passes, so those are its region.
-    static constexpr double c[3] = {1.9318516525781366, 1.4142135623730951, 0.5176380902050415};
-    const double F = W * W;
-    for (int i = 0; i < 3; ++i)
-    {
-        const double H = W * c[i] / q, a0 = 1.0 + H + F;
-        out[i] = BQ{H / a0, 0.0, -H / a0, 2.0 * (F - 1.0) / a0, (F + 1.0 - H) / a0};
-    }
-    return 3;
+    double k0[8], k1[8], k2[8];
+    const int n = designBandPasses(0, fn, q, k0, k1, k2);
+    for (int i = 0; i < n; ++i)
+        out[i] = bandPassSection(k0[i], k1[i], k2[i]);
+    return n;
 }
 
 std::complex<double> AuditionRegion::response(const Band& band, double freqHz, double sampleRate)
 {
     BQ s[maxSections];
-    const double fn = std::clamp((double) band.freq, 10.0, 0.49 * sampleRate) / sampleRate;
+    const double fn = designFreq(band.freq, sampleRate) / sampleRate;
     const int n = design(band.type, band.slope, band.shape, fn, band.q, s);
     const cplx z1 = std::polar(1.0, -2.0 * pi * freqHz / sampleRate);
     cplx h(1.0, 0.0);
@@ -146,10 +113,8 @@ void AuditionRegion::redesign(double sampleRate)
 
 void AuditionRegion::process(const Band& band, double sampleRate, double (*frames)[2], int n, int channels)
 {
-    const double targetFreq = std::clamp((double) band.freq, 10.0, 0.49 * sampleRate);
-    const double targetQ = std::clamp((double) band.q, 0.05, 30.0);
-    if (!std::isfinite(targetFreq) || !std::isfinite(targetQ))
-        return;
+    const double targetFreq = designFreq(band.freq, sampleRate);
+    const double targetQ = designQ(band.q);
     if (band.type != type || band.slope != slope || band.shape != shape)
     {
         // another kind of filter: its memories mean nothing to the new one
