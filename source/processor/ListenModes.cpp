@@ -116,6 +116,7 @@ void ListenModes::takeInput(const float* left, const float* right, const float* 
     delayedLength = n;
     delay = std::clamp(delay, 0, ringLength - segment - 1);
     sidechainFed = scLeft != nullptr || scRight != nullptr;
+    stereoFed = right != nullptr;
     for (int i = 0; i < n; ++i)
     {
         float sc = 0.0f;
@@ -220,6 +221,12 @@ void ListenModes::bandSignal(int band, int n, int channels, const keq::Engine& e
             bandState.active = false;
     }
     region.process(b, engine.fs, f, n, channels);
+    // A band driven out of range starts again rather than staying silent.
+    if (n > 0 && !(std::isfinite(f[n - 1][0]) && std::isfinite(f[n - 1][1])))
+    {
+        keq::Engine::resetState(bandState);
+        region.reset();
+    }
 }
 
 void ListenModes::detectorSignal(const keq::AntiBleed::Params& ab, int n)
@@ -238,8 +245,9 @@ void ListenModes::detectorSignal(const keq::AntiBleed::Params& ab, int n)
     auto* f = reinterpret_cast<double(*)[2]>(frames.data());
     for (int i = 0; i < n; ++i)
     {
-        double v = sidechain ? (double) delayed[2][(size_t) i]
-                             : 0.5 * ((double) delayed[0][(size_t) i] + (double) delayed[1][(size_t) i]);
+        double v = sidechain   ? (double) delayed[2][(size_t) i]
+                   : stereoFed ? 0.5 * ((double) delayed[0][(size_t) i] + (double) delayed[1][(size_t) i])
+                               : (double) delayed[0][(size_t) i];
         v = keq::AntiBleed::run(detectorSections[0], detectorMemory[0], v);
         v = keq::AntiBleed::run(detectorSections[0], detectorMemory[1], v);
         v = keq::AntiBleed::run(detectorSections[1], detectorMemory[2], v);

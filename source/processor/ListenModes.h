@@ -87,7 +87,7 @@ class ListenModes
     int ringLength = 0, writeIndex = 0;
     std::vector<float> delayed[3];
     int delayedLength = 0;
-    bool sidechainFed = false;
+    bool sidechainFed = false, stereoFed = true;
 
     std::vector<float> ref[2];
     std::vector<float> taken[2];

@@ -365,6 +365,24 @@ TEST(ListenModes, DetectorListenIsTheDetectorBandOfTrackOrSidechain)
             EXPECT_GT(peak, 0.01);
             EXPECT_LT(20.0 * std::log10(worst / peak), -60.0);
         }
+
+    // A mono track is its own mono signal.
+    EQProcessor p;
+    setLayout(p, 1, false);
+    set(p, "ab_detlo", 40.0f);
+    set(p, "ab_dethi", 100.0f);
+    p.prepareToPlay(fs, 512);
+    p.listen.listenDetector(true);
+    const auto out = run(p, drums.in);
+    std::vector<double> mono(drums.in.ch[0].begin(), drums.in.ch[0].end());
+    const auto want = detectorBand(mono, 40.0, 100.0, fs);
+    double worst = 0.0, peak = 0.0;
+    for (size_t i = (size_t) (0.03 * fs); i < out.size(); ++i)
+    {
+        peak = std::max(peak, std::abs(want[i]));
+        worst = std::max(worst, std::abs(out.ch[0][i] - want[i]));
+    }
+    EXPECT_LT(20.0 * std::log10(worst / peak), -60.0);
 }
 
 double loudnessOf(const Signal& s, size_t from, size_t to, double fs)
