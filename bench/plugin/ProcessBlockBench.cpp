@@ -144,3 +144,32 @@ void bellsWithDynamicsAndSaturation(benchmark::State& state)
 }
 BENCHMARK(bellsWithDynamicsAndSaturation);
 } // namespace
+
+namespace
+{
+// Listening modes on top of eight steep bells: what a band heard alone (its
+// 48 dB region and its own run) and the loudness compare add to a block.
+void steepBells48HearingBand4(benchmark::State& state)
+{
+    runProcessor(
+        state, [](EQProcessor& p) { bellsWith(p, 3); },
+        [](EQProcessor& p, int block)
+        {
+            if (block == 0)
+                p.listen.auditionBand(3, true);
+        });
+}
+BENCHMARK(steepBells48HearingBand4);
+
+void steepBells48Comparing(benchmark::State& state)
+{
+    runProcessor(
+        state, [](EQProcessor& p) { bellsWith(p, 3); },
+        [](EQProcessor& p, int block)
+        {
+            if (block == 0)
+                p.listen.setCompare(true);
+        });
+}
+BENCHMARK(steepBells48Comparing);
+} // namespace

@@ -130,41 +130,76 @@ void AuditionRegion::process(const Band& band, double sampleRate, double (*frame
     const int ch = std::clamp(channels, 1, 2);
     const double k = 1.0 - std::exp(-glideChunk / (0.03 * sampleRate));
 
-    for (int start = 0; start < n; start += glideChunk)
+    for (int start = 0; start < n;)
     {
-        if (fresh)
+        int end = n; // a settled region filters the whole run in one pass
+        if (fresh || curFreq != targetFreq || curQ != targetQ)
         {
-            curFreq = targetFreq;
-            curQ = targetQ;
+            if (fresh)
+            {
+                curFreq = targetFreq;
+                curQ = targetQ;
+            }
+            else
+            {
+                curFreq = std::exp(std::log(curFreq) + k * (std::log(targetFreq) - std::log(curFreq)));
+                curQ = std::exp(std::log(curQ) + k * (std::log(targetQ) - std::log(curQ)));
+                // the glide is asymptotic: close enough is there
+                if (std::abs(curFreq - targetFreq) <= 1e-9 * targetFreq)
+                    curFreq = targetFreq;
+                if (std::abs(curQ - targetQ) <= 1e-9 * targetQ)
+                    curQ = targetQ;
+            }
+            if (fresh || std::abs(curFreq - designedFreq) > 1e-4 * designedFreq ||
+                std::abs(curQ - designedQ) > 1e-4 * designedQ)
+                redesign(sampleRate);
+            fresh = false;
+            end = std::min(n, start + glideChunk);
+        }
+        filter(frames, start, end, ch);
+        start = end;
+    }
+}
+
+void AuditionRegion::filter(double (*frames)[2], int start, int end, int channels)
+{
+    for (int s = 0; s < count; ++s)
+    {
+        const BQ& q = sections[s];
+        auto& m = mem[s];
+        if (channels > 1)
+        {
+            // both channels in one pass: their recursions overlap
+            double l1 = m[0][0], l2 = m[1][0], r1 = m[0][1], r2 = m[1][1];
+            for (int i = start; i < end; ++i)
+            {
+                const double xl = frames[i][0], xr = frames[i][1];
+                const double yl = q.b0 * xl + l1, yr = q.b0 * xr + r1;
+                l1 = q.b1 * xl - q.a1 * yl + l2;
+                r1 = q.b1 * xr - q.a1 * yr + r2;
+                l2 = q.b2 * xl - q.a2 * yl;
+                r2 = q.b2 * xr - q.a2 * yr;
+                frames[i][0] = yl;
+                frames[i][1] = yr;
+            }
+            m[0][0] = l1;
+            m[1][0] = l2;
+            m[0][1] = r1;
+            m[1][1] = r2;
         }
         else
         {
-            curFreq = std::exp(std::log(curFreq) + k * (std::log(targetFreq) - std::log(curFreq)));
-            curQ = std::exp(std::log(curQ) + k * (std::log(targetQ) - std::log(curQ)));
-        }
-        if (fresh || std::abs(curFreq - designedFreq) > 1e-4 * designedFreq ||
-            std::abs(curQ - designedQ) > 1e-4 * designedQ)
-            redesign(sampleRate);
-        fresh = false;
-
-        const int end = std::min(n, start + glideChunk);
-        for (int s = 0; s < count; ++s)
-        {
-            const BQ& q = sections[s];
-            for (int c = 0; c < ch; ++c)
+            double s1 = m[0][0], s2 = m[1][0];
+            for (int i = start; i < end; ++i)
             {
-                double s1 = mem[s][0][c], s2 = mem[s][1][c];
-                for (int i = start; i < end; ++i)
-                {
-                    const double x = frames[i][c];
-                    const double y = q.b0 * x + s1;
-                    s1 = q.b1 * x - q.a1 * y + s2;
-                    s2 = q.b2 * x - q.a2 * y;
-                    frames[i][c] = y;
-                }
-                mem[s][0][c] = s1;
-                mem[s][1][c] = s2;
+                const double x = frames[i][0];
+                const double y = q.b0 * x + s1;
+                s1 = q.b1 * x - q.a1 * y + s2;
+                s2 = q.b2 * x - q.a2 * y;
+                frames[i][0] = y;
             }
+            m[0][0] = s1;
+            m[1][0] = s2;
         }
     }
 }

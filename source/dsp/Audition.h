@@ -34,6 +34,7 @@ class AuditionRegion
 
   private:
     void redesign(double sampleRate);
+    void filter(double (*frames)[2], int start, int end, int channels);
 
     bool fresh = true;
     int type = -1, slope = -1, shape = -1;

@@ -172,14 +172,26 @@ void ListenModes::compare(float* dryLeft, float* dryRight, const float* left, co
             compareTargetDb = std::clamp(10.0 * std::log10(pp / pd), -48.0, 48.0);
         seenBlocks = heard;
     }
-    for (int i = 0; i < n; ++i)
+    // The dry gain crossfades linearly from 1 to the glided difference's gain,
+    // which moves so slowly that a value per 16 samples is as good as one each.
+    for (int start = 0; start < n; start += 16)
     {
-        compareGlideDb += (compareTargetDb - compareGlideDb) * compareGlide;
-        compareMix = std::clamp(compareMix + (compareOn ? fadeStep : -fadeStep), 0.0, 1.0);
-        const float g = (float) std::exp(compareGlideDb * compareMix * (2.302585092994046 / 20.0));
-        dryLeft[i] *= g;
-        if (dryRight != nullptr)
-            dryRight[i] *= g;
+        const int end = std::min(n, start + 16);
+        const bool settled = compareOn && compareMix >= 1.0 && compareGlideDb == compareTargetDb;
+        if (!settled)
+            for (int i = start; i < end; ++i)
+                compareGlideDb += (compareTargetDb - compareGlideDb) * compareGlide;
+        if (std::abs(compareGlideDb - compareTargetDb) < 1e-6)
+            compareGlideDb = compareTargetDb;
+        const double full = std::exp(compareGlideDb * (2.302585092994046 / 20.0));
+        for (int i = start; i < end; ++i)
+        {
+            compareMix = std::clamp(compareMix + (compareOn ? fadeStep : -fadeStep), 0.0, 1.0);
+            const float g = (float) (1.0 + (full - 1.0) * compareMix);
+            dryLeft[i] *= g;
+            if (dryRight != nullptr)
+                dryRight[i] *= g;
+        }
     }
     publishedCompareDb.store((float) compareGlideDb);
 }
