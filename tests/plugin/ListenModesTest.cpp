@@ -210,6 +210,55 @@ TEST(ListenModes, BandAuditionHearsTheBandsRegionAlone)
         }
 }
 
+// The band's own dynamics and saturation are heard inside its region.
+TEST(ListenModes, BandAuditionKeepsTheBandsDynamicsAndSaturation)
+{
+    const double fs = 48000.0;
+    auto render = [&](const Signal& in, bool dyn, bool sat)
+    {
+        EQProcessor p;
+        const BandSetting bell{"bell", 0, 1, 1, 1000, 0, 1, 1000, 0, {125, 8000}};
+        configure(p, 0, bell);
+        setBand(p, 0, "dyn", dyn ? 1.0f : 0.0f);
+        setBand(p, 0, "thr", -60.0f); // always over: the full range applies
+        setBand(p, 0, "range", -12.0f);
+        setBand(p, 0, "sat", sat ? 1.0f : 0.0f);
+        setBand(p, 0, "drive", 100.0f);
+        surroundings(p, 0);
+        p.prepareToPlay(fs, 512);
+        p.listen.auditionBand(0, true);
+        return run(p, in);
+    };
+    const auto noise = pinkSignal(4.0, fs, 2);
+    const auto si = spectrum(noise.ch[0], (size_t) fs);
+    EXPECT_NEAR(thirdOctaveDb(si, spectrum(render(noise, false, false).ch[0], (size_t) fs), 1000, fs), 0.0,
+                1.5);
+    EXPECT_NEAR(thirdOctaveDb(si, spectrum(render(noise, true, false).ch[0], (size_t) fs), 1000, fs), -12.0,
+                1.5);
+
+    // The second harmonic of a 1 kHz sine, inside the band's skirt, is there
+    // only when the band saturates.
+    Signal sine;
+    sine.ch[0].resize((size_t) fs);
+    for (size_t i = 0; i < sine.size(); ++i)
+        sine.ch[0][i] = (float) (0.3 * std::sin(2 * pi * 1000.0 * (double) i / fs));
+    sine.ch[1] = sine.ch[0];
+    auto harmonicDb = [&](const Signal& out)
+    {
+        const auto sp = spectrum(out.ch[0], (size_t) (0.2 * fs));
+        const double bin = fs / (double) ((sp.size() - 1) * 2);
+        double h = 1e-30, f = 1e-30;
+        for (int d = -3; d <= 3; ++d)
+        {
+            h += sp[(size_t) (std::lround(2000.0 / bin) + d)];
+            f += sp[(size_t) (std::lround(1000.0 / bin) + d)];
+        }
+        return 10.0 * std::log10(h / f);
+    };
+    EXPECT_LT(harmonicDb(render(sine, false, false)), -80.0);
+    EXPECT_GT(harmonicDb(render(sine, false, true)), -30.0);
+}
+
 // The processor set up on the recorded kick microphone with the snare's as
 // the sidechain.
 struct DrumSetup
