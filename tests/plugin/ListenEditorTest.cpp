@@ -1,11 +1,13 @@
-#include "EditorTestSupport.h"
 #include "editor/EditorSnapshot.h"
+#include "support/EditorTestSupport.h"
+#include "support/TestParams.h"
 
 #include <cmath>
 #include <string>
 #include <vector>
 
 using namespace edtest;
+using testsupport::setBand;
 
 namespace
 {

@@ -1,7 +1,8 @@
 #include "AllocationCounter.h"
-#include "DrumFixture.h"
 #include "dsp/Loudness.h"
 #include "processor/EQProcessor.h"
+#include "support/DrumFixture.h"
+#include "support/PlainValue.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -17,8 +18,7 @@ constexpr double pi = 3.14159265358979323846;
 
 void set(EQProcessor& p, const juce::String& id, float plain)
 {
-    auto* param = p.apvts.getParameter(id);
-    param->setValueNotifyingHost(param->convertTo0to1(plain));
+    ASSERT_TRUE(testsupport::trySetPlain(p, id, plain)) << id;
 }
 
 void setBand(EQProcessor& p, int b, const char* suffix, float plain)

@@ -1,6 +1,6 @@
 // kesso-render --listen, run as a child process on files in a scratch folder.
 
-#include "DrumFixture.h"
+#include "support/DrumFixture.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
