@@ -136,6 +136,7 @@ class EQDisplay : public juce::Component
     void paintReadout(juce::Graphics&, const Frame&) const;
     void paintLasso(juce::Graphics&) const;
     void paintSelectionHint(juce::Graphics&) const;
+    void paintDragHint(juce::Graphics&) const;
     void paintBypassBadge(juce::Graphics&, const Frame&) const;
     void paintListenBadge(juce::Graphics&, const Frame&) const;
     void paintEmptyHint(juce::Graphics&, const Frame&) const;

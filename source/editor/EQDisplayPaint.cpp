@@ -63,6 +63,7 @@ void EQDisplay::paint(juce::Graphics& g)
     paintReadout(g, fr);
     paintLasso(g);
     paintSelectionHint(g);
+    paintDragHint(g);
     paintBypassBadge(g, fr);
     paintListenBadge(g, fr);
     paintEmptyHint(g, fr);
@@ -430,6 +431,20 @@ void EQDisplay::paintSelectionHint(juce::Graphics& g) const
                    juce::String(juce::CharPointer_UTF8(" bande selezionate  \xc2\xb7  Elimina (o Canc) per "
                                                        "toglierle  \xc2\xb7  trascina un nodo per spostarle "
                                                        "insieme")),
+               hintLine(), juce::Justification::bottomRight, false);
+}
+
+void EQDisplay::paintDragHint(juce::Graphics& g) const
+{
+    // A single node on the move: how to hear it (the group hint has the line otherwise).
+    if (dragBand < 0 || bitCount(dragMask) >= 2)
+        return;
+    g.setColour(c(ui::col::muted));
+    g.setFont(ui::uiFont(11.0f, false));
+    g.drawText(dragHearing
+                   ? juce::String("In ascolto solo questa banda: lascia Ctrl per tornare al mix")
+                   : juce::String(juce::CharPointer_UTF8("Tieni Ctrl per ascoltare solo questa banda  "
+                                                         "\xc2\xb7  Maiusc: movimento fine")),
                hintLine(), juce::Justification::bottomRight, false);
 }
 

@@ -108,8 +108,11 @@ TEST_F(ListenEditor, CtrlHeldDuringADragHearsTheBandUntilReleased)
     d.mouseDown(mouseEvent(d, from, leftButton, from));
     d.mouseDrag(mouseEvent(d, mid, leftButton, from));
     EXPECT_EQ(listen.auditionedBand(), -1); // a plain drag only moves
+    save(paintDisplay(d), "listen-drag");
     d.mouseDrag(mouseEvent(d, to, ctrlDrag, from));
     EXPECT_EQ(listen.auditionedBand(), 3);
+    ed->tick();
+    save(paintDisplay(d), "listen-drag-heard");
     d.modifierKeysChanged(leftButton); // Ctrl let go, mouse still down
     EXPECT_EQ(listen.auditionedBand(), -1);
     d.modifierKeysChanged(ctrlDrag);
