@@ -77,6 +77,9 @@ void ListenModes::prepare(double sampleRate, int maxSegment, int maxDelay)
     for (auto& r : ring)
         r.assign((size_t) ringLength, 0.0f);
     writeIndex = 0;
+    curDelay = nextDelay = 0;
+    delayGlide = 0.0;
+    delayGlideStep = 1.0 / std::max(1.0, 0.005 * fs);
     for (auto& d : delayed)
         d.assign((size_t) segment, 0.0f);
     for (auto& r : ref)
@@ -127,11 +130,33 @@ void ListenModes::takeInput(const float* left, const float* right, const float* 
         ring[0][(size_t) writeIndex] = clean(left[i]);
         ring[1][(size_t) writeIndex] = right != nullptr ? clean(right[i]) : 0.0f;
         ring[2][(size_t) writeIndex] = sc;
-        int read = writeIndex - delay;
+        // A new lookahead is reached by a short crossfade, never a jump.
+        if (delayGlide <= 0.0 && delay != curDelay)
+        {
+            nextDelay = delay;
+            delayGlide = 1.0;
+        }
+        int read = writeIndex - curDelay;
         if (read < 0)
             read += ringLength;
+        int readNext = writeIndex - nextDelay;
+        if (readNext < 0)
+            readNext += ringLength;
+        const float w = (float) (1.0 - delayGlide);
         for (int c = 0; c < 3; ++c)
-            delayed[c][(size_t) i] = ring[c][(size_t) read];
+        {
+            const float a = ring[c][(size_t) read];
+            delayed[c][(size_t) i] = delayGlide > 0.0 ? a + (ring[c][(size_t) readNext] - a) * w : a;
+        }
+        if (delayGlide > 0.0)
+        {
+            delayGlide -= delayGlideStep;
+            if (delayGlide <= 0.0)
+            {
+                delayGlide = 0.0;
+                curDelay = nextDelay;
+            }
+        }
         if (++writeIndex >= ringLength)
             writeIndex = 0;
     }

@@ -85,6 +85,8 @@ class ListenModes
     // The input, delayed by the lookahead: [left, right, sidechain mono].
     std::vector<float> ring[3];
     int ringLength = 0, writeIndex = 0;
+    int curDelay = 0, nextDelay = 0;
+    double delayGlide = 0.0, delayGlideStep = 1.0; // 1 down to 0 while moving to nextDelay
     std::vector<float> delayed[3];
     int delayedLength = 0;
     bool sidechainFed = false, stereoFed = true;

@@ -622,3 +622,48 @@ TEST(ListenModes, NewPreparationAndResetEndEveryMode)
     EXPECT_EQ(p.listen.auditionedBand(), -1);
 }
 } // namespace
+
+namespace
+{
+// A lookahead changed while a band is heard moves the heard signal's delay by
+// a crossfade: no step beyond the signal's own.
+TEST(ListenModes, ANewLookaheadWhileListeningDoesNotJump)
+{
+    const double fs = 48000.0;
+    for (bool detector : {false, true})
+    {
+        SCOPED_TRACE(detector ? "detector" : "band");
+        EQProcessor p;
+        setLayout(p, 2, false);
+        setBand(p, 0, "on", 1.0f);
+        setBand(p, 0, "freq", 300.0f);
+        setBand(p, 0, "q", 0.3f);
+        set(p, "ab_on", 1.0f);
+        set(p, "ab_range", 0.0f);
+        set(p, "ab_detlo", 100.0f);
+        set(p, "ab_dethi", 1000.0f);
+        p.prepareToPlay(fs, 256);
+        if (detector)
+            p.listen.listenDetector(true);
+        else
+            p.listen.auditionBand(0, true);
+
+        Signal in;
+        in.ch[0].resize((size_t) (2 * fs));
+        for (size_t i = 0; i < in.size(); ++i)
+            in.ch[0][i] = (float) (0.5 * std::sin(2 * pi * 275.0 * (double) i / fs)); // 10 ms: 2.75 periods
+        in.ch[1] = in.ch[0];
+        const auto out = run(p, in, 256,
+                             [&](int block)
+                             {
+                                 if (block % 40 == 0) // every 213 ms: 0 ms and 10 ms in turn
+                                     set(p, "ab_look", (block / 40) % 2 == 0 ? 3.0f : 0.0f);
+                             });
+        double worst = 0.0;
+        for (size_t i = (size_t) (0.1 * fs); i < out.size(); ++i)
+            worst = std::max(worst, (double) std::abs(out.ch[0][i] - out.ch[0][i - 1]));
+        // a jump of 10 ms on this sine steps by up to its full swing
+        EXPECT_LT(worst, 0.5 * 2 * pi * 275.0 / fs * 1.3);
+    }
+}
+} // namespace
