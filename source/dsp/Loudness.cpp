@@ -55,6 +55,7 @@ void ShortTermLoudness::reset()
     blockSum = 0.0;
     std::fill(std::begin(sums), std::end(sums), 0.0);
     next = filled = 0;
+    heard = 0;
 }
 
 void ShortTermLoudness::push(const float* left, const float* right, int n)
@@ -76,6 +77,7 @@ void ShortTermLoudness::push(const float* left, const float* right, int n)
             sums[next] = blockSum / blockLength;
             next = (next + 1) % blocks;
             filled = std::min(blocks, filled + 1);
+            ++heard;
             blockSum = 0.0;
             inBlock = 0;
             // a filter driven to infinity would poison every later block

@@ -26,8 +26,13 @@ class ShortTermLoudness
     double lufs() const;
     // Summed mean square of the last three seconds, K-weighted.
     double power() const;
+    // The same of the newest 100 ms block alone; 0 before the first.
+    double lastBlockPower() const { return filled > 0 ? sums[(next + blocks - 1) % blocks] : 0.0; }
     // Whole blocks heard since the last reset, up to `blocks`.
     int filledBlocks() const { return filled; }
+    // Whole blocks completed since the last reset, counting on past `blocks`:
+    // tells a caller that the window has moved.
+    long long blocksHeard() const { return heard; }
 
   private:
     struct Memory
@@ -49,5 +54,6 @@ class ShortTermLoudness
     double blockSum = 0.0;
     double sums[blocks] = {};
     int next = 0, filled = 0;
+    long long heard = 0;
 };
 } // namespace keq

@@ -10,8 +10,8 @@ constexpr double fadeSeconds = 0.01;
 // The compare gain follows the measured difference this slowly, so that the
 // dry level does not pump with the music.
 constexpr double compareGlideSeconds = 0.5;
-// Below this K-weighted power (about -70 LUFS) the loudness means nothing and
-// the last difference is held.
+// Below this K-weighted power (about -70 LUFS) a block is silence and the
+// last difference is held.
 constexpr double silentPower = 1.2e-7;
 // Blocks of 100 ms heard before a difference counts.
 constexpr int measureBlocks = 4;
@@ -99,6 +99,7 @@ void ListenModes::prepare(double sampleRate, int maxSegment, int maxDelay)
     compareOn = false;
     compareMix = compareTargetDb = compareGlideDb = 0.0;
     seenBlocks = 0;
+    playing = false;
     publishedCompareDb.store(0.0f);
 }
 
@@ -191,9 +192,12 @@ void ListenModes::compare(float* dryLeft, float* dryRight, const float* left, co
         // even while the music gets louder or quieter.
         dryMeter.push(dryLeft, dryRight, n);
         processedMeter.push(left, right, n);
-        const int heard = std::min(dryMeter.filledBlocks(), processedMeter.filledBlocks());
+        // A new value each time the window moves by a block of sound: a
+        // silent block (a pause, the end of the song) keeps the last value.
+        const long long heard = std::min(dryMeter.blocksHeard(), processedMeter.blocksHeard());
         const double pd = dryMeter.power(), pp = processedMeter.power();
-        if (heard >= measureBlocks && heard != seenBlocks && pd > silentPower && pp > silentPower)
+        playing = dryMeter.lastBlockPower() > silentPower && processedMeter.lastBlockPower() > silentPower;
+        if (heard >= measureBlocks && heard != seenBlocks && playing && pd > silentPower && pp > silentPower)
             compareTargetDb = std::clamp(10.0 * std::log10(pp / pd), -48.0, 48.0);
         seenBlocks = heard;
     }
@@ -202,7 +206,8 @@ void ListenModes::compare(float* dryLeft, float* dryRight, const float* left, co
     for (int start = 0; start < n; start += 16)
     {
         const int end = std::min(n, start + 16);
-        const bool settled = compareOn && compareMix >= 1.0 && compareGlideDb == compareTargetDb;
+        // in a pause the gain stays where it is, as the difference does
+        const bool settled = compareGlideDb == compareTargetDb || !playing;
         if (!settled)
             for (int i = start; i < end; ++i)
                 compareGlideDb += (compareTargetDb - compareGlideDb) * compareGlide;

@@ -107,5 +107,6 @@ class ListenModes
     keq::ShortTermLoudness dryMeter, processedMeter;
     double compareTargetDb = 0.0, compareGlideDb = 0.0, compareMix = 0.0;
     double compareGlide = 0.0;
-    int seenBlocks = 0;
+    long long seenBlocks = 0;
+    bool playing = false; // the newest compared block held sound
 };

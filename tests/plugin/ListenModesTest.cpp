@@ -474,13 +474,18 @@ TEST(ListenModes, CompareMatchesTheLoudnessAndLeavesTheProcessedSoundAlone)
         for (size_t i = 0; i < end; ++i)
             ASSERT_EQ(a.ch[ch][i], c.ch[ch][i]) << i;
 
+    // the difference is measured all along: a shelf turned to a cut is followed
+    setBand(compared, 0, "gain", -6.0f);
+    const auto later = run(compared, pinkSignal(8.0, fs, 2));
+    EXPECT_LT(compared.listen.compareDb(), -2.0);
+
     // silence holds the last difference
     const float held = compared.listen.compareDb();
     Signal quiet;
     quiet.ch[0].assign((size_t) (5 * fs), 0.0f);
     quiet.ch[1] = quiet.ch[0];
     run(compared, quiet);
-    EXPECT_NEAR(compared.listen.compareDb(), held, 0.01);
+    EXPECT_NEAR(compared.listen.compareDb(), held, 0.05); // at most the last 100 ms of glide
 }
 } // namespace
 
