@@ -99,7 +99,7 @@ void ListenModes::prepare(double sampleRate, int maxSegment, int maxDelay)
     compareOn = false;
     compareMix = compareTargetDb = compareGlideDb = 0.0;
     seenBlocks = 0;
-    playing = false;
+    playing = metering = false;
     publishedCompareDb.store(0.0f);
 }
 
@@ -186,6 +186,14 @@ void ListenModes::compare(float* dryLeft, float* dryRight, const float* left, co
 {
     if (!compareOn && compareMix <= 0.0)
         return;
+    if (compareOn && !metering)
+    {
+        // A window left from an earlier comparison belongs to other music.
+        dryMeter.reset();
+        processedMeter.reset();
+        seenBlocks = 0;
+    }
+    metering = compareOn;
     if (compareOn)
     {
         // Both meters hear the same stretch of time, so the difference is fair

@@ -109,4 +109,5 @@ class ListenModes
     double compareGlide = 0.0;
     long long seenBlocks = 0;
     bool playing = false; // the newest compared block held sound
+    bool metering = false;
 };
