@@ -345,6 +345,48 @@ TEST(ListenModes, RemovedPlusOutputIsTheUnreducedSignal)
             }
 }
 
+// With the latency kept while the anti-bleed is off, switching it on mid-play
+// fades from the delayed dry sound: what is taken away still adds up.
+TEST(ListenModes, RemovedAddsUpWhileTheAntiBleedSwitchesOnWithAFixedLatency)
+{
+    DrumSetup drums;
+    if (!drums.ok)
+        GTEST_SKIP() << "hydrogen-drumkits is not installed";
+    auto setup = [&](EQProcessor& p, float range)
+    {
+        drums.configure(p, 0, 2, false, range);
+        p.apvts.state.setProperty(EQProcessor::fixedLatencyProperty, true, nullptr);
+        set(p, "ab_on", 0.0f);
+    };
+    EQProcessor normal, removed, unreduced;
+    setup(normal, -18.0f);
+    setup(removed, -18.0f);
+    setup(unreduced, 0.0f);
+    removed.listen.listenRemoved(true);
+    const int switchBlock = (int) (0.76 * drums.fx.rate) / 512; // as a snare hit rings
+    auto switchOn = [switchBlock](EQProcessor& p)
+    {
+        return [&p, switchBlock](int block)
+        {
+            if (block == switchBlock)
+                set(p, "ab_on", 1.0f);
+        };
+    };
+    const auto a = run(normal, drums.in, 512, switchOn(normal));
+    const auto b = run(removed, drums.in, 512, switchOn(removed));
+    const auto u = run(unreduced, drums.in, 512, switchOn(unreduced));
+    double worst = 0.0, taken = 0.0;
+    for (int c = 0; c < 2; ++c)
+        for (size_t i = (size_t) (0.02 * drums.fx.rate); i < a.size(); ++i)
+        {
+            worst = std::max(worst, std::abs((double) a.ch[c][i] + b.ch[c][i] - u.ch[c][i]));
+            taken = std::max(taken, (double) std::abs(b.ch[c][i]));
+        }
+    const double peak = peakOf(drums.in);
+    EXPECT_LT(20.0 * std::log10(worst / peak + 1e-30), -60.0);
+    EXPECT_GT(20.0 * std::log10(taken / peak), -40.0);
+}
+
 // The detector band as the anti-bleed designs it: two Butterworth high-passes
 // at the lower edge and two low-passes at the upper one.
 std::vector<double> detectorBand(const std::vector<double>& x, double lo, double hi, double fs)
