@@ -12,6 +12,26 @@ namespace
 {
 constexpr double ln10Over20 = 2.302585092994046 / 20.0;
 constexpr double closeEnoughDb = 1e-7;
+// Time constant of the edge glide, and the distance in the log domain below
+// which an edge has arrived (so that it lands exactly on the set value).
+constexpr double edgeGlideSeconds = 0.03;
+constexpr double edgeArrived = 1e-9;
+
+// One log-domain step of v toward target; true while it has not arrived.
+bool glideEdge(double& v, double target, double k)
+{
+    if (v == target)
+        return false;
+    const double lv = std::log(v), lt = std::log(target);
+    const double next = lv + k * (lt - lv);
+    if (std::abs(lt - next) < edgeArrived)
+    {
+        v = target;
+        return false;
+    }
+    v = std::exp(next);
+    return true;
+}
 
 double clampFinite(double v, double lo, double hi, double fallback)
 {
@@ -124,6 +144,8 @@ void AntiBleed::restart()
     gliding = false;
     glidePos = 0.0;
     engage = 0.0;
+    edgesKnown = false;
+    untilEdgeStep = edgeStep;
 }
 
 bool AntiBleed::stateIsFinite() const
@@ -138,8 +160,19 @@ bool AntiBleed::stateIsFinite() const
     return std::isfinite(sum);
 }
 
-void AntiBleed::updateDesigns(double zoneLo, double zoneHi, double detLo, double detHi)
+bool AntiBleed::stepEdges(const Edges& target, double k)
 {
+    bool moving = glideEdge(edges.zoneLo, target.zoneLo, k);
+    moving = glideEdge(edges.zoneHi, target.zoneHi, k) || moving;
+    moving = glideEdge(edges.detLo, target.detLo, k) || moving;
+    moving = glideEdge(edges.detHi, target.detHi, k) || moving;
+    updateDesigns(edges);
+    return moving;
+}
+
+void AntiBleed::updateDesigns(const Edges& e)
+{
+    const double zoneLo = e.zoneLo, zoneHi = e.zoneHi, detLo = e.detLo, detHi = e.detHi;
     if (zoneLo != designedZoneLo || zoneHi != designedZoneHi)
     {
         const bool wasLow = useLow, wasHigh = useHigh;
@@ -249,7 +282,16 @@ void AntiBleed::process(float* left, float* right, int n, const float* scLeft, c
     const double relMs = clampFinite(p.relMs, 1.0, 1000.0, 40.0);
     const int look = on || p.keepDelay ? std::clamp(p.lookSamples, 0, ringLen - 1) : 0;
 
-    updateDesigns(zoneLo, zoneHi, detLo, detHi);
+    const Edges setEdges{zoneLo, zoneHi, detLo, detHi};
+    if (!edgesKnown)
+    {
+        edges = setEdges;
+        edgesKnown = true;
+    }
+    updateDesigns(edges);
+    bool edgesMoving = edges.zoneLo != setEdges.zoneLo || edges.zoneHi != setEdges.zoneHi ||
+                       edges.detLo != setEdges.detLo || edges.detHi != setEdges.detHi;
+    const double kEdge = edgesMoving ? 1.0 - std::exp(-edgeStep / (edgeGlideSeconds * fs)) : 0.0;
 
     const double peakDecay = std::exp(-1.0 / (fs * std::max(1.5 / std::max(detLo, 20.0), 0.01)));
     const double scDecay = std::exp(-1.0 / (fs * 0.03));
@@ -267,6 +309,12 @@ void AntiBleed::process(float* left, float* right, int n, const float* scLeft, c
 
     for (int i = 0; i < n; ++i)
     {
+        if (edgesMoving && --untilEdgeStep <= 0)
+        {
+            untilEdgeStep = edgeStep;
+            edgesMoving = stepEdges(setEdges, kEdge);
+        }
+
         const double xl = clean(left[i]);
         const double xr = stereo ? clean(right[i]) : 0.0;
 

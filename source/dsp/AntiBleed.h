@@ -90,7 +90,13 @@ class AntiBleed
     void restart();
     void clearFilters();
     bool stateIsFinite() const;
-    void updateDesigns(double zoneLo, double zoneHi, double detLo, double detHi);
+    // The zone and detector edges, in the order they are designed from.
+    struct Edges
+    {
+        double zoneLo = 0.0, zoneHi = 0.0, detLo = 0.0, detHi = 0.0;
+    };
+    void updateDesigns(const Edges& e);
+    bool stepEdges(const Edges& target, double k);
     void idle(float* left, float* right, int n, double scBlockPeak, int delay, float* refLeft,
               float* refRight);
 
@@ -119,6 +125,14 @@ class AntiBleed
     Section detHp, detLp;
     Memory detMem[4];
     double designedDetLo = -1.0, designedDetHi = -1.0;
+
+    // The edges the splits are designed from glide toward the set ones one
+    // step per edgeStep samples: a split moved in one jump rings its
+    // fourth-order sections far above anything the settings give held still.
+    static constexpr int edgeStep = 16;
+    Edges edges;
+    bool edgesKnown = false; // false: the next block takes the set edges at once
+    int untilEdgeStep = edgeStep;
 
     double peak = 0.0, slowAverage = 0.0, scPeak = 0.0;
     double hold = 0.0;

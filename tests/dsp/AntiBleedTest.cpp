@@ -584,3 +584,55 @@ TEST(AntiBleedRunning, MonoTrackAndEmptyCallsAreSafe)
         ab.process(mono.data() + i, nullptr, 256, nullptr, nullptr, p);
     EXPECT_NEAR(ab.publishedGainDb.load(), -18.0f, 0.05f);
 }
+
+// An edge moved in one block must not throw the output far above what either
+// setting gives held still: the splits follow the edge instead of jumping,
+// which rings the fourth-order sections.
+TEST(AntiBleedEdges, JumpedEdgesStayNearTheLouderSettingHeldStill)
+{
+    struct Case
+    {
+        const char* what;
+        float keq::AntiBleed::Params::*edge;
+        float from, to;
+        double sineHz;
+    };
+    const Case cases[] = {
+        {"zone low edge down", &keq::AntiBleed::Params::zoneLo, 1000.0f, 21.0f, 100.0},
+        {"zone low edge up", &keq::AntiBleed::Params::zoneLo, 21.0f, 1000.0f, 100.0},
+        {"zone high edge down", &keq::AntiBleed::Params::zoneHi, 18000.0f, 200.0f, 1000.0},
+        {"zone high edge up", &keq::AntiBleed::Params::zoneHi, 200.0f, 18000.0f, 1000.0},
+        {"detector low edge", &keq::AntiBleed::Params::detLo, 20.0f, 2000.0f, 100.0},
+        {"detector high edge", &keq::AntiBleed::Params::detHi, 20000.0f, 60.0f, 100.0},
+    };
+    const int block = 512;
+    const std::size_t jumpAt = 48 * block, length = jumpAt + 48000;
+    auto render = [&](const Case& c, float before, float after)
+    {
+        keq::AntiBleed ab;
+        ab.prepare(fs48);
+        auto p = onParams();
+        p.zoneLo = 150.0f;
+        p.zoneHi = 20000.0f;
+        Stereo s(length);
+        for (std::size_t i = 0; i < length; ++i)
+            s.l[i] = s.r[i] = (float) std::sin(2.0 * pi * c.sineHz * (double) i / fs48);
+        p.*c.edge = before;
+        Stereo head(jumpAt);
+        std::copy(s.l.begin(), s.l.begin() + (long) jumpAt, head.l.begin());
+        head.r = head.l;
+        runBlocks(ab, head, nullptr, p, block);
+        p.*c.edge = after;
+        Stereo tail(length - jumpAt);
+        std::copy(s.l.begin() + (long) jumpAt, s.l.end(), tail.l.begin());
+        tail.r = tail.l;
+        runBlocks(ab, tail, nullptr, p, block);
+        return peakOf(tail.l, 0, tail.size());
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const double still = std::max(render(c, c.from, c.from), render(c, c.to, c.to));
+        EXPECT_LT(db(render(c, c.from, c.to)) - db(still), 3.0);
+    }
+}
