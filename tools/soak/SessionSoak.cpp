@@ -20,35 +20,6 @@ constexpr double fs = 48000.0;
 constexpr int maxBlock = 4096;
 constexpr int automationStep = 32;
 
-// Drum-like input: decaying low bursts, a snare-ish noise hit, steady hiss.
-// Every sample is a function of its position, so any stretch can be
-// rendered again on its own.
-struct DrumSource
-{
-    uint64_t seed;
-    int64_t t = 0;
-    explicit DrumSource(uint64_t s) : seed(s) {}
-    float noise(int64_t i, int channel) const
-    {
-        Rng r(seed ^ ((uint64_t) i * 2 + (uint64_t) channel));
-        return r.bipolar();
-    }
-    void render(float* l, float* r, int n)
-    {
-        for (int i = 0; i < n; ++i, ++t)
-        {
-            const double sec = (double) t / fs;
-            const double beat = std::fmod(sec, 0.5), off = std::fmod(sec + 0.25, 0.5);
-            const double kick = std::exp(-beat * 25.0) * std::sin(2.0 * 3.14159265 * 55.0 * beat *
-                                                                  (1.0 + 2.0 * std::exp(-beat * 40.0)));
-            const double snare = std::exp(-off * 35.0) * noise(t, 0);
-            const double hiss = 0.02 * noise(t, 1);
-            l[i] = (float) (0.7 * kick + 0.3 * snare + hiss);
-            r[i] = (float) (0.6 * kick + 0.35 * snare + hiss);
-        }
-    }
-};
-
 // What one block of the automated run met: where it sat, its settings and
 // the loudest sample it put out.
 struct BlockRecord

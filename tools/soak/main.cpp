@@ -1,10 +1,11 @@
 // kesso-soak: endurance run of the processor outside CI.
 //
-//   kesso-soak [--seconds N] [--seed S] [--only session|rates|silence|state]
+//   kesso-soak [--seconds N] [--seed S] [--only session|rates|silence|state|automation]
 //
 // --seconds sets the audio length of the session part (default 600). Every
 // figure is printed with [ok] or [FAIL]; the exit code is 1 when any failed.
 
+#include "AutomationSweep.h"
 #include "RateSweep.h"
 #include "SessionSoak.h"
 #include "SilenceCheck.h"
@@ -12,9 +13,21 @@
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+namespace
+{
+const char* const usage =
+    "usage: kesso-soak [--seconds N] [--seed S] [--only session|rates|silence|state|automation]\n"
+    "  --seconds N  audio length of the session part in seconds (default 600)\n"
+    "  --seed S     seed of the session's input, automation and loads (default 1)\n"
+    "  --only PART  run one part only\n"
+    "  --help       print this and exit\n";
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -24,20 +37,50 @@ int main(int argc, char** argv)
     double seconds = 600.0;
     uint64_t seed = 1;
     juce::String only;
-    for (int i = 1; i + 1 < argc; i += 2)
+    const char* const parts[] = {"session", "rates", "silence", "state", "automation"};
+    for (int i = 1; i < argc; ++i)
     {
-        if (std::strcmp(argv[i], "--seconds") == 0)
-            seconds = std::atof(argv[i + 1]);
-        else if (std::strcmp(argv[i], "--seed") == 0)
-            seed = std::strtoull(argv[i + 1], nullptr, 10);
-        else if (std::strcmp(argv[i], "--only") == 0)
-            only = argv[i + 1];
-    }
-    if (!(seconds > 0.0))
-    {
-        std::fprintf(stderr,
-                     "usage: kesso-soak [--seconds N] [--seed S] [--only session|rates|silence|state]\n");
-        return 2;
+        const char* arg = argv[i];
+        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0)
+        {
+            std::printf("%s", usage);
+            return 0;
+        }
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        bool valid = value != nullptr;
+        if (valid && std::strcmp(arg, "--seconds") == 0)
+        {
+            char* end = nullptr;
+            seconds = std::strtod(value, &end);
+            valid = end != value && *end == '\0' && std::isfinite(seconds) && seconds > 0.0;
+        }
+        else if (valid && std::strcmp(arg, "--seed") == 0)
+        {
+            char* end = nullptr;
+            seed = std::strtoull(value, &end, 10);
+            valid = end != value && *end == '\0' && value[0] != '-';
+        }
+        else if (valid && std::strcmp(arg, "--only") == 0)
+        {
+            only = value;
+            valid = std::any_of(std::begin(parts), std::end(parts), [&](const char* p) { return only == p; });
+        }
+        else
+            valid = false;
+        if (!valid)
+        {
+            const bool known = std::strcmp(arg, "--seconds") == 0 || std::strcmp(arg, "--seed") == 0 ||
+                               std::strcmp(arg, "--only") == 0;
+            if (!known)
+                std::fprintf(stderr, "kesso-soak: unknown option '%s'\n%s", arg, usage);
+            else
+                std::fprintf(stderr, "kesso-soak: %s needs %s\n%s", arg,
+                             std::strcmp(arg, "--only") == 0 ? "one of the parts below"
+                                                             : "a number (seconds above 0)",
+                             usage);
+            return 2;
+        }
+        ++i;
     }
 
     // The sounds the session saves go to a private home, never the user's.
@@ -56,6 +99,8 @@ int main(int argc, char** argv)
             ok &= soak::runSilenceCheck();
         if (want("state"))
             ok &= soak::runStateAbuse("/proc/self/exe", seed);
+        if (want("automation"))
+            ok &= soak::runAutomation();
         if (want("session"))
             ok &= soak::runSession(seconds, seed);
     }

@@ -1,0 +1,455 @@
+#include "AutomationSweep.h"
+
+#include "SoakSupport.h"
+
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+namespace soak
+{
+namespace
+{
+constexpr double fs = 48000.0;
+constexpr double pi = 3.14159265358979323846;
+constexpr double boundDb = 6.0;
+const int intervals[] = {32, 64, 256, 512};
+
+struct Signal
+{
+    std::vector<float> l, r;
+};
+
+Signal sine(double hz, double seconds)
+{
+    Signal s;
+    s.l.resize((size_t) (seconds * fs));
+    for (size_t i = 0; i < s.l.size(); ++i)
+        s.l[i] = (float) std::sin(2.0 * pi * hz * (double) i / fs);
+    s.r = s.l;
+    return s;
+}
+
+// Pink noise from white through a bank of one-pole sections, about -10 dBFS RMS.
+Signal pink(double seconds)
+{
+    Signal s;
+    s.l.resize((size_t) (seconds * fs));
+    s.r.resize(s.l.size());
+    for (int c = 0; c < 2; ++c)
+    {
+        Rng rng(11 + (uint64_t) c);
+        double b[6] = {};
+        auto& x = c == 0 ? s.l : s.r;
+        for (auto& v : x)
+        {
+            const double w = rng.bipolar();
+            b[0] = 0.99886 * b[0] + w * 0.0555179;
+            b[1] = 0.99332 * b[1] + w * 0.0750759;
+            b[2] = 0.96900 * b[2] + w * 0.1538520;
+            b[3] = 0.86650 * b[3] + w * 0.3104856;
+            b[4] = 0.55000 * b[4] + w * 0.5329522;
+            b[5] = -0.7616 * b[5] - w * 0.0168980;
+            v = (float) (0.11 * (b[0] + b[1] + b[2] + b[3] + b[4] + b[5] + w * 0.5362));
+        }
+    }
+    return s;
+}
+
+Signal drums(double seconds)
+{
+    Signal s;
+    s.l.resize((size_t) (seconds * fs));
+    s.r.resize(s.l.size());
+    DrumSource src(3);
+    src.render(s.l.data(), s.r.data(), (int) s.l.size());
+    return s;
+}
+
+// The values of one move: x = 0 is the setting before it, 1 the one after.
+using Setting = std::function<void(EQProcessor&, double x)>;
+// Where the move stands at a time (seconds).
+using Timeline = std::function<double(double t)>;
+
+Timeline held(double x)
+{
+    return [x](double) { return x; };
+}
+
+// From `from` to `to` over `seconds` starting at `at` (a step when 0).
+Timeline ramp(double at, double seconds, double from, double to)
+{
+    return [=](double t)
+    {
+        if (t < at)
+            return from;
+        if (seconds <= 0.0 || t >= at + seconds)
+            return to;
+        return from + (to - from) * (t - at) / seconds;
+    };
+}
+
+// The peak over [from, to) seconds of both output channels, with the host
+// sending the setting before every block of `interval` samples.
+double renderPeak(const Setting& setting, const Timeline& where, const Signal& in, int interval, double from,
+                  double to)
+{
+    EQProcessor p;
+    neutral(p);
+    setting(p, where(0.0));
+    p.prepareToPlay(fs, interval);
+    juce::AudioBuffer<float> buf(2, interval);
+    juce::MidiBuffer midi;
+    double peak = 0.0;
+    const size_t end = std::min(in.l.size(), (size_t) (to * fs));
+    for (size_t start = 0; start < end; start += (size_t) interval)
+    {
+        const int n = (int) std::min<size_t>((size_t) interval, end - start);
+        setting(p, where((double) start / fs));
+        buf.setSize(2, n, false, false, true);
+        buf.copyFrom(0, 0, in.l.data() + start, n);
+        buf.copyFrom(1, 0, in.r.data() + start, n);
+        p.processBlock(buf, midi);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < n; ++i)
+                if ((double) (start + (size_t) i) >= from * fs)
+                    peak = std::max(peak, (double) std::abs(buf.getSample(c, i)));
+    }
+    return peak;
+}
+
+struct BandValues
+{
+    int type = 0;
+    float freq = 1000.0f, gain = 0.0f, q = 1.0f;
+    int slope = 1, shape = 1;
+};
+
+void setBandValues(EQProcessor& p, const BandValues& v)
+{
+    setBand(p, 0, "on", 1);
+    setBand(p, 0, "type", (float) v.type);
+    setBand(p, 0, "freq", v.freq);
+    setBand(p, 0, "gain", v.gain);
+    setBand(p, 0, "q", v.q);
+    setBand(p, 0, "slope", (float) v.slope);
+    setBand(p, 0, "shape", (float) v.shape);
+}
+
+float between(double x, float a, float b)
+{
+    return (float) (a + (b - a) * x);
+}
+
+float betweenLog(double x, float a, float b)
+{
+    return (float) (a * std::pow(b / a, x));
+}
+
+// One setting of a row and the band frequency before and after its move.
+struct Variant
+{
+    Setting setting;
+    double sineBefore = 1000.0, sineAfter = 1000.0;
+    juce::String name;
+};
+
+// One row of the table: a value that moves, on one or several bands.
+struct Row
+{
+    juce::String name;
+    double seconds; // length of the move; 0 for a step
+    std::vector<Variant> variants;
+};
+
+juce::String describe(const BandValues& v)
+{
+    static const char* types[] = {"bell", "low shelf", "high shelf", "low cut", "high cut"};
+    static const char* shapes[] = {"Airwindows", "12 dB/ott", "24 dB/ott", "48 dB/ott"};
+    juce::String s = juce::String(types[v.type]) + " " + juce::String(v.freq, 0) + " Hz";
+    if (v.type == 0)
+        s << " " << shapes[v.shape] << " Q " << juce::String(v.q, 1);
+    if (v.type >= 3)
+        s << " " << juce::String(12 << v.slope) << " dB/ott";
+    else
+        s << " " << juce::String(v.gain, 0) << " dB";
+    return s;
+}
+
+// The band moved by `move` from its values v; the sine sits at the band's
+// frequency before and after the move.
+Variant bandMove(const BandValues& v, std::function<void(BandValues&, double)> move,
+                 std::function<void(EQProcessor&, double)> extra = nullptr)
+{
+    BandValues before = v, after = v;
+    move(before, 0.0);
+    move(after, 1.0);
+    return {[v, move, extra](EQProcessor& p, double x)
+            {
+                BandValues w = v;
+                move(w, x);
+                setBandValues(p, w);
+                if (extra)
+                    extra(p, x);
+            },
+            before.freq, after.freq, describe(v)};
+}
+
+std::vector<Row> rows()
+{
+    std::vector<Row> all;
+    const BandValues airBell{0, 1000.0f, 12.0f, 1.0f, 1, 0};
+
+    {
+        Row r{"gain -24..+24 dB in 50 ms", 0.05, {}};
+        for (int shape = 0; shape <= 3; ++shape)
+            for (float freq : {60.0f, 1000.0f})
+                for (float q : {1.0f, 8.0f})
+                    r.variants.push_back(bandMove(BandValues{0, freq, 0.0f, q, 1, shape},
+                                                  [](BandValues& w, double x)
+                                                  { w.gain = between(x, -24, 24); }));
+        for (int type : {1, 2})
+            r.variants.push_back(bandMove(BandValues{type, type == 1 ? 100.0f : 5000.0f, 0.0f, 1.0f, 1, 1},
+                                          [](BandValues& w, double x) { w.gain = between(x, -24, 24); }));
+        all.push_back(r);
+    }
+    {
+        Row r{"freq 20 Hz..20 kHz in 100 ms", 0.1, {}};
+        auto sweep = [](BandValues& w, double x) { w.freq = betweenLog(x, 20, 20000); };
+        for (int shape = 0; shape <= 3; ++shape)
+            for (float q : {0.3f, 2.0f, 18.0f})
+                for (float gain : {-24.0f, 24.0f})
+                    r.variants.push_back(bandMove(BandValues{0, 1000.0f, gain, q, 1, shape}, sweep));
+        for (int type : {1, 2})
+            r.variants.push_back(bandMove(BandValues{type, 1000.0f, 12.0f, 1.0f, 1, 1}, sweep));
+        for (int type : {3, 4})
+            r.variants.push_back(bandMove(BandValues{type, 1000.0f, 0.0f, 1.0f, 2, 1}, sweep));
+        all.push_back(r);
+    }
+    {
+        Row r{"Q 0.1..18 step", 0.0, {}};
+        for (int shape = 0; shape <= 3; ++shape)
+            for (float freq : {20.0f, 40.0f, 100.0f, 1000.0f})
+                for (float gain : {-24.0f, 24.0f})
+                    r.variants.push_back(bandMove(BandValues{0, freq, gain, 1.0f, 1, shape},
+                                                  [](BandValues& w, double x)
+                                                  { w.q = x < 0.5 ? 0.1f : 18.0f; }));
+        for (int type : {1, 2})
+            r.variants.push_back(bandMove(BandValues{type, type == 1 ? 40.0f : 5000.0f, 24.0f, 1.0f, 1, 1},
+                                          [](BandValues& w, double x) { w.q = x < 0.5 ? 0.1f : 18.0f; }));
+        all.push_back(r);
+    }
+    {
+        Row r{"type switch", 0.0, {}};
+        const int pairs[][2] = {{0, 2}, {0, 1}, {1, 3}, {2, 4}, {3, 4}, {0, 3}};
+        for (const auto& pr : pairs)
+            for (float gain : {-24.0f, 24.0f})
+            {
+                const int a = pr[0], b = pr[1];
+                r.variants.push_back(
+                    bandMove(BandValues{a, a == 1 || a == 3 ? 100.0f : 3000.0f, gain, 1.0f, 2, 0},
+                             [a, b](BandValues& w, double x) { w.type = x < 0.5 ? a : b; }));
+            }
+        all.push_back(r);
+    }
+    {
+        Row r{"bell shape switch", 0.0, {}};
+        const int pairs[][2] = {{0, 3}, {1, 2}, {0, 1}, {2, 3}};
+        for (const auto& pr : pairs)
+            for (float gain : {-24.0f, 24.0f})
+            {
+                const int a = pr[0], b = pr[1];
+                r.variants.push_back(bandMove(BandValues{0, 60.0f, gain, 2.0f, 1, a},
+                                              [a, b](BandValues& w, double x)
+                                              { w.shape = x < 0.5 ? a : b; }));
+            }
+        all.push_back(r);
+    }
+    {
+        Row r{"cut slope switch", 0.0, {}};
+        for (int type : {3, 4})
+            for (int slope : {0, 1})
+                r.variants.push_back(
+                    bandMove(BandValues{type, type == 3 ? 100.0f : 3000.0f, 0.0f, 1.0f, slope, 1},
+                             [slope](BandValues& w, double x) { w.slope = x < 0.5 ? slope : 2; }));
+        all.push_back(r);
+    }
+    {
+        Row r{"on/off", 0.0, {}};
+        for (const BandValues& v :
+             {airBell, BandValues{0, 60.0f, 24.0f, 8.0f, 1, 3}, BandValues{0, 20.0f, -24.0f, 0.1f, 1, 1},
+              BandValues{3, 200.0f, 0.0f, 1.0f, 2, 1}})
+            r.variants.push_back(bandMove(
+                v, [](BandValues&, double) {},
+                [](EQProcessor& p, double x) { setBand(p, 0, "on", x < 0.5 ? 0.0f : 1.0f); }));
+        all.push_back(r);
+    }
+    {
+        Row r{"dynamics off/on (thr -40 dB, range +-12 dB, attack 0.5 ms)", 0.0, {}};
+        for (float range : {-12.0f, 12.0f})
+            for (int shape : {0, 3})
+                r.variants.push_back(bandMove(
+                    BandValues{0, 100.0f, 6.0f, 2.0f, 1, shape}, [](BandValues&, double) {},
+                    [range](EQProcessor& p, double x)
+                    {
+                        setBand(p, 0, "dyn", x < 0.5 ? 0.0f : 1.0f);
+                        setBand(p, 0, "thr", -40);
+                        setBand(p, 0, "range", range);
+                        setBand(p, 0, "att", 0.5f);
+                    }));
+        all.push_back(r);
+    }
+    {
+        Row r{"saturation off/on (drive 100 %)", 0.0, {}};
+        for (int character = 0; character <= 2; ++character)
+            for (int type : {0, 1})
+                r.variants.push_back(bandMove(
+                    BandValues{type, 100.0f, 12.0f, 1.0f, 1, 0}, [](BandValues&, double) {},
+                    [character](EQProcessor& p, double x)
+                    {
+                        setBand(p, 0, "sat", x < 0.5 ? 0.0f : 1.0f);
+                        setBand(p, 0, "drive", 100);
+                        setBand(p, 0, "sattype", (float) character);
+                    }));
+        all.push_back(r);
+    }
+    {
+        Row r{"AUTO amount 0..150 % in 50 ms", 0.05, {}};
+        for (const BandValues& v : {airBell, BandValues{0, 60.0f, 24.0f, 8.0f, 1, 3}})
+            r.variants.push_back(bandMove(
+                v, [](BandValues&, double) {},
+                [](EQProcessor& p, double x)
+                {
+                    setBand(p, 0, "auto", 1);
+                    setPlain(p, "autoamt", between(x, 0, 150));
+                }));
+        all.push_back(r);
+    }
+    {
+        Row r{"colour 0..100 % in 50 ms", 0.05, {}};
+        for (float gain : {-24.0f, 24.0f})
+            r.variants.push_back(bandMove(
+                BandValues{0, 1000.0f, gain, 1.0f, 1, 0}, [](BandValues&, double) {},
+                [](EQProcessor& p, double x) { setPlain(p, "air", between(x, 0, 100)); }));
+        all.push_back(r);
+    }
+    all.push_back({"output -24..+24 dB in 50 ms",
+                   0.05,
+                   {{[](EQProcessor& p, double x) { setPlain(p, "out", between(x, -24, 24)); }, 1000.0,
+                     1000.0, "no band"}}});
+    return all;
+}
+
+// The overshoot of one scripted run over the louder of its two settings held still.
+struct Figure
+{
+    double excessDb = -1e9;
+    juce::String where;
+};
+
+bool runTable()
+{
+    constexpr double moveAt = 0.5, measured = 2.0;
+    bool ok = true;
+    for (const auto& row : rows())
+    {
+        const double from = moveAt + row.seconds + 0.05, to = from + measured;
+        Figure worst;
+        for (const auto& v : row.variants)
+            for (int direction = 0; direction < 2; ++direction)
+            {
+                const double x0 = direction == 0 ? 0.0 : 1.0, x1 = 1.0 - x0;
+                const double hz = direction == 0 ? v.sineBefore : v.sineAfter;
+                const Signal inputs[] = {sine(hz, to), pink(to), drums(to)};
+                const char* names[] = {"sine", "pink noise", "drums"};
+                for (int k = 0; k < 3; ++k)
+                {
+                    const double still = std::max(renderPeak(v.setting, held(x0), inputs[k], 512, from, to),
+                                                  renderPeak(v.setting, held(x1), inputs[k], 512, from, to));
+                    for (int interval : intervals)
+                    {
+                        const double peak = renderPeak(v.setting, ramp(moveAt, row.seconds, x0, x1),
+                                                       inputs[k], interval, from, to);
+                        const double excess = toDb(peak) - toDb(still);
+                        if (excess > worst.excessDb)
+                            worst = {excess, v.name + ", " + (direction == 0 ? "forward" : "back") + ", " +
+                                                 names[k] + ", every " + juce::String(interval)};
+                    }
+                }
+            }
+        ok &= report(worst.excessDb <= boundDb, row.name.toRawUTF8(),
+                     juce::String(worst.excessDb, 1) + " dB worst of " +
+                         juce::String((int) row.variants.size() * 24) + " (" + worst.where + ")");
+    }
+    return ok;
+}
+
+// The four moves that once threw the output tens of dB up.
+bool runReproducers()
+{
+    bool ok = true;
+    auto figure = [&](const char* what, const Setting& setting, const Timeline& where,
+                      std::vector<double> stillAt, const Signal& in, double from, double to)
+    {
+        double still = 0.0;
+        for (double x : stillAt)
+            still = std::max(still, renderPeak(setting, held(x), in, 512, from, to));
+        double worst = -1e9;
+        for (int interval : intervals)
+            worst = std::max(worst, toDb(renderPeak(setting, where, in, interval, from, to)) - toDb(still));
+        ok &= report(worst <= boundDb, what, juce::String(worst, 1) + " dB over held still (worst interval)");
+    };
+
+    const Setting steepCut = [](EQProcessor& p, double x) {
+        setBandValues(p, BandValues{0, 20.0f, -24.0f, x < 0.5 ? 18.0f : 0.1f, 1, 1});
+    };
+    figure("12 dB/ott bell 20 Hz -24 dB, Q 18 to 0.1, 20 Hz sine", steepCut, ramp(0.5, 0.0, 0.0, 1.0),
+           {0.0, 1.0}, sine(20.0, 3.0), 0.55, 3.0);
+    figure(
+        "the same, Q toggled every 100 ms", steepCut,
+        [](double t) { return t < 0.5 ? 0.0 : (double) ((int) (t * 10.0) % 2); }, {0.0, 1.0}, sine(20.0, 3.0),
+        0.55, 3.0);
+
+    // against the last place held still from half a second after the drag
+    const Setting drag = [](EQProcessor& p, double x) {
+        setBandValues(p, BandValues{0, betweenLog(x, 1000, 20), 24.0f, 18.0f, 1, 3});
+    };
+    figure("48 dB/ott bell +24 dB Q 18 dragged 1 kHz to 20 Hz in 100 ms, 1 kHz sine", drag,
+           ramp(0.5, 0.1, 0.0, 1.0), {1.0}, sine(1000.0, 3.6), 1.1, 3.6);
+
+    // 0 shelf +24, 1 cut, 2 cut at -24, 3 shelf at -24
+    const Setting shelfCut = [](EQProcessor& p, double x)
+    {
+        const int stage = (int) std::lround(x * 3.0);
+        setBandValues(p, BandValues{stage == 1 || stage == 2 ? 4 : 2, 3000.0f, stage >= 2 ? -24.0f : 24.0f,
+                                    1.0f, 1, 1});
+    };
+    figure(
+        "high shelf +24 dB to a cut, -24 dB there, back to the shelf, drums", shelfCut,
+        [](double t) {
+            return t < 0.5 ? 0.0 : t < 0.7 ? 1.0 / 3.0 : t < 1.0 ? 2.0 / 3.0 : 1.0;
+        },
+        {1.0}, drums(2.0), 1.0, 2.0);
+
+    const Setting zone = [](EQProcessor& p, double x)
+    {
+        setPlain(p, "ab_on", 1);
+        setPlain(p, "ab_zonelo", x < 0.5 ? 1000.0f : 21.0f);
+    };
+    figure("anti-bleed zone from 1 kHz to 21 Hz in one block, 100 Hz sine", zone, ramp(0.5, 0.0, 0.0, 1.0),
+           {0.0, 1.0}, sine(100.0, 2.0), 0.5, 2.0);
+    figure("the same on drums", zone, ramp(0.5, 0.0, 0.0, 1.0), {0.0, 1.0}, drums(2.0), 0.5, 2.0);
+    return ok;
+}
+} // namespace
+
+bool runAutomation()
+{
+    std::printf("automation: known blow-ups, then single-parameter moves at host updates every 32, 64, 256 "
+                "and 512 samples (bound +%.0f dB over the louder setting held still)\n",
+                boundDb);
+    bool ok = runReproducers();
+    ok &= runTable();
+    return ok;
+}
+} // namespace soak
