@@ -36,6 +36,23 @@ double glide(double current, double target, double lnTarget, double k)
     return std::exp(next);
 }
 
+// The time constant of a frequency and Q glide: no faster than the band's
+// filters can follow. A section near f with quality Q rings for about Q/(pi f),
+// and a wide low band reaches down to its lower edge, whose slowest poles
+// decay over about 1/f_low. Coefficients moved much faster than that leave
+// the memories holding a state the new design amplifies.
+double glideSeconds(int type, double f, double q)
+{
+    double lowEdge = f, sectionQ = q;
+    if (type == bandType::bell)
+        lowEdge = f * std::exp(-std::asinh(1.0 / (2.0 * q)));
+    else if (isShelf(type))
+        sectionQ = clampd(0.3 * q, 0.15, 1.2);
+    else
+        sectionQ = 0.0; // a cut's sections ignore the band's Q
+    return std::max({0.03, 1.0 / lowEdge, 2.0 * sectionQ / (pi * f)});
+}
+
 bool movedBeyond(double current, double designed)
 {
     return std::abs(current - designed) > 1e-4 * designed;
@@ -152,8 +169,19 @@ void Engine::prepareBand(BandState& st, const Band& band, const Settings& set, i
             cache.targetQ = targetQ;
             cache.lnTargetQ = std::log(targetQ);
         }
-        st.curFreq = glide(st.curFreq, targetFreq, cache.lnTargetFreq, cache.kGlide);
-        st.curQ = glide(st.curQ, targetQ, cache.lnTargetQ, cache.kGlide);
+        double k = cache.kGlide;
+        if (st.curFreq != targetFreq || st.curQ != targetQ)
+        {
+            // The slower of where the glide stands and where it goes is the
+            // slowest of the whole way: along a log-domain glide the lower
+            // edge is lowest and Q/f highest at one end or the other.
+            const double tau = std::max(glideSeconds(st.lastType, st.curFreq, st.curQ),
+                                        glideSeconds(st.lastType, targetFreq, targetQ));
+            if (tau > 0.03)
+                k = 1.0 - std::exp(-n / (tau * fs));
+        }
+        st.curFreq = glide(st.curFreq, targetFreq, cache.lnTargetFreq, k);
+        st.curQ = glide(st.curQ, targetQ, cache.lnTargetQ, k);
         redesign = movedBeyond(st.curFreq, st.designedFreq) || movedBeyond(st.curQ, st.designedQ);
     }
 
