@@ -152,6 +152,10 @@ void Engine::prepareBand(BandState& st, const Band& band, const Settings& set, i
     // A fresh band is always designed: its sections may belong to another
     // type even when frequency and Q equal the last design.
     bool redesign = st.fresh;
+    // A new design of a band that had one (a change of type, slope or shape)
+    // takes its gain at once, as the steep bell's gain does: the smoothed
+    // gain may be one of long ago, kept while the band was a cut.
+    const bool snapGain = st.fresh && st.designedFreq > 0.0;
     if (st.fresh)
     {
         st.curFreq = targetFreq;
@@ -236,6 +240,8 @@ void Engine::prepareBand(BandState& st, const Band& band, const Settings& set, i
         cache.totalDb = T;
         st.gainM1Target = std::pow(10.0, T / 20.0) - 1.0;
     }
+    if (snapGain)
+        st.gainM1 = st.gainM1Target;
 
     const bool steep = type == bandType::bell && st.lastShape >= 1;
     if (steep)
