@@ -113,11 +113,18 @@ void Engine::resetState(BandState& st)
 void Engine::prepareBand(BandState& st, const Band& band, const Settings& set, int n,
                          std::atomic<float>& published) const
 {
+    if (design(st, band, set, n, published) && onDesign)
+        onDesign(st);
+}
+
+bool Engine::design(BandState& st, const Band& band, const Settings& set, int n,
+                    std::atomic<float>& published) const
+{
     st.fadeTarget = band.on ? 1.0 : 0.0;
     if (!st.active)
     {
         if (!band.on)
-            return;
+            return false;
         resetState(st);
         st.fadeTarget = 1.0;
         st.active = true;
@@ -130,7 +137,7 @@ void Engine::prepareBand(BandState& st, const Band& band, const Settings& set, i
         set.autoAmt == cache.autoAmt)
     {
         published.store(0.0f, std::memory_order_relaxed);
-        return;
+        return false;
     }
     cache.settled = false;
 
@@ -210,7 +217,7 @@ void Engine::prepareBand(BandState& st, const Band& band, const Settings& set, i
         st.fresh = false;
         if (st.curFreq == targetFreq && st.curQ == targetQ)
             settle(cache, band, set);
-        return;
+        return true;
     }
 
     // Dynamics and gain.
@@ -290,6 +297,7 @@ void Engine::prepareBand(BandState& st, const Band& band, const Settings& set, i
         still = stays(st.steepGainDb, T, cache.kSteep);
     if (still)
         settle(cache, band, set);
+    return true;
 }
 
 } // namespace keq

@@ -3,6 +3,7 @@
 #include "Band.h"
 
 #include <atomic>
+#include <functional>
 
 namespace keq
 {
@@ -100,6 +101,11 @@ class Engine
 
     double fs = 44100.0;
 
+    // When set, told of the state after each design of an active band, on the
+    // audio thread (so it must neither allocate nor block): measurement tools
+    // record the designs a band really passes through.
+    std::function<void(const BandState&)> onDesign;
+
     // Whether processChunk and processRun use four-lane instructions where
     // they help; true when the processor has them. The results are the same
     // either way (tests switch it off to run the two-lane form).
@@ -132,5 +138,11 @@ class Engine
     int processRun(BandState& st, const Band& band, const Settings& set, double (*frames)[2], int n,
                    int channels, double kFade, double kGain, double colour,
                    std::atomic<float>& published) const;
+
+  private:
+    // prepareBand short of telling onDesign; false when it left a settled
+    // band (or a band at rest) as it was.
+    bool design(BandState& st, const Band& band, const Settings& set, int n,
+                std::atomic<float>& published) const;
 };
 } // namespace keq

@@ -128,12 +128,27 @@ void EQProcessor::editorClosed()
     }
 }
 
+void EQProcessor::watchDesigns(DesignWatch watch)
+{
+    designWatch = std::move(watch);
+    engine.onDesign = nullptr;
+    if (designWatch)
+        engine.onDesign = [this](const keq::Engine::BandState& st) { told((int) (&st - bandStates)); };
+}
+
+void EQProcessor::told(int band)
+{
+    if (designWatch)
+        designWatch(band, bandStates[band]);
+}
+
 void EQProcessor::resetBands()
 {
     for (int b = 0; b < keq::numBands; ++b)
     {
         keq::Engine::resetState(bandStates[b]);
         publishedDyn[(size_t) b].store(0.0f);
+        told(b);
     }
     outGain = -1.0;
     resetRequest = false;
@@ -298,6 +313,7 @@ void EQProcessor::runBandsOverGroup(double (*work)[2], int from, int groupLen, i
             {
                 st.active = false;
                 published.store(0.0f);
+                told(b);
             }
         }
     }

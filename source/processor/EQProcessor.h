@@ -97,6 +97,13 @@ class EQProcessor : public juce::AudioProcessor, public juce::AsyncUpdater
     // name of the preset button) sets it to drop that entry.
     std::function<void()> onDestruction;
 
+    // For measurement tools: told on the audio thread of every band design
+    // (band index and its state) and of every band reset or retired after its
+    // fade (its state then inactive). Set before playback starts; the watch
+    // must neither allocate nor block.
+    using DesignWatch = std::function<void(int band, const keq::Engine::BandState&)>;
+    void watchDesigns(DesignWatch watch);
+
   private:
     // The steps of processBlock, in the order it takes them.
     struct Sidechain
@@ -125,6 +132,7 @@ class EQProcessor : public juce::AudioProcessor, public juce::AsyncUpdater
     void crossfadeBypass(float* L, float* R, int n, int channels, const Coefficients&);
 
     void resetBands();
+    void told(int band); // the design watch, if any, of band's state
     float rawGlobal(keq::GlobalParam p) const;
     void announceValuesToHost();
 
@@ -133,6 +141,7 @@ class EQProcessor : public juce::AudioProcessor, public juce::AsyncUpdater
     juce::AudioProcessorParameter* bypassParam = nullptr;
 
     keq::Engine engine;
+    DesignWatch designWatch;
     double outGain = -1.0; // -1: unset, takes its target at the next sample
     bool resetRequest = false;
     keq::Engine::BandState bandStates[keq::numBands];

@@ -1,9 +1,11 @@
 #include "AutomationSweep.h"
 
+#include "DesignBound.h"
 #include "SoakSupport.h"
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace soak
@@ -90,17 +92,26 @@ Timeline ramp(double at, double seconds, double from, double to)
 }
 
 // The peak over [from, to) seconds of both output channels, with the host
-// sending the setting before every block of `interval` samples.
+// sending the setting before every block of `interval` samples. overBound,
+// when given, receives the largest excess in dB of a block's peak over what
+// the designs used in it and the block before allow (the session's check).
 double renderPeak(const Setting& setting, const Timeline& where, const Signal& in, int interval, double from,
-                  double to)
+                  double to, double* overBound = nullptr)
 {
     EQProcessor p;
     neutral(p);
     setting(p, where(0.0));
+    auto bound = std::make_unique<DesignBound>(fs);
+    auto history = std::make_unique<InputHistory>();
+    if (overBound != nullptr)
+    {
+        *overBound = -1e9;
+        p.watchDesigns([&bound](int b, const keq::Engine::BandState& st) { bound->designed(b, st); });
+    }
     p.prepareToPlay(fs, interval);
     juce::AudioBuffer<float> buf(2, interval);
     juce::MidiBuffer midi;
-    double peak = 0.0;
+    double peak = 0.0, outBefore = -1e9;
     const size_t end = std::min(in.l.size(), (size_t) (to * fs));
     for (size_t start = 0; start < end; start += (size_t) interval)
     {
@@ -109,11 +120,30 @@ double renderPeak(const Setting& setting, const Timeline& where, const Signal& i
         buf.setSize(2, n, false, false, true);
         buf.copyFrom(0, 0, in.l.data() + start, n);
         buf.copyFrom(1, 0, in.r.data() + start, n);
+        const double outDb = p.apvts.getRawParameterValue("out")->load();
+        if (overBound != nullptr)
+        {
+            history->add(in.l.data() + start, in.r.data() + start, n);
+            bound->setColour(std::min(p.apvts.getRawParameterValue("air")->load() / 100.0, 1.0) * 0.25);
+            bound->startBlock();
+        }
         p.processBlock(buf, midi);
+        double blockPeak = 0.0;
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < n; ++i)
+            {
+                blockPeak = std::max(blockPeak, (double) std::abs(buf.getSample(c, i)));
                 if ((double) (start + (size_t) i) >= from * fs)
                     peak = std::max(peak, (double) std::abs(buf.getSample(c, i)));
+            }
+        if (overBound != nullptr)
+        {
+            const double allowed = std::max(1.0, bound->endBlock()) *
+                                   std::pow(10.0, std::max(outDb, outBefore) / 20.0) *
+                                   history->peak(2 * interval + (int64_t) (0.02 * fs));
+            *overBound = std::max(*overBound, toDb(blockPeak) - toDb(allowed));
+        }
+        outBefore = outDb;
     }
     return peak;
 }
@@ -394,10 +424,17 @@ bool runReproducers()
         double still = 0.0;
         for (double x : stillAt)
             still = std::max(still, renderPeak(setting, held(x), in, 512, from, to));
-        double worst = -1e9;
+        double worst = -1e9, worstOverDesigns = -1e9;
         for (int interval : intervals)
-            worst = std::max(worst, toDb(renderPeak(setting, where, in, interval, from, to)) - toDb(still));
-        ok &= report(worst <= boundDb, what, juce::String(worst, 1) + " dB over held still (worst interval)");
+        {
+            double overDesigns = 0.0;
+            worst = std::max(worst, toDb(renderPeak(setting, where, in, interval, from, to, &overDesigns)) -
+                                        toDb(still));
+            worstOverDesigns = std::max(worstOverDesigns, overDesigns);
+        }
+        ok &= report(worst <= boundDb && worstOverDesigns <= boundDb, what,
+                     juce::String(worst, 1) + " dB over held still, " + juce::String(worstOverDesigns, 1) +
+                         " dB over the designs used (worst interval)");
     };
 
     const Setting steepCut = [](EQProcessor& p, double x) {

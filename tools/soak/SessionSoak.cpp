@@ -1,6 +1,7 @@
 #include "SessionSoak.h"
 
 #include "AllocationCounter.h"
+#include "DesignBound.h"
 #include "SoakSupport.h"
 
 #include "editor/EQEditor.h"
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -20,14 +22,15 @@ constexpr double fs = 48000.0;
 constexpr int maxBlock = 4096;
 constexpr int automationStep = 32;
 
-// What one block of the automated run met: where it sat, its settings and
-// the loudest sample it put out.
+// What one block of the automated run met: where it sat, the loudest sample
+// it put out and the loudest its band designs, output gain and input allowed.
 struct BlockRecord
 {
     int64_t start = 0;
     int n = 0;
     float peak = 0.0f;
-    std::vector<float> values;
+    double bound = 0.0;
+    double outDb = 0.0;
 };
 
 // The message thread's work, run from its own dispatch loop as in a host.
@@ -49,78 +52,6 @@ juce::Array<juce::MemoryBlock> fixtureBlobs()
     return blobs;
 }
 
-// The same stretch of input through the block's settings held still from
-// half a second before it: what the block would have peaked at without the
-// automation around it.
-double heldStillPeak(const BlockRecord& b, uint64_t seed)
-{
-    EQProcessor p;
-    auto params = p.getParameters();
-    for (int i = 0; i < params.size(); ++i)
-        params[i]->setValueNotifyingHost(b.values[(size_t) i]);
-    p.prepareToPlay(fs, 512);
-    DrumSource src(seed);
-    src.t = std::max<int64_t>(0, b.start - (int64_t) (fs / 2));
-    juce::AudioBuffer<float> buf(2, 512);
-    juce::MidiBuffer midi;
-    double peak = 0.0;
-    while (src.t < b.start + b.n)
-    {
-        const int64_t at = src.t;
-        const int n = (int) std::min<int64_t>(512, b.start + b.n - at);
-        buf.setSize(2, n, false, false, true);
-        src.render(buf.getWritePointer(0), buf.getWritePointer(1), n);
-        p.processBlock(buf, midi);
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < n; ++i)
-                if (at + i >= b.start)
-                    peak = std::max(peak, (double) std::abs(buf.getSample(c, i)));
-    }
-    return peak;
-}
-
-// The loudest the plug-in can be held still on this input: every band at
-// full boost in a few shapes that pile up on a drum, output at +24 dB.
-double loudestStaticPeak(uint64_t seed)
-{
-    struct Shape
-    {
-        int type;
-        float freq, q;
-    };
-    const Shape shapes[] = {{1, 20000, 1}, {2, 20, 1},      {0, 55, 18},
-                            {0, 55, 0.1f}, {0, 1000, 0.1f}, {0, 3000, 18}};
-    double loudest = 0.0;
-    for (const auto& sh : shapes)
-    {
-        EQProcessor p;
-        neutral(p);
-        setPlain(p, "out", 24);
-        for (int b = 0; b < keq::numBands; ++b)
-        {
-            setBand(p, b, "on", 1);
-            setBand(p, b, "type", (float) sh.type);
-            setBand(p, b, "freq", sh.freq);
-            setBand(p, b, "q", sh.q);
-            setBand(p, b, "gain", 24);
-            setBand(p, b, "dyn", 1);
-            setBand(p, b, "thr", -60);
-            setBand(p, b, "range", 24);
-        }
-        p.prepareToPlay(fs, 512);
-        DrumSource src(seed);
-        juce::AudioBuffer<float> buf(2, 512);
-        juce::MidiBuffer midi;
-        for (int k = 0; k < (int) (2 * fs / 512); ++k)
-        {
-            src.render(buf.getWritePointer(0), buf.getWritePointer(1), 512);
-            p.processBlock(buf, midi);
-            loudest = std::max(
-                {loudest, (double) buf.getMagnitude(0, 0, 512), (double) buf.getMagnitude(1, 0, 512)});
-        }
-    }
-    return loudest;
-}
 } // namespace
 
 bool runSession(double seconds, uint64_t seed)
@@ -156,9 +87,16 @@ bool runSession(double seconds, uint64_t seed)
     // Room for every block even if all were a single sample would be too
     // much; blocks average 2 kHz-ish sizes, so twice the expected count.
     std::vector<BlockRecord> records((size_t) (total / (maxBlock / 2)) * 2 + 64);
-    for (auto& r : records)
-        r.values.resize((size_t) params.size());
     size_t recordCount = 0;
+
+    // The designs the engine really uses, told on the audio thread.
+    auto bound = std::make_unique<DesignBound>(fs);
+    // The colour the bells open with is taken at its largest: the automation
+    // thread moves it while a block runs.
+    bound->setColour(0.25);
+    p.watchDesigns([&bound](int b, const keq::Engine::BandState& st) { bound->designed(b, st); });
+    auto history = std::make_unique<InputHistory>();
+    auto* const rawOut = p.apvts.getRawParameterValue("out");
 
     std::thread audio(
         [&]
@@ -193,9 +131,10 @@ bool runSession(double seconds, uint64_t seed)
                 {
                     rec->start = audioPos.load();
                     rec->n = n;
-                    for (int i = 0; i < params.size(); ++i)
-                        rec->values[(size_t) i] = params[i]->getValue();
                 }
+                history->add(buf.getReadPointer(0), buf.getReadPointer(1), n);
+                double outDb = rawOut->load();
+                bound->startBlock();
                 const double t0 = juce::Time::getMillisecondCounterHiRes();
                 {
                     AllocationScope armed;
@@ -217,7 +156,24 @@ bool runSession(double seconds, uint64_t seed)
                 }
                 peak = std::max(peak, (double) blockPeak);
                 if (rec != nullptr)
+                {
+                    // The output gain glides over a few ms: the largest it was
+                    // set to in this block, the block before and 20 ms before.
+                    outDb = std::max(outDb, (double) rawOut->load());
+                    const size_t at = (size_t) (rec - records.data());
+                    double outMax = outDb;
+                    int64_t back = (int64_t) (0.02 * fs);
+                    for (size_t j = at;
+                         j-- > 0 && (j + 1 == at || records[j].start + records[j].n >= rec->start - back);)
+                        outMax = std::max(outMax, records[j].outDb);
+                    rec->outDb = outDb;
+                    const int64_t before = at > 0 ? records[at - 1].n : 0;
+                    const double input = history->peak(n + before + back);
+                    rec->bound = std::max(1.0, bound->endBlock()) * std::pow(10.0, outMax / 20.0) * input;
                     rec->peak = blockPeak;
+                }
+                else
+                    bound->endBlock();
                 ++blocks;
                 audioPos.fetch_add(n);
             }
@@ -312,36 +268,20 @@ bool runSession(double seconds, uint64_t seed)
     const uint64_t allocations = allocationsWhileArmed() - allocationsAtStart;
     editor.reset();
 
-    // The loudest blocks, each against the loudest of the settings it and
-    // the blocks of the second before it had, each held still: a filter moved
-    // to a quiet setting still rings with what the previous one let through.
+    // Every block against the loudest its designs, output gain and input
+    // allowed: a filter that rings far above anything its designs give is a
+    // fault, whatever it was set to.
     records.resize(recordCount);
-    std::vector<size_t> order(records.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::sort(order.begin(), order.end(),
-              [&](size_t a, size_t b) { return records[a].peak > records[b].peak; });
-    const size_t checked = std::min<size_t>(order.size(), 20);
-    double worstExcess = -1e9, worstPeak = 0.0, worstStill = 0.0;
-    for (size_t k = 0; k < checked; ++k)
+    double worstExcess = -1e9, worstPeak = 0.0, worstBound = 0.0, worstAt = 0.0;
+    for (const auto& r : records)
     {
-        const auto& blk = records[order[k]];
-        double still = 0.0;
-        for (size_t j = order[k] + 1; j-- > 0;)
-        {
-            if (records[j].start + records[j].n < blk.start - (int64_t) fs)
-                break;
-            BlockRecord probe = records[j];
-            probe.start = blk.start;
-            probe.n = blk.n;
-            still = std::max(still, heldStillPeak(probe, seed));
-        }
-        const double excess = toDb(blk.peak) - toDb(still);
+        const double excess = toDb(r.peak) - toDb(r.bound);
         if (excess > worstExcess)
         {
             worstExcess = excess;
-            worstPeak = blk.peak;
-            worstStill = still;
+            worstPeak = r.peak;
+            worstBound = r.bound;
+            worstAt = (double) r.start / fs;
         }
     }
 
@@ -352,14 +292,11 @@ bool runSession(double seconds, uint64_t seed)
     ok &= report(allocations == 0, "heap allocations inside processBlock",
                  juce::String((juce::int64) allocations));
     ok &= report(nonFinite == 0, "non-finite output samples", juce::String((juce::int64) nonFinite));
-    const double corner = loudestStaticPeak(seed);
-    ok &= report(toDb(peak) <= toDb(corner) + 6.0, "output peak vs the loudest static setting",
-                 juce::String(toDb(peak), 1) + " dBFS vs " + juce::String(toDb(corner), 1) +
-                     " dBFS (bound +6 dB)");
-    ok &= report(worstExcess <= 6.0, "loudest blocks vs the settings of their last second held still",
-                 "worst of the " + juce::String((int) checked) + " loudest blocks is " +
-                     juce::String(worstExcess, 1) + " dB over (" + juce::String(toDb(worstPeak), 1) + " vs " +
-                     juce::String(toDb(worstStill), 1) + " dBFS; bound +6 dB)");
+    ok &=
+        report(worstExcess <= 6.0, "every block vs the designs used in it and the block before",
+               "worst " + juce::String(worstExcess, 1) + " dB over (" + juce::String(toDb(worstPeak), 1) +
+                   " dBFS vs " + juce::String(toDb(worstBound), 1) + " dBFS at " + juce::String(worstAt, 2) +
+                   " s; bound +6 dB, loudest block " + juce::String(toDb(peak), 1) + " dBFS)");
     // The audio thread may finish up to one block ahead of the automation.
     const auto expectedSweeps = (uint64_t) ((total - maxBlock - automationStep) / automationStep);
     ok &= report(sweeps.load() >= expectedSweeps, "automation sweeps of all parameters (one per 32 samples)",
