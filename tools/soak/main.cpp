@@ -3,7 +3,8 @@
 //   kesso-soak [--seconds N] [--seed S] [--only session|rates|silence|state|automation]
 //
 // --seconds sets the audio length of the session part (default 600). Every
-// figure is printed with [ok] or [FAIL]; the exit code is 1 when any failed.
+// figure is printed with [ok] or [FAIL]; the exit code is 1 when any failed,
+// 2 for a command line it cannot use (after printing the usage).
 
 #include "AutomationSweep.h"
 #include "RateSweep.h"
