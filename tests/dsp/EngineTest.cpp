@@ -201,12 +201,19 @@ TEST(Engine, ChunksAndRunsGiveExactlyWhatSingleFramesGive)
     // last bell is open so wide near fs/4 that loud frames push its coloured
     // opening past the limit of 1
     const keq::Band bands[] = {
-        makeBand(0, 900.0f, 10.0f, 1.5f, 1, 0),  makeBand(0, 900.0f, -8.0f, 2.0f, 1, 1),
-        makeBand(0, 300.0f, 6.0f, 0.7f, 1, 2),   makeBand(0, 300.0f, 6.0f, 0.7f, 1, 3),
-        makeBand(1, 120.0f, 5.0f, 1.0f, 1, 1),   makeBand(2, 7000.0f, 4.0f, 1.0f, 1, 1),
-        makeBand(3, 80.0f, 0.0f, 1.0f, 2, 1),    makeBand(3, 200.0f, 0.0f, 1.0f, 1, 1),
-        makeBand(4, 9000.0f, 0.0f, 1.0f, 0, 1),  makeBand(4, 3000.0f, 0.0f, 1.0f, 2, 1),
+        makeBand(0, 900.0f, 10.0f, 1.5f, 1, 0),
+        makeBand(0, 900.0f, -8.0f, 2.0f, 1, 1),
+        makeBand(0, 300.0f, 6.0f, 0.7f, 1, 2),
+        makeBand(0, 300.0f, 6.0f, 0.7f, 1, 3),
+        makeBand(1, 120.0f, 5.0f, 1.0f, 1, 1),
+        makeBand(2, 7000.0f, 4.0f, 1.0f, 1, 1),
+        makeBand(3, 80.0f, 0.0f, 1.0f, 2, 1),
+        makeBand(3, 200.0f, 0.0f, 1.0f, 1, 1),
+        makeBand(4, 9000.0f, 0.0f, 1.0f, 0, 1),
+        makeBand(4, 3000.0f, 0.0f, 1.0f, 2, 1),
         makeBand(0, 12000.0f, 6.0f, 0.1f, 1, 0),
+        // narrow and low: it glides far slower than the 30 ms of the others
+        makeBand(0, 30.0f, 9.0f, 12.0f, 1, 3),
     };
     struct Extras
     {
