@@ -45,7 +45,11 @@ double glideSeconds(int type, double f, double q)
 {
     double lowEdge = f, sectionQ = q;
     if (type == bandType::bell)
-        lowEdge = f * std::exp(-std::asinh(1.0 / (2.0 * q)));
+    {
+        // f·e^-asinh(x) with x = 1/(2Q), the bell's lower edge
+        const double x = 0.5 / q;
+        lowEdge = f * (std::sqrt(x * x + 1.0) - x);
+    }
     else if (isShelf(type))
         sectionQ = clampd(0.3 * q, 0.15, 1.2);
     else
