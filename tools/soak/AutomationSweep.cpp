@@ -363,6 +363,35 @@ std::vector<Row> rows()
                 [](EQProcessor& p, double x) { setPlain(p, "air", between(x, 0, 100)); }));
         all.push_back(r);
     }
+    {
+        Row r{"bypass off/on", 0.0, {}};
+        for (const BandValues& v : {airBell, BandValues{0, 60.0f, -24.0f, 8.0f, 1, 3}})
+            r.variants.push_back(bandMove(
+                v, [](BandValues&, double) {},
+                [](EQProcessor& p, double x) { setPlain(p, "bypass", x < 0.5 ? 0.0f : 1.0f); }));
+        all.push_back(r);
+    }
+    {
+        Row r{"anti-bleed edge jump", 0.0, {}};
+        struct Edge
+        {
+            const char* id;
+            float a, b;
+            double hz;
+        };
+        const Edge edges[] = {{"ab_zonelo", 1000.0f, 21.0f, 100.0},
+                              {"ab_zonehi", 18000.0f, 200.0f, 1000.0},
+                              {"ab_detlo", 20.0f, 2000.0f, 100.0},
+                              {"ab_dethi", 20000.0f, 60.0f, 100.0}};
+        for (const auto& e : edges)
+            r.variants.push_back({[e](EQProcessor& p, double x)
+                                  {
+                                      setPlain(p, "ab_on", 1);
+                                      setPlain(p, e.id, x < 0.5 ? e.a : e.b);
+                                  },
+                                  e.hz, e.hz, e.id});
+        all.push_back(r);
+    }
     all.push_back({"output -24..+24 dB in 50 ms",
                    0.05,
                    {{[](EQProcessor& p, double x) { setPlain(p, "out", between(x, -24, 24)); }, 1000.0,
