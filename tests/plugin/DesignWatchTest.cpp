@@ -1,4 +1,5 @@
 #include "processor/EQProcessor.h"
+#include "support/TestParams.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +9,7 @@
 // every design a band passes through, and hear when a band stops.
 namespace
 {
-void setBand(EQProcessor& p, int b, const char* suffix, float plain)
-{
-    auto* param = p.apvts.getParameter(EQProcessor::pid(b, suffix));
-    param->setValueNotifyingHost(param->convertTo0to1(plain));
-}
+using testsupport::setBand;
 
 void run(EQProcessor& p, double seconds)
 {
@@ -37,9 +34,8 @@ TEST(DesignWatch, SeesAGlideThroughAndTheBandRetired)
 {
     EQProcessor p;
     for (int b = 0; b < keq::numBands; ++b)
-        setBand(p, b, "on", 0);
-    setBand(p, 2, "on", 1);
-    setBand(p, 2, "freq", 1000);
+        setBand(p, b, {{"on", 0}});
+    setBand(p, 2, {{"on", 1}, {"freq", 1000}});
     std::vector<Told> told;
     told.reserve(100000);
     p.watchDesigns(
@@ -55,7 +51,7 @@ TEST(DesignWatch, SeesAGlideThroughAndTheBandRetired)
     run(p, 0.2);
     EXPECT_EQ(told.size(), settled);
 
-    setBand(p, 2, "freq", 4000);
+    setBand(p, 2, {{"freq", 4000}});
     run(p, 1.0);
     double last = 1000.0;
     size_t steps = 0;
@@ -71,7 +67,7 @@ TEST(DesignWatch, SeesAGlideThroughAndTheBandRetired)
     EXPECT_EQ(last, (double) p.apvts.getRawParameterValue(EQProcessor::pid(2, "freq"))->load());
     EXPECT_NEAR(last, 4000.0, 0.01);
 
-    setBand(p, 2, "on", 0);
+    setBand(p, 2, {{"on", 0}});
     run(p, 0.5);
     ASSERT_FALSE(told.empty());
     EXPECT_EQ(told.back().band, 2);
