@@ -112,6 +112,7 @@ double renderPeak(const Setting& setting, const Timeline& where, const Signal& i
     juce::AudioBuffer<float> buf(2, interval);
     juce::MidiBuffer midi;
     double peak = 0.0, outBefore = -1e9;
+    int64_t sinceBypass = 1 << 30; // samples since the bypass was last on
     const size_t end = std::min(in.l.size(), (size_t) (to * fs));
     for (size_t start = 0; start < end; start += (size_t) interval)
     {
@@ -121,6 +122,7 @@ double renderPeak(const Setting& setting, const Timeline& where, const Signal& i
         buf.copyFrom(0, 0, in.l.data() + start, n);
         buf.copyFrom(1, 0, in.r.data() + start, n);
         const double outDb = p.apvts.getRawParameterValue("out")->load();
+        sinceBypass = p.apvts.getRawParameterValue("bypass")->load() >= 0.5f ? 0 : sinceBypass + n;
         if (overBound != nullptr)
         {
             history->add(in.l.data() + start, in.r.data() + start, n);
@@ -138,9 +140,12 @@ double renderPeak(const Setting& setting, const Timeline& where, const Signal& i
             }
         if (overBound != nullptr)
         {
-            const double allowed = std::max(1.0, bound->endBlock()) *
-                                   std::pow(10.0, std::max(outDb, outBefore) / 20.0) *
-                                   history->peak(2 * interval + (int64_t) (0.02 * fs));
+            // as the session's check: the designs at the output gain, or
+            // the input itself while the bypass may still be heard
+            const double designs = bound->endBlock(n) * std::pow(10.0, std::max(outDb, outBefore) / 20.0);
+            const bool dryHeard = sinceBypass < (int64_t) (0.25 * fs);
+            const double allowed =
+                std::max(designs, dryHeard ? 1.0 : 0.0) * history->peak(2 * interval + (int64_t) (0.02 * fs));
             *overBound = std::max(*overBound, toDb(blockPeak) - toDb(allowed));
         }
         outBefore = outDb;

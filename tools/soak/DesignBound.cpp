@@ -13,6 +13,24 @@ bool isCut(int type)
 {
     return type == keq::bandType::lowCut || type == keq::bandType::highCut;
 }
+
+// How long what a band let through may still ring in its memories: twice the
+// decay time of its narrowest section, the period of its lower edge and its
+// saturation envelope, whichever is longest.
+double ringSeconds(const keq::Engine::BandState& st)
+{
+    const double f = std::max(st.curFreq, 1.0), q = std::max(st.curQ, 0.05);
+    double sectionQ = 2.56, lowEdge = f; // the steepest cut's sections
+    if (st.lastType == keq::bandType::bell)
+    {
+        const double x = 0.5 / q;
+        lowEdge = f * (std::sqrt(x * x + 1.0) - x);
+        sectionQ = q / 0.33 + 1.0;
+    }
+    else if (!isCut(st.lastType))
+        sectionQ = 1.2;
+    return std::max({0.01, 2.0 * sectionQ / (pi * f), 1.0 / lowEdge, 2.0 / f});
+}
 } // namespace
 
 DesignBound::DesignBound(double sampleRate) : fs(sampleRate)
@@ -32,6 +50,7 @@ DesignBound::DesignBound(double sampleRate) : fs(sampleRate)
         std::fill(previous[b], previous[b] + gridSize, 1.0);
         for (int s = 0; s < 3; ++s)
             cascadeKnown[b][s] = false;
+        memorySeconds[b] = blockMemory[b] = 0.01;
     }
 }
 
@@ -76,8 +95,12 @@ void DesignBound::designed(int b, const keq::Engine::BandState& st)
         std::fill(out, out + gridSize, 1.0);
         for (int s = 0; s < 3; ++s)
             cascadeKnown[b][s] = false;
+        for (int k = 0; k < gridSize; ++k)
+            block[b][k] = std::max(block[b][k], 1.0);
         return;
     }
+    memorySeconds[b] = ringSeconds(st);
+    blockMemory[b] = std::max(blockMemory[b], memorySeconds[b]);
     const double fades[2] = {st.fade, st.fadeTarget};
     const double gains[2] = {st.gainM1, st.gainM1Target};
     const int type = st.lastType;
@@ -170,10 +193,13 @@ void DesignBound::designed(int b, const keq::Engine::BandState& st)
 void DesignBound::startBlock()
 {
     for (int b = 0; b < keq::numBands; ++b)
+    {
         std::copy(current[b], current[b] + gridSize, block[b]);
+        blockMemory[b] = memorySeconds[b];
+    }
 }
 
-double DesignBound::endBlock()
+double DesignBound::endBlock(int samples)
 {
     double bound = 0.0;
     for (int k = 0; k < gridSize; ++k)
@@ -183,8 +209,14 @@ double DesignBound::endBlock()
             g *= std::max(block[b][k], previous[b][k]);
         bound = std::max(bound, g);
     }
+    // This block becomes the block before, at full weight; what came before
+    // it and went above it fades over this block's length.
     for (int b = 0; b < keq::numBands; ++b)
-        std::copy(block[b], block[b] + gridSize, previous[b]);
+    {
+        const double fade = std::exp(-samples / (blockMemory[b] * fs));
+        for (int k = 0; k < gridSize; ++k)
+            previous[b][k] = block[b][k] + std::max(previous[b][k] - block[b][k], 0.0) * fade;
+    }
     return bound;
 }
 } // namespace soak

@@ -16,7 +16,10 @@ namespace soak
 // and with room for the harmonics of saturation. Per block, each band keeps
 // the largest magnitude it had; the bound of a block is the largest gain over
 // the grid of all bands in series at what they had during that block and the
-// block before. All of it runs on the audio thread without allocating.
+// block before, and at what they had before that, fading as fast as the
+// band's memories can ring down (the slowest of its sections' decay, its
+// lower edge and its saturation envelope). All of it runs on the audio thread
+// without allocating.
 class DesignBound
 {
   public:
@@ -32,7 +35,7 @@ class DesignBound
 
     // Around each block: the gain bound of that block and the one before.
     void startBlock();
-    double endBlock();
+    double endBlock(int samples);
 
   private:
     using cplx = std::complex<double>;
@@ -45,7 +48,9 @@ class DesignBound
 
     double current[keq::numBands][gridSize];
     double block[keq::numBands][gridSize];
-    double previous[keq::numBands][gridSize];
+    double previous[keq::numBands][gridSize]; // the block before and older ones, fading
+    double memorySeconds[keq::numBands];      // of each band's latest design
+    double blockMemory[keq::numBands];        // the longest of this block
 
     // The band-pass cascade of each band at three openings of its input
     // coefficient, kept while the band's first cascade is unchanged.

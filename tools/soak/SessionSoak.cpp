@@ -31,6 +31,7 @@ struct BlockRecord
     float peak = 0.0f;
     double bound = 0.0;
     double outDb = 0.0;
+    bool bypassed = false;
 };
 
 // The message thread's work, run from its own dispatch loop as in a host.
@@ -97,6 +98,7 @@ bool runSession(double seconds, uint64_t seed)
     p.watchDesigns([&bound](int b, const keq::Engine::BandState& st) { bound->designed(b, st); });
     auto history = std::make_unique<InputHistory>();
     auto* const rawOut = p.apvts.getRawParameterValue("out");
+    auto* const rawBypass = p.apvts.getRawParameterValue("bypass");
 
     std::thread audio(
         [&]
@@ -134,6 +136,7 @@ bool runSession(double seconds, uint64_t seed)
                 }
                 history->add(buf.getReadPointer(0), buf.getReadPointer(1), n);
                 double outDb = rawOut->load();
+                bool bypassed = rawBypass->load() >= 0.5f;
                 bound->startBlock();
                 const double t0 = juce::Time::getMillisecondCounterHiRes();
                 {
@@ -159,21 +162,33 @@ bool runSession(double seconds, uint64_t seed)
                 {
                     // The output gain glides over a few ms: the largest it was
                     // set to in this block, the block before and 20 ms before.
+                    // The bypass crossfades to the input without that gain
+                    // over 20 ms: while it may still be heard, the input
+                    // itself is allowed as well.
                     outDb = std::max(outDb, (double) rawOut->load());
+                    bypassed = bypassed || rawBypass->load() >= 0.5f;
                     const size_t at = (size_t) (rec - records.data());
                     double outMax = outDb;
-                    int64_t back = (int64_t) (0.02 * fs);
+                    bool dryHeard = bypassed;
+                    const int64_t back = (int64_t) (0.02 * fs), bypassBack = (int64_t) (0.25 * fs);
                     for (size_t j = at;
-                         j-- > 0 && (j + 1 == at || records[j].start + records[j].n >= rec->start - back);)
-                        outMax = std::max(outMax, records[j].outDb);
+                         j-- > 0 && records[j].start + records[j].n >= rec->start - bypassBack;)
+                    {
+                        if (j + 1 == at || records[j].start + records[j].n >= rec->start - back)
+                            outMax = std::max(outMax, records[j].outDb);
+                        dryHeard = dryHeard || records[j].bypassed;
+                    }
                     rec->outDb = outDb;
+                    rec->bypassed = bypassed;
                     const int64_t before = at > 0 ? records[at - 1].n : 0;
                     const double input = history->peak(n + before + back);
-                    rec->bound = std::max(1.0, bound->endBlock()) * std::pow(10.0, outMax / 20.0) * input;
+                    rec->bound =
+                        std::max(bound->endBlock(n) * std::pow(10.0, outMax / 20.0), dryHeard ? 1.0 : 0.0) *
+                        input;
                     rec->peak = blockPeak;
                 }
                 else
-                    bound->endBlock();
+                    bound->endBlock(n);
                 ++blocks;
                 audioPos.fetch_add(n);
             }
@@ -293,7 +308,8 @@ bool runSession(double seconds, uint64_t seed)
                  juce::String((juce::int64) allocations));
     ok &= report(nonFinite == 0, "non-finite output samples", juce::String((juce::int64) nonFinite));
     ok &=
-        report(worstExcess <= 6.0, "every block vs the designs used in it and the block before",
+        report(worstExcess <= 6.0,
+               "every block vs the designs used in it, the block before and, fading, earlier ones",
                "worst " + juce::String(worstExcess, 1) + " dB over (" + juce::String(toDb(worstPeak), 1) +
                    " dBFS vs " + juce::String(toDb(worstBound), 1) + " dBFS at " + juce::String(worstAt, 2) +
                    " s; bound +6 dB, loudest block " + juce::String(toDb(peak), 1) + " dBFS)");
