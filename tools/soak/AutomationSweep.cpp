@@ -145,7 +145,8 @@ double renderPeak(const Setting& setting, const Timeline& where, const Signal& i
             const double designs = bound->endBlock(n) * std::pow(10.0, std::max(outDb, outBefore) / 20.0);
             const bool dryHeard = sinceBypass < (int64_t) (0.25 * fs);
             const double allowed =
-                std::max(designs, dryHeard ? 1.0 : 0.0) * history->peak(2 * interval + (int64_t) (0.02 * fs));
+                std::max(designs, dryHeard ? 1.0 : 0.0) *
+                history->heard(2 * interval + (int64_t) (0.02 * fs), n, bound->longestMemory(), fs);
             *overBound = std::max(*overBound, toDb(blockPeak) - toDb(allowed));
         }
         outBefore = outDb;

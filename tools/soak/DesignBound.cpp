@@ -50,7 +50,7 @@ DesignBound::DesignBound(double sampleRate) : fs(sampleRate)
         std::fill(previous[b], previous[b] + gridSize, 1.0);
         for (int s = 0; s < 3; ++s)
             cascadeKnown[b][s] = false;
-        memorySeconds[b] = blockMemory[b] = 0.01;
+        memorySeconds[b] = blockMemory[b] = excessMemory[b] = 0.01;
     }
 }
 
@@ -190,6 +190,14 @@ void DesignBound::designed(int b, const keq::Engine::BandState& st)
         in[k] = std::max(in[k], out[k]);
 }
 
+double DesignBound::longestMemory() const
+{
+    double m = 0.01;
+    for (int b = 0; b < keq::numBands; ++b)
+        m = std::max({m, blockMemory[b], excessMemory[b]});
+    return m;
+}
+
 void DesignBound::startBlock()
 {
     for (int b = 0; b < keq::numBands; ++b)
@@ -211,11 +219,18 @@ double DesignBound::endBlock(int samples)
     }
     // This block becomes the block before, at full weight; what came before
     // it and went above it fades over this block's length.
+    // The excess rings down with the memories of the designs that left it.
     for (int b = 0; b < keq::numBands; ++b)
     {
-        const double fade = std::exp(-samples / (blockMemory[b] * fs));
+        const double fade = std::exp(-samples / (std::max(blockMemory[b], excessMemory[b]) * fs));
+        bool excess = false;
         for (int k = 0; k < gridSize; ++k)
-            previous[b][k] = block[b][k] + std::max(previous[b][k] - block[b][k], 0.0) * fade;
+        {
+            const double over = std::max(previous[b][k] - block[b][k], 0.0) * fade;
+            previous[b][k] = block[b][k] + over;
+            excess = excess || over > 1e-3 * block[b][k];
+        }
+        excessMemory[b] = excess ? std::max(excessMemory[b], blockMemory[b]) : blockMemory[b];
     }
     return bound;
 }

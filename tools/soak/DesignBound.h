@@ -37,6 +37,9 @@ class DesignBound
     void startBlock();
     double endBlock(int samples);
 
+    // How long what the bands let through may still ring out (seconds).
+    double longestMemory() const;
+
   private:
     using cplx = std::complex<double>;
     cplx section(double b0, double b1, double b2, double a1, double a2, int k) const;
@@ -51,6 +54,7 @@ class DesignBound
     double previous[keq::numBands][gridSize]; // the block before and older ones, fading
     double memorySeconds[keq::numBands];      // of each band's latest design
     double blockMemory[keq::numBands];        // the longest of this block
+    double excessMemory[keq::numBands];       // of the designs that left `previous` above this block
 
     // The band-pass cascade of each band at three openings of its input
     // coefficient, kept while the band's first cascade is unchanged.
@@ -60,7 +64,9 @@ class DesignBound
     bool cascadeKnown[keq::numBands][3];
 };
 // The input's recent past, for the loudest input the output of a block can
-// come from (the anti-bleed's lookahead delays it by up to 10 ms).
+// come from: all of it over the last stretch (the anti-bleed's lookahead
+// delays it by up to 10 ms), and before that fading as the bands' memories
+// ring down.
 struct InputHistory
 {
     static constexpr int size = 1 << 14;
@@ -80,6 +86,14 @@ struct InputHistory
             p = std::max(p, abs[i & (size - 1)]);
         return p;
     }
+    // after a block of n samples: the last `count` in full, older ones fading
+    // over memorySeconds
+    double heard(int64_t count, int n, double memorySeconds, double fs)
+    {
+        held = std::max((double) peak(count), held * std::exp(-n / (memorySeconds * fs)));
+        return held;
+    }
+    double held = 0.0;
 };
 
 } // namespace soak

@@ -181,7 +181,7 @@ bool runSession(double seconds, uint64_t seed)
                     rec->outDb = outDb;
                     rec->bypassed = bypassed;
                     const int64_t before = at > 0 ? records[at - 1].n : 0;
-                    const double input = history->peak(n + before + back);
+                    const double input = history->heard(n + before + back, n, bound->longestMemory(), fs);
                     rec->bound =
                         std::max(bound->endBlock(n) * std::pow(10.0, outMax / 20.0), dryHeard ? 1.0 : 0.0) *
                         input;
