@@ -179,6 +179,7 @@ void AntiBleedPanel::instrumentChosen()
     // Clearing the box is no choice; keep the stored one.
     if (idx < 0)
         return;
+    const auto step = proc.history.scope("Microfono");
     proc.apvts.state.setProperty(instProperty, idx, nullptr);
     if (idx >= keq::numAntiBleedPresets)
         return;

@@ -243,6 +243,7 @@ void BandPanel::makeManual()
 {
     if (band < 0)
         return;
+    const auto step = proc.history.scope("Rendi manuale");
     // Bake the AUTO weighting into the band so it keeps its sound.
     const float w = params.autoAmt();
     const auto* gain = proc.apvts.getRawParameterValue(EQProcessor::pid(band, "gain"));
@@ -256,6 +257,7 @@ void BandPanel::makeManual()
 
 void BandPanel::deleteClicked()
 {
+    const auto step = proc.history.scope("Elimina");
     if (onDelete)
     {
         onDelete();

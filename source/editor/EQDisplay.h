@@ -175,6 +175,9 @@ class EQDisplay : public juce::Component
     // Ctrl (Cmd on macOS) pressed during a node drag hears that band alone
     // until it is released or the drag ends.
     void modifierKeysChanged(const juce::ModifierKeys&) override;
+    // Arrow keys move the selected nodes (1/24 octave, 0.5 dB; with Shift 1/96
+    // octave, 0.1 dB), Page Up/Down step their Q by 10 %.
+    bool nudge(const juce::KeyPress&);
 
     // The context menu of band h with its band record b, and what a chosen item does.
     juce::PopupMenu buildMenu(int h, const keq::Band& b) const;

@@ -46,6 +46,7 @@ void EQDisplay::selectOnly(int k)
 
 void EQDisplay::deleteBand(int k)
 {
+    const auto step = proc.history.scope("Elimina banda");
     // Switching a band off is how it is deleted; it also stops being an AUTO band so the
     // next analysis does not count it as its own.
     params.set(k, keq::BandParam::on, 0.0f);
@@ -81,6 +82,7 @@ void EQDisplay::selectAll()
 
 void EQDisplay::deleteSelected()
 {
+    const auto step = proc.history.scope("Elimina bande");
     for (int k = 0; k < keq::numBands; ++k)
         if (has(selMask, k))
         {
@@ -178,6 +180,17 @@ void EQDisplay::mouseDown(const juce::MouseEvent& e)
     grabKeyboardFocus();
     const int h = hit(p);
     const auto& m = e.mods;
+
+    // The middle button deletes a node: Alt-click is often the window manager's.
+    if (m.isMiddleButtonDown())
+    {
+        if (h >= 0)
+        {
+            deleteBand(h);
+            repaint();
+        }
+        return;
+    }
 
     if (m.isCommandDown())
     {
@@ -378,6 +391,7 @@ void EQDisplay::mouseDoubleClick(const juce::MouseEvent& e)
         return;
     }
 
+    const auto step = proc.history.scope("Aggiungi banda");
     const double f = juce::jlimit(20.0, 20000.0, freqForX(p.x));
     const int type = f < 30.0      ? keq::bandType::lowCut
                      : f > 16000.0 ? keq::bandType::highCut
@@ -404,7 +418,7 @@ void EQDisplay::mouseDoubleClick(const juce::MouseEvent& e)
     repaint();
 }
 
-void EQDisplay::mouseWheelMove(const juce::MouseEvent&, const juce::MouseWheelDetails& wheel)
+void EQDisplay::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
     const int k = hover >= 0 ? hover : sel;
     if (k < 0 || k >= keq::numBands || !std::isfinite(wheel.deltaY))
@@ -413,9 +427,12 @@ void EQDisplay::mouseWheelMove(const juce::MouseEvent&, const juce::MouseWheelDe
     if (!b.on)
         return;
 
+    // Notches in quick succession over one node are one step of the history.
+    const auto step = proc.history.scope("Rotella", "node-wheel:" + juce::String(k));
+    const float delta = wheel.deltaY * (e.mods.isShiftDown() ? fineFactor : 1.0f);
     if (isCut(b.type))
     {
-        wheelAcc += wheel.deltaY;
+        wheelAcc += delta;
         if (std::abs(wheelAcc) > 0.25f)
         {
             const int slope = juce::jlimit(0, 2, b.slope + (wheelAcc > 0.0f ? 1 : -1));
@@ -425,7 +442,7 @@ void EQDisplay::mouseWheelMove(const juce::MouseEvent&, const juce::MouseWheelDe
     }
     else
     {
-        params.set(k, keq::BandParam::q, juce::jlimit(0.1f, 18.0f, b.q * std::exp(1.6f * wheel.deltaY)));
+        params.set(k, keq::BandParam::q, juce::jlimit(0.1f, 18.0f, b.q * std::exp(1.6f * delta)));
     }
     repaint();
 }
@@ -458,7 +475,61 @@ bool EQDisplay::keyPressed(const juce::KeyPress& key)
         repaint();
         return true;
     }
-    return false;
+    return nudge(key);
+}
+
+bool EQDisplay::nudge(const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers().withoutMouseButtons();
+    if (!(noModifiers(mods) || mods == juce::ModifierKeys(juce::ModifierKeys::shiftModifier)))
+        return false;
+    const bool fine = mods.isShiftDown();
+    const int code = key.getKeyCode();
+    const double octaves = fine ? 1.0 / 96.0 : 1.0 / 24.0;
+    const float db = fine ? 0.1f : 0.5f;
+    double freqRatio = 1.0, qRatio = 1.0;
+    float gainStep = 0.0f;
+    if (code == juce::KeyPress::leftKey)
+        freqRatio = std::exp2(-octaves);
+    else if (code == juce::KeyPress::rightKey)
+        freqRatio = std::exp2(octaves);
+    else if (code == juce::KeyPress::upKey)
+        gainStep = db;
+    else if (code == juce::KeyPress::downKey)
+        gainStep = -db;
+    else if (code == juce::KeyPress::pageUpKey)
+        qRatio = 1.1;
+    else if (code == juce::KeyPress::pageDownKey)
+        qRatio = 1.0 / 1.1;
+    else
+        return false;
+
+    std::uint32_t bands = 0;
+    for (int k = 0; k < keq::numBands; ++k)
+        if (has(selMask, k) && params.band(k).on)
+            bands |= 1u << k;
+    // Nothing selected: the keys stay free for the host.
+    if (bands == 0)
+        return false;
+
+    // A run of presses (or a held key) is one step.
+    const auto step = proc.history.scope("Sposta", "nudge:" + juce::String((int) bands));
+    for (int k = 0; k < keq::numBands; ++k)
+    {
+        if (!has(bands, k))
+            continue;
+        const auto b = params.band(k);
+        if (freqRatio != 1.0)
+            params.set(k, keq::BandParam::freq, (float) juce::jlimit(20.0, 20000.0, b.freq * freqRatio));
+        if (isCut(b.type))
+            continue;
+        if (gainStep != 0.0f)
+            params.set(k, keq::BandParam::gain, juce::jlimit(-24.0f, 24.0f, b.gain + gainStep));
+        if (qRatio != 1.0)
+            params.set(k, keq::BandParam::q, (float) juce::jlimit(0.1, 18.0, b.q * qRatio));
+    }
+    repaint();
+    return true;
 }
 
 juce::PopupMenu EQDisplay::buildMenu(int h, const keq::Band& b) const
@@ -511,6 +582,7 @@ void EQDisplay::applyMenuResult(int result, int h, const keq::Band& b)
 {
     if (h < 0 || h >= keq::numBands)
         return;
+    const auto step = proc.history.scope("Menu banda");
     switch (result)
     {
         case 1:

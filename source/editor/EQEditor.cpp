@@ -108,6 +108,19 @@ EQEditor::EQEditor(EQProcessor& p)
     // At the header's right end it would cover the output knob's caption and
     // value, so it joins the display's toolbar.
     presetButton->setBounds(display.getX() + 344, display.getY() + 10, 64, 22);
+    // Loading a sound from the menu is one step of the history, not a state
+    // arriving from the host that clears it.
+    presetButton->aroundLoad = [this](const std::function<void()>& load)
+    {
+        const auto step = proc.history.scope("Carica suono");
+        load();
+    };
+
+    // The toolbar's right end: the header strip has no room left, and the left
+    // end's centre is where the bypass badge shows.
+    main.addAndMakeVisible(editBar);
+    const int barW = EditBar::preferredWidth(22);
+    editBar.setBounds(display.getRight() - 46 - barW, display.getY() + 10, barW, 22);
 }
 
 EQEditor::~EQEditor()
@@ -173,7 +186,10 @@ void EQEditor::setUpBoxes()
     const int target = (int) proc.apvts.state.getProperty("target", 0);
     targetBox.setSelectedId(juce::jlimit(0, 2, target) + 1, juce::dontSendNotification);
     targetBox.onChange = [this]
-    { proc.apvts.state.setProperty("target", targetBox.getSelectedId() - 1, nullptr); };
+    {
+        const auto step = proc.history.scope("Suono di riferimento");
+        proc.apvts.state.setProperty("target", targetBox.getSelectedId() - 1, nullptr);
+    };
     targetBox.setTooltip("Il suono di riferimento per l'auto-correzione");
 
     analyzerBox.addItemList({"Analizzatore: prima e dopo", "Analizzatore: dopo", "Analizzatore: spento"}, 1);
@@ -272,6 +288,8 @@ void EQEditor::listenStep()
 
 void EQEditor::applyCapture()
 {
+    // All the bands a run clears and writes are one step.
+    const auto step = proc.history.scope("AUTO-CORREZIONE");
     // The previous run's AUTO bands are freed first so they can be reused.
     clearAuto();
     const int nFree = autobands::countFree(params);
@@ -294,6 +312,7 @@ void EQEditor::applyCapture()
 
 void EQEditor::clearAuto()
 {
+    const auto step = proc.history.scope("Azzera auto");
     autobands::clearAutoBands(params);
     if (display.sel >= 0 && !params.band(display.sel).on)
     {
@@ -358,7 +377,32 @@ void EQEditor::tick()
         abPanel.tick();
     updateAbButton();
     updateCompare();
+    // An undone choice of the reference sound shows in its box.
+    const int target = juce::jlimit(0, 2, (int) proc.apvts.state.getProperty("target", 0)) + 1;
+    if (targetBox.getSelectedId() != target)
+        targetBox.setSelectedId(target, juce::dontSendNotification);
+    editBar.refresh();
     display.repaint();
+}
+
+bool EQEditor::keyPressed(const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers().withoutMouseButtons();
+    const auto c = juce::CharacterFunctions::toLowerCase((juce::juce_wchar) key.getKeyCode());
+    const auto ctrl = juce::ModifierKeys(juce::ModifierKeys::commandModifier);
+    const auto ctrlShift =
+        juce::ModifierKeys(juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier);
+    const bool undo = c == 'z' && mods == ctrl;
+    const bool redo = (c == 'z' && mods == ctrlShift) || (c == 'y' && mods == ctrl);
+    if (!undo && !redo)
+        return false;
+    if (undo)
+        proc.history.undo();
+    else
+        proc.history.redo();
+    editBar.refresh();
+    display.repaint();
+    return true;
 }
 
 void EQEditor::Main::paint(juce::Graphics& g)

@@ -4,6 +4,7 @@
 #include "editor/AntiBleedPanel.h"
 #include "editor/BandPanel.h"
 #include "editor/EQDisplay.h"
+#include "editor/EditBar.h"
 #include "editor/KessoStudioLogo.h"
 #include "editor/Knob.h"
 #include "editor/Listening.h"
@@ -29,6 +30,8 @@ class EQEditor : public juce::AudioProcessorEditor, private juce::Timer
 
     void paint(juce::Graphics&) override {}
     void resized() override;
+    // Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo, wherever the focus is in the window.
+    bool keyPressed(const juce::KeyPress&) override;
 
     // One step of the timer; public so offscreen renders can drive it.
     void tick();
@@ -66,6 +69,7 @@ class EQEditor : public juce::AudioProcessorEditor, private juce::Timer
     juce::TooltipWindow tooltips{this, 600};
     KessoStudioLogo logo;
     std::unique_ptr<kessopresets::Button> presetButton;
+    EditBar editBar{proc};
 
   private:
     void timerCallback() override { tick(); }

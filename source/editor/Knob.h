@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/KnobSlider.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
@@ -9,7 +11,7 @@
 // before a new one grabs the parameter.
 struct Knob
 {
-    juce::Slider slider{juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::TextBoxBelow};
+    KnobSlider slider;
     juce::String caption;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
 };

@@ -5,6 +5,14 @@
 
 namespace kessopresets
 {
+namespace
+{
+const char* const dialogMessage =
+    "Il suono viene salvato sul Mac e lo richiami con SUONI in qualunque sessione.\n"
+    "Se il nome esiste gia', viene sostituito.";
+const char* const blankNameMessage = "Scrivi un nome per il suono";
+} // namespace
+
 Button::Button(juce::AudioProcessor& p, const juce::String& name)
     : juce::TextButton("SUONI"), processor(p), pluginName(name)
 {
@@ -58,7 +66,13 @@ void Button::handleMenuResult(int r, const juce::StringArray& names, const juce:
     else if (r >= menuId::firstSound && r < menuId::firstSound + names.size())
     {
         const auto& name = names[r - menuId::firstSound];
-        if (load(processor, pluginName, name))
+        bool loaded = false;
+        const auto doLoad = [&] { loaded = load(processor, pluginName, name); };
+        if (aroundLoad)
+            aroundLoad(doLoad);
+        else
+            doLoad();
+        if (loaded)
         {
             currentName(processor) = name;
             if (onLoad)
@@ -69,15 +83,34 @@ void Button::handleMenuResult(int r, const juce::StringArray& names, const juce:
 
 void Button::askName(const juce::String& initial)
 {
-    alert = std::make_unique<juce::AlertWindow>(
-        "Salva suono",
-        "Il suono viene salvato sul Mac e lo richiami con SUONI in qualunque sessione.\n"
-        "Se il nome esiste gia', viene sostituito.",
-        juce::MessageBoxIconType::NoIcon, this);
+    alert = std::make_unique<juce::AlertWindow>("Salva suono", dialogMessage,
+                                                juce::MessageBoxIconType::NoIcon, this);
     alert->setLookAndFeel(&getLookAndFeel());
     alert->addTextEditor("name", initial, "Nome:", false);
     alert->addButton("SALVA", 1, juce::KeyPress(juce::KeyPress::returnKey));
     alert->addButton("Annulla", 0, juce::KeyPress(juce::KeyPress::escapeKey));
+
+    // SALVA (or Return) with no name keeps the dialog open and says why,
+    // rather than closing as if something had been saved.
+    for (auto* child : alert->getChildren())
+        if (auto* save = dynamic_cast<juce::TextButton*>(child);
+            save != nullptr && save->getName() == "SALVA")
+        {
+            juce::Component::SafePointer<juce::AlertWindow> dialog(alert.get());
+            save->onClick = [dialog]
+            {
+                if (dialog == nullptr)
+                    return;
+                if (dialog->getTextEditorContents("name").trim().isEmpty())
+                {
+                    dialog->setMessage(juce::String(dialogMessage) + "\n\n" + blankNameMessage);
+                    if (auto* ed = dialog->getTextEditor("name"))
+                        ed->grabKeyboardFocus();
+                    return;
+                }
+                dialog->exitModalState(1);
+            };
+        }
 
     // A dialog replaced by a newer one still completes later; it must not act
     // on (or delete) its successor.
@@ -92,6 +125,13 @@ void Button::askName(const juce::String& initial)
                                        safe->handleDialogResult(r);
                                }),
                            false);
+
+    // Typing goes straight into the name, replacing the proposal.
+    if (auto* ed = alert->getTextEditor("name"))
+    {
+        ed->grabKeyboardFocus();
+        ed->selectAll();
+    }
 }
 
 void Button::handleDialogResult(int r)

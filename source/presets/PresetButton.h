@@ -37,6 +37,9 @@ class Button : public juce::TextButton, public juce::ComponentListener
     void componentBeingDeleted(juce::Component&) override;
 
     std::function<void()> onLoad;
+    // When set, a load from the menu runs inside it (the editor records it as
+    // one edit); it must call the function it is given.
+    std::function<void(const std::function<void()>&)> aroundLoad;
     juce::Component* target = nullptr;
     juce::Rectangle<int> lastTargetBounds;
     int preferredWidth = 80;

@@ -46,8 +46,9 @@ bool save(juce::AudioProcessor& p, const juce::String& pluginName, const juce::S
     if (file == juce::File())
         return false;
 
+    // A sound is the live setting, not the whole state a host session keeps.
     juce::MemoryBlock state;
-    p.getStateInformation(state);
+    p.getCurrentProgramStateInformation(state);
 
     juce::XmlElement root(rootTag);
     root.setAttribute("plugin", pluginName);
@@ -101,7 +102,7 @@ bool load(juce::AudioProcessor& p, const juce::String& pluginName, const juce::S
     if (parseStateBlob(state.getData(), state.getSize()) == nullptr)
         return false;
 
-    p.setStateInformation(state.getData(), (int) state.getSize());
+    p.setCurrentProgramStateInformation(state.getData(), (int) state.getSize());
     p.updateHostDisplay();
     return true;
 }

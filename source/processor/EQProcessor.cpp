@@ -458,24 +458,50 @@ void EQProcessor::handleAsyncUpdate()
 void EQProcessor::getStateInformation(juce::MemoryBlock& dest)
 {
     auto state = apvts.copyState();
+    state.appendChild(abSlots.toTree(), nullptr);
+    if (auto xml = state.createXml())
+        copyXmlToBinary(*xml, dest);
+}
+
+void EQProcessor::getCurrentProgramStateInformation(juce::MemoryBlock& dest)
+{
+    auto state = apvts.copyState();
     if (auto xml = state.createXml())
         copyXmlToBinary(*xml, dest);
 }
 
 void EQProcessor::setStateInformation(const void* data, int size)
 {
+    if (restoreState(data, size, true))
+        history.stateReplaced();
+}
+
+void EQProcessor::setCurrentProgramStateInformation(const void* data, int size)
+{
+    if (restoreState(data, size, false))
+        history.stateReplaced();
+}
+
+bool EQProcessor::restoreState(const void* data, int size, bool withSlots)
+{
     if (size <= 8)
-        return;
+        return false;
     auto xml = parseStateBlob(data, (size_t) size);
     if (xml == nullptr)
-        return;
+        return false;
     const auto type = apvts.state.getType().toString();
     if (!xml->getTagName().equalsIgnoreCase(type))
-        return;
+        return false;
     xml->setTagName(type);
     auto tree = juce::ValueTree::fromXml(*xml);
     if (!tree.isValid())
-        return;
+        return false;
+
+    // The slots travel beside the parameters but never stay in the live tree,
+    // where a sound saved later would carry them along.
+    const auto slots = tree.getChildWithName(ABSlots::treeType);
+    for (auto c = slots; c.isValid(); c = tree.getChildWithName(ABSlots::treeType))
+        tree.removeChild(c, nullptr);
 
     // A value that is not a number would reach the audio path as NaN: such an
     // entry counts as missing.
@@ -495,8 +521,11 @@ void EQProcessor::setStateInformation(const void* data, int size)
                                                            {"value", rp->convertFrom0to1(rp->getValue())}}),
                                  nullptr);
     apvts.replaceState(tree);
+    if (withSlots)
+        abSlots.fromTree(slots);
     if (wrapperType == wrapperType_LV2)
         announceValuesToHost();
+    return true;
 }
 
 juce::AudioProcessorEditor* EQProcessor::createEditor()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ABSlots.h"
+#include "EditHistory.h"
 #include "ListenModes.h"
 #include "ParameterLayout.h"
 #include "PropertyFlag.h"
@@ -55,8 +57,12 @@ class EQProcessor : public juce::AudioProcessor, public juce::AsyncUpdater
     const juce::String getProgramName(int) override { return "Default"; }
     void changeProgramName(int, const juce::String&) override {}
 
+    // The whole state, with both A/B slots.
     void getStateInformation(juce::MemoryBlock& dest) override;
     void setStateInformation(const void* data, int size) override;
+    // A sound: the live setting only; loading one leaves the other slot alone.
+    void getCurrentProgramStateInformation(juce::MemoryBlock& dest) override;
+    void setCurrentProgramStateInformation(const void* data, int size) override;
 
     juce::AudioProcessorParameter* getBypassParameter() const override;
 
@@ -71,6 +77,9 @@ class EQProcessor : public juce::AudioProcessor, public juce::AsyncUpdater
     static EQProcessor* takeLastLv2Instance();
 
     juce::AudioProcessorValueTreeState apvts;
+    // Message thread only; neither is part of the audio path.
+    ABSlots abSlots{apvts};
+    EditHistory history{apvts, abSlots};
 
     Tap preTap, postTap;
     std::atomic<bool> tapEnabled{false};
@@ -135,6 +144,8 @@ class EQProcessor : public juce::AudioProcessor, public juce::AsyncUpdater
     void told(int band); // the design watch, if any, of band's state
     float rawGlobal(keq::GlobalParam p) const;
     void announceValuesToHost();
+    // Puts a saved tree in place; false when the blob is not a state of ours.
+    bool restoreState(const void* data, int size, bool withSlots);
 
     std::atomic<float>* bandRaw[keq::numBands][keq::numBandParams] = {};
     std::atomic<float>* globalRaw[keq::numGlobalParams] = {};

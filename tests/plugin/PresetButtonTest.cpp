@@ -280,7 +280,7 @@ TEST_F(PresetButtonTest, ReturnSavesTheTypedNameAndEscapeCancels)
     const Case cases[] = {
         {"return saves trimmed legal name", "  Kick: 2  ", juce::KeyPress::returnKey, "Kick 2"},
         {"escape cancels", "Snare", juce::KeyPress::escapeKey, ""},
-        {"blank name is ignored", "   ", juce::KeyPress::returnKey, ""}};
+        {"escape with a blank name cancels", "   ", juce::KeyPress::escapeKey, ""}};
     for (const auto& c : cases)
     {
         folderFor(plugin).deleteRecursively();

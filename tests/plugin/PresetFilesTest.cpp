@@ -21,10 +21,11 @@ class PresetFilesTest : public ::testing::Test
     juce::File folder() const { return folderFor(plugin); }
     juce::File fileOf(const juce::String& n) const { return folder().getChildFile(n + ".kessosuono"); }
 
+    // What a sound holds: the live setting, without the A/B slots a session keeps.
     static juce::MemoryBlock stateOf(juce::AudioProcessor& p)
     {
         juce::MemoryBlock b;
-        p.getStateInformation(b);
+        p.getCurrentProgramStateInformation(b);
         return b;
     }
 

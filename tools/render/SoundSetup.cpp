@@ -84,7 +84,7 @@ bool applySoundFile(EQProcessor& proc, const juce::File& file, juce::String& err
     juce::MemoryBlock state;
     if (!readSoundState(file, state, error))
         return false;
-    proc.setStateInformation(state.getData(), (int) state.getSize());
+    proc.setCurrentProgramStateInformation(state.getData(), (int) state.getSize());
     return true;
 }
 
@@ -137,7 +137,7 @@ bool applyAssignment(EQProcessor& proc, const juce::String& assignment, juce::St
 bool writeSoundFile(EQProcessor& proc, const juce::File& target, juce::String& error)
 {
     juce::MemoryBlock state;
-    proc.getStateInformation(state);
+    proc.getCurrentProgramStateInformation(state);
 
     // The same document the preset button writes, so the file can be copied
     // into the sound folder and listed there.

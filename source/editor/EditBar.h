@@ -1,0 +1,26 @@
+#pragma once
+
+#include "processor/EQProcessor.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// The header's undo/redo and A/B buttons, laid out as one group: ↶ ↷, then
+// A B A→B. The editor places the group; the buttons' places inside it are here.
+class EditBar : public juce::Component
+{
+  public:
+    explicit EditBar(EQProcessor&);
+
+    // Enabling and the lit slot, from the processor's history and slots.
+    void refresh();
+    void resized() override;
+
+    // The width the group wants at the given height.
+    static int preferredWidth(int height);
+
+    juce::TextButton undoButton, redoButton, aButton{"A"}, bButton{"B"}, copyButton;
+
+  private:
+    void selectSlot(int slot);
+    EQProcessor& proc;
+};

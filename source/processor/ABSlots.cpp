@@ -1,0 +1,90 @@
+#include "ABSlots.h"
+
+#include <cmath>
+
+const juce::Identifier ABSlots::treeType{"AB_SLOTS"};
+
+namespace
+{
+const juce::Identifier liveId{"live"}, paramType{"PARAM"}, idId{"id"}, valueId{"value"};
+}
+
+ABSlots::ABSlots(juce::AudioProcessorValueTreeState& s) : apvts(s)
+{
+    const auto& params = apvts.processor.getParameters();
+    auto* bypass = apvts.getParameter("bypass");
+    for (int i = 0; i < params.size(); ++i)
+        if (bypass != nullptr && params[i] == bypass)
+            skip.push_back(i);
+    stored = setting::capture(apvts);
+}
+
+void ABSlots::reset()
+{
+    liveSlot = 0;
+    stored = setting::capture(apvts);
+}
+
+void ABSlots::select(int slot)
+{
+    slot = juce::jlimit(0, 1, slot);
+    if (slot == liveSlot)
+        return;
+    auto next = stored;
+    stored = setting::capture(apvts);
+    liveSlot = slot;
+    setting::apply(apvts, next, skip);
+}
+
+void ABSlots::copyAToB()
+{
+    if (liveSlot == 0)
+        stored = setting::capture(apvts);
+    else
+        setting::apply(apvts, stored, skip);
+}
+
+void ABSlots::restore(int liveIndex, const Setting& otherSlot)
+{
+    liveSlot = juce::jlimit(0, 1, liveIndex);
+    stored = otherSlot;
+}
+
+juce::ValueTree ABSlots::toTree() const
+{
+    juce::ValueTree t(treeType);
+    t.setProperty(liveId, liveSlot, nullptr);
+    t.setProperty(setting::abInst, stored.abInst, nullptr);
+    t.setProperty(setting::target, stored.target, nullptr);
+    const auto& params = apvts.processor.getParameters();
+    for (int i = 0; i < params.size() && i < (int) stored.values.size(); ++i)
+        if (auto* rp = dynamic_cast<juce::RangedAudioParameter*>(params[i]))
+            t.appendChild(
+                juce::ValueTree(paramType, {{idId, rp->getParameterID()},
+                                            {valueId, rp->convertFrom0to1(stored.values[(size_t) i])}}),
+                nullptr);
+    return t;
+}
+
+void ABSlots::fromTree(const juce::ValueTree& t)
+{
+    reset();
+    if (!t.isValid() || !t.hasType(treeType))
+        return;
+    liveSlot = setting::property(t, liveId, 1);
+    stored.abInst = setting::property(t, setting::abInst, 4);
+    stored.target = setting::property(t, setting::target, 2);
+    const auto& params = apvts.processor.getParameters();
+    for (int i = 0; i < params.size() && i < (int) stored.values.size(); ++i)
+    {
+        auto* rp = dynamic_cast<juce::RangedAudioParameter*>(params[i]);
+        if (rp == nullptr)
+            continue;
+        const auto child = t.getChildWithProperty(idId, rp->getParameterID());
+        if (!child.isValid() || !child.hasProperty(valueId))
+            continue;
+        const double v = (double) child.getProperty(valueId);
+        if (std::isfinite(v))
+            stored.values[(size_t) i] = juce::jlimit(0.0f, 1.0f, rp->convertTo0to1((float) v));
+    }
+}

@@ -1,0 +1,274 @@
+#include "EditHistory.h"
+
+// What one action changed: the parameters, the two tree properties and the
+// A/B slots, each with its value before and after.
+class EditHistory::Step : public juce::UndoableAction
+{
+  public:
+    struct Change
+    {
+        int index;
+        float before, after;
+    };
+    struct Pair
+    {
+        bool changed = false;
+        int before = 0, after = 0;
+    };
+    struct Prop
+    {
+        bool changed = false;
+        juce::var before, after;
+    };
+
+    Step(EditHistory& h, const juce::String& mergeKey) : owner(h), key(mergeKey) {}
+
+    static std::unique_ptr<Step> between(EditHistory& h, const juce::String& key, const Snapshot& b,
+                                         const Snapshot& a)
+    {
+        auto s = std::make_unique<Step>(h, key);
+        const size_t n = std::min(b.live.values.size(), a.live.values.size());
+        for (size_t i = 0; i < n; ++i)
+            if (b.live.values[i] != a.live.values[i])
+                s->params.push_back({(int) i, b.live.values[i], a.live.values[i]});
+        s->inst = {!sameProperty(b.inst, a.inst), b.inst, a.inst};
+        s->target = {!sameProperty(b.target, a.target), b.target, a.target};
+        s->abLive = {b.abLive != a.abLive, b.abLive, a.abLive};
+        s->abChanged = s->abLive.changed || b.abOther != a.abOther;
+        if (s->abChanged)
+        {
+            s->abOtherBefore = b.abOther;
+            s->abOtherAfter = a.abOther;
+            s->abLive.before = b.abLive;
+            s->abLive.after = a.abLive;
+        }
+        return s;
+    }
+
+    bool empty() const { return params.empty() && !inst.changed && !target.changed && !abChanged; }
+
+    bool perform() override
+    {
+        // The first perform only files the step: its values are already in place.
+        if (!filed)
+        {
+            filed = true;
+            return true;
+        }
+        owner.apply(*this, true);
+        return true;
+    }
+
+    bool undo() override
+    {
+        owner.apply(*this, false);
+        return true;
+    }
+
+    int getSizeInUnits() override { return 1; }
+
+    juce::UndoableAction* createCoalescedAction(juce::UndoableAction* nextAction) override
+    {
+        auto* next = dynamic_cast<Step*>(nextAction);
+        if (next == nullptr || key.isEmpty() || next->key != key)
+            return nullptr;
+        auto* m = new Step(owner, key);
+        m->filed = true;
+        m->params = params;
+        for (const auto& c : next->params)
+        {
+            auto it = std::find_if(m->params.begin(), m->params.end(),
+                                   [&](const Change& x) { return x.index == c.index; });
+            if (it == m->params.end())
+                m->params.push_back(c);
+            else
+                it->after = c.after;
+        }
+        m->inst = merged(inst, next->inst);
+        m->target = merged(target, next->target);
+        m->abChanged = abChanged || next->abChanged;
+        if (m->abChanged)
+        {
+            m->abLive = {true, abChanged ? abLive.before : next->abLive.before,
+                         next->abChanged ? next->abLive.after : abLive.after};
+            m->abOtherBefore = abChanged ? abOtherBefore : next->abOtherBefore;
+            m->abOtherAfter = next->abChanged ? next->abOtherAfter : abOtherAfter;
+        }
+        return m;
+    }
+
+    std::vector<Change> params;
+    Prop inst, target;
+    Pair abLive;
+    bool abChanged = false;
+    Setting abOtherBefore, abOtherAfter;
+
+  private:
+    static bool sameProperty(const juce::var& a, const juce::var& b)
+    {
+        return a.isVoid() == b.isVoid() && a.toString() == b.toString();
+    }
+    static Prop merged(const Prop& first, const Prop& second)
+    {
+        if (!first.changed)
+            return second;
+        if (!second.changed)
+            return first;
+        return {true, first.before, second.after};
+    }
+
+    EditHistory& owner;
+    juce::String key;
+    bool filed = false;
+};
+
+EditHistory::EditHistory(juce::AudioProcessorValueTreeState& s, ABSlots& ab) : apvts(s), slots(ab)
+{
+    for (auto* p : apvts.processor.getParameters())
+        p->addListener(this);
+}
+
+EditHistory::~EditHistory()
+{
+    for (auto* p : apvts.processor.getParameters())
+        p->removeListener(this);
+}
+
+EditHistory::Snapshot EditHistory::snapshot() const
+{
+    return {setting::capture(apvts), apvts.state[setting::abInst], apvts.state[setting::target], slots.live(),
+            slots.other()};
+}
+
+EditHistory::Scope EditHistory::scope(const juce::String& name, const juce::String& mergeKey)
+{
+    begin(name, mergeKey);
+    return Scope(this);
+}
+
+void EditHistory::begin(const juce::String& name, const juce::String& mergeKey)
+{
+    if (applying)
+        return;
+    if (idle())
+        open(name, mergeKey);
+    ++depth;
+}
+
+void EditHistory::end()
+{
+    if (applying || depth <= 0)
+        return;
+    if (--depth == 0 && gestures == 0)
+        close();
+}
+
+void EditHistory::parameterGestureChanged(int index, bool starting)
+{
+    // Only the editor's own gestures make steps; a host or a wrapper that
+    // reports one from another thread is ignored.
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (applying || mm == nullptr || !mm->isThisTheMessageThread())
+        return;
+    if (starting)
+    {
+        if (idle())
+        {
+            const auto& params = apvts.processor.getParameters();
+            open(juce::isPositiveAndBelow(index, params.size()) ? params[index]->getName(64) : juce::String(),
+                 {});
+        }
+        ++gestures;
+    }
+    else if (gestures > 0 && --gestures == 0 && depth == 0)
+    {
+        close();
+    }
+}
+
+void EditHistory::open(const juce::String& name, const juce::String& key)
+{
+    before = snapshot();
+    actionName = name;
+    actionKey = key;
+    openAction = true;
+}
+
+void EditHistory::close()
+{
+    if (!openAction)
+        return;
+    openAction = false;
+    auto step = Step::between(*this, actionKey, before, snapshot());
+    if (step->empty())
+        return;
+    const double now = clock();
+    const bool merge = actionKey.isNotEmpty() && actionKey == lastKey && now - lastTime < mergeMs &&
+                       manager.canUndo() && !manager.canRedo();
+    if (!merge)
+        manager.beginNewTransaction(actionName);
+    manager.perform(step.release());
+    lastKey = actionKey;
+    lastTime = now;
+}
+
+void EditHistory::apply(const Step& s, bool after)
+{
+    const juce::ScopedValueSetter<bool> guard(applying, true);
+    const auto& params = apvts.processor.getParameters();
+    for (const auto& c : s.params)
+        if (juce::isPositiveAndBelow(c.index, params.size()))
+            setting::write(*params[c.index], after ? c.after : c.before);
+    const auto put = [this](const juce::Identifier& id, const juce::var& v)
+    {
+        if (v.isVoid())
+            apvts.state.removeProperty(id, nullptr);
+        else
+            apvts.state.setProperty(id, v, nullptr);
+    };
+    if (s.inst.changed)
+        put(setting::abInst, after ? s.inst.after : s.inst.before);
+    if (s.target.changed)
+        put(setting::target, after ? s.target.after : s.target.before);
+    if (s.abChanged)
+        slots.restore(after ? s.abLive.after : s.abLive.before, after ? s.abOtherAfter : s.abOtherBefore);
+}
+
+bool EditHistory::undo()
+{
+    // An action still under way (a knob held down) is filed first, and what
+    // follows it becomes a step of its own.
+    const bool reopen = openAction;
+    close();
+    lastKey = {};
+    const bool done = manager.undo();
+    if (reopen)
+        open(actionName, {});
+    return done;
+}
+
+bool EditHistory::redo()
+{
+    const bool reopen = openAction;
+    close();
+    lastKey = {};
+    const bool done = manager.redo();
+    if (reopen)
+        open(actionName, {});
+    return done;
+}
+
+void EditHistory::clear()
+{
+    manager.clearUndoHistory();
+    lastKey = {};
+    if (openAction)
+        before = snapshot();
+}
+
+void EditHistory::stateReplaced()
+{
+    if (isRecording())
+        return;
+    clear();
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "ABSlots.h"
+#include "Setting.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+
+// Undo and redo of the user's edits. It lives with the processor, so it
+// outlasts the editor window, and it is never saved.
+//
+// A step is the difference between the setting before and after one user
+// action. An action is either opened explicitly by the editor (a scope around
+// everything one click or menu choice writes) or, for controls bound by the
+// framework's attachments, implicitly by their change gestures: from the first
+// gesture that begins to the last one that ends. Values that move without a
+// gesture (host automation) are never recorded on their own.
+//
+// Message thread only.
+class EditHistory : private juce::AudioProcessorParameter::Listener
+{
+  public:
+    static constexpr int maxSteps = 256;
+    // Steps with the same merge key that follow each other closer than this
+    // become one (a burst of wheel notches or key presses).
+    static constexpr double mergeMs = 500.0;
+
+    EditHistory(juce::AudioProcessorValueTreeState&, ABSlots&);
+    ~EditHistory() override;
+
+    // Ends its action when it goes out of scope.
+    class Scope
+    {
+      public:
+        Scope() = default;
+        explicit Scope(EditHistory* h) : history(h) {}
+        Scope(Scope&& o) noexcept : history(o.history) { o.history = nullptr; }
+        Scope& operator=(Scope&&) = delete;
+        ~Scope()
+        {
+            if (history != nullptr)
+                history->end();
+        }
+
+      private:
+        EditHistory* history = nullptr;
+    };
+
+    // Opens an action; nested ones belong to the outermost.
+    [[nodiscard]] Scope scope(const juce::String& name, const juce::String& mergeKey = {});
+    void begin(const juce::String& name, const juce::String& mergeKey = {});
+    void end();
+
+    bool canUndo() const { return manager.canUndo(); }
+    bool canRedo() const { return manager.canRedo(); }
+    bool undo();
+    bool redo();
+    void clear();
+    juce::String undoName() const { return manager.getUndoDescription(); }
+    juce::String redoName() const { return manager.getRedoDescription(); }
+
+    // A state put in place from outside (by the host): the history no longer
+    // describes how the setting came about and is cleared. Inside an action
+    // (the editor loading a sound) it is recorded as part of that action instead.
+    void stateReplaced();
+    bool isRecording() const { return depth > 0 || gestures > 0; }
+
+    // Milliseconds, for the merge window; tests replace it.
+    std::function<double()> clock = [] { return juce::Time::getMillisecondCounterHiRes(); };
+
+  private:
+    struct Snapshot
+    {
+        Setting live;
+        // The properties as they stand, absent ones included, so an undo
+        // leaves the tree exactly as it was.
+        juce::var inst, target;
+        int abLive = 0;
+        Setting abOther;
+    };
+    class Step;
+
+    Snapshot snapshot() const;
+    // Puts back the before (or, to redo, the after) side of a step.
+    void apply(const Step&, bool after);
+    void open(const juce::String& name, const juce::String& key);
+    void close();
+    bool idle() const { return depth == 0 && gestures == 0; }
+
+    void parameterValueChanged(int, float) override {}
+    void parameterGestureChanged(int index, bool starting) override;
+
+    juce::AudioProcessorValueTreeState& apvts;
+    ABSlots& slots;
+    juce::UndoManager manager{1, maxSteps};
+    int depth = 0;    // explicit actions open
+    int gestures = 0; // change gestures open
+    bool applying = false;
+    bool openAction = false;
+    Snapshot before;
+    juce::String actionName, actionKey;
+    // The step on top of the history that the next one may merge into.
+    juce::String lastKey;
+    double lastTime = 0.0;
+};

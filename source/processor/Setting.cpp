@@ -1,0 +1,57 @@
+#include "Setting.h"
+
+#include <algorithm>
+
+namespace setting
+{
+Setting capture(juce::AudioProcessorValueTreeState& apvts)
+{
+    Setting s;
+    const auto& params = apvts.processor.getParameters();
+    s.values.reserve((size_t) params.size());
+    for (auto* p : params)
+        s.values.push_back(p->getValue());
+    s.abInst = property(apvts.state, abInst, 4);
+    s.target = property(apvts.state, target, 2);
+    return s;
+}
+
+int property(const juce::ValueTree& state, const juce::Identifier& id, int hi)
+{
+    const auto v = state.getProperty(id, 0);
+    const double d = (double) v;
+    if (!std::isfinite(d))
+        return 0;
+    return juce::jlimit(0, hi, (int) d);
+}
+
+void setProperty(juce::ValueTree& state, const juce::Identifier& id, int value)
+{
+    if (!state.hasProperty(id) && value == 0)
+        return;
+    if (!state.hasProperty(id) || (int) state.getProperty(id) != value)
+        state.setProperty(id, value, nullptr);
+}
+
+void write(juce::AudioProcessorParameter& p, float normalised)
+{
+    p.beginChangeGesture();
+    p.setValueNotifyingHost(normalised);
+    p.endChangeGesture();
+}
+
+void apply(juce::AudioProcessorValueTreeState& apvts, const Setting& s, const std::vector<int>& skip)
+{
+    const auto& params = apvts.processor.getParameters();
+    const int n = std::min(params.size(), (int) s.values.size());
+    for (int i = 0; i < n; ++i)
+    {
+        if (std::find(skip.begin(), skip.end(), i) != skip.end())
+            continue;
+        if (params[i]->getValue() != s.values[(size_t) i])
+            write(*params[i], s.values[(size_t) i]);
+    }
+    setProperty(apvts.state, abInst, s.abInst);
+    setProperty(apvts.state, target, s.target);
+}
+} // namespace setting
