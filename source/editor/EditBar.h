@@ -18,7 +18,27 @@ class EditBar : public juce::Component
     // The width the group wants at the given height.
     static int preferredWidth(int height);
 
-    juce::TextButton undoButton, redoButton, aButton{"A"}, bButton{"B"}, copyButton;
+    // The arrows are drawn as shapes: few interface faces have their glyphs.
+    // The button texts stay "↶", "↷" and "A→B" for whoever reads them.
+    class IconButton : public juce::TextButton
+    {
+      public:
+        enum Icon
+        {
+            undo,
+            redo,
+            copy
+        };
+        explicit IconButton(Icon i) : icon(i) {}
+        void paintButton(juce::Graphics&, bool highlighted, bool down) override;
+
+      private:
+        Icon icon;
+    };
+
+    IconButton undoButton{IconButton::undo}, redoButton{IconButton::redo};
+    juce::TextButton aButton{"A"}, bButton{"B"};
+    IconButton copyButton{IconButton::copy};
 
   private:
     void selectSlot(int slot);

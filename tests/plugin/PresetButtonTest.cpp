@@ -300,6 +300,53 @@ TEST_F(PresetButtonTest, ReturnSavesTheTypedNameAndEscapeCancels)
     }
 }
 
+TEST_F(PresetButtonTest, NameFieldTakesTheKeyboardWithItsTextSelected)
+{
+    if (needsDisplay())
+        GTEST_SKIP() << "the dialog needs a display";
+    button.handleMenuResult(menuId::saveNew, {}, "Kick");
+    auto* alert = button.getAlert();
+    ASSERT_NE(alert, nullptr);
+    auto* ed = alert->getTextEditor("name");
+    ASSERT_NE(ed, nullptr);
+    EXPECT_EQ(ed->getHighlightedRegion(), juce::Range<int>(0, 4)) << "typing replaces the proposal";
+    EXPECT_EQ(juce::Component::getCurrentlyFocusedComponent(), ed);
+
+    // Keys reach the field: what is typed replaces the selection.
+    ed->insertTextAtCaret("Rullante");
+    EXPECT_EQ(alert->getTextEditorContents("name"), "Rullante");
+    button.handleDialogResult(0);
+}
+
+TEST_F(PresetButtonTest, ReturnWithABlankNameKeepsTheDialogAndSaysWhy)
+{
+    if (needsDisplay())
+        GTEST_SKIP() << "the dialog needs a display";
+    for (const char* typed : {"", "   "})
+    {
+        folderFor(plugin).deleteRecursively();
+        button.askName({});
+        auto* alert = button.getAlert();
+        ASSERT_NE(alert, nullptr);
+        alert->getTextEditor("name")->setText(typed);
+        static_cast<juce::Component*>(alert)->keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+        pumpMessages();
+
+        EXPECT_EQ(button.getAlert(), alert) << "'" << typed << "': the dialog stays";
+        EXPECT_TRUE(alert->isCurrentlyModal()) << "'" << typed << "'";
+        EXPECT_TRUE(alert->getDescription().contains("Scrivi un nome per il suono")) << "'" << typed << "'";
+        EXPECT_FALSE(folderFor(plugin).exists()) << "nothing saved";
+
+        // A name typed afterwards saves as usual.
+        alert->getTextEditor("name")->setText("Tom");
+        static_cast<juce::Component*>(alert)->keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+        pumpMessages();
+        EXPECT_EQ(button.getAlert(), nullptr);
+        EXPECT_EQ(listSounds(plugin).joinIntoString("|"), "Tom");
+        EXPECT_EQ(currentName(processor), "Tom");
+    }
+}
+
 TEST_F(PresetButtonTest, DialogIsDeletedOnlyAfterItsCompletion)
 {
     if (needsDisplay())

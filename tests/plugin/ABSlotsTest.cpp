@@ -1,0 +1,251 @@
+// The two settings A and B: switching, copying, and how they travel with the
+// plug-in state and with sounds.
+
+#include "EditorTestSupport.h"
+#include "TempHome.h"
+
+#include "presets/PresetFiles.h"
+#include "processor/OutsideXml.h"
+
+#include <cmath>
+
+using namespace edtest;
+
+namespace
+{
+std::vector<float> valuesOf(EQProcessor& p)
+{
+    std::vector<float> v;
+    for (auto* param : p.getParameters())
+        v.push_back(param->getValue());
+    return v;
+}
+
+float raw(EQProcessor& p, const char* id)
+{
+    return p.apvts.getRawParameterValue(id)->load();
+}
+
+// A setting unlike the defaults; k makes each one different.
+void dial(EQProcessor& p, float k)
+{
+    setBand(p, 0, {{"on", 1}, {"type", 0}, {"freq", 100 * k}, {"gain", -2 * k}, {"q", 0.5f * k}});
+    setBand(p, 3, {{"on", 1}, {"type", 2}, {"freq", 3000 + k}, {"gain", k}});
+    setParam(p, "out", -k);
+    setParam(p, "ab_thr", -10 - k);
+    p.apvts.state.setProperty("ab_inst", (int) k % 5, nullptr);
+    p.apvts.state.setProperty("target", (int) k % 3, nullptr);
+}
+
+juce::MemoryBlock stateOf(EQProcessor& p)
+{
+    juce::MemoryBlock b;
+    p.getStateInformation(b);
+    return b;
+}
+
+juce::MemoryBlock blobOf(const juce::String& xml)
+{
+    juce::MemoryBlock b;
+    juce::AudioProcessor::copyXmlToBinary(*juce::parseXML(xml), b);
+    return b;
+}
+
+void expectNear(const std::vector<float>& a, const std::vector<float>& b, EQProcessor& p, const char* what)
+{
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i)
+        EXPECT_NEAR(a[i], b[i], 1e-6f) << what << ": " << p.getParameters()[(int) i]->getName(64);
+}
+} // namespace
+
+TEST(ABSlots, SwitchingKeepsEachSettingAndLeavesTheBypassAlone)
+{
+    EQProcessor p;
+    const auto fresh = valuesOf(p);
+    dial(p, 3);
+    p.abSlots.select(1);
+    EXPECT_EQ(p.abSlots.live(), 1);
+    expectNear(valuesOf(p), fresh, p, "B starts as the instance started");
+
+    dial(p, 5);
+    setParam(p, "bypass", 1);
+    const auto b = valuesOf(p);
+    p.abSlots.select(0);
+    EXPECT_EQ(p.abSlots.live(), 0);
+    EXPECT_EQ((int) p.apvts.state["ab_inst"], 3);
+    EXPECT_EQ((int) p.apvts.state["target"], 0);
+    EXPECT_NEAR(raw(p, "b1_freq"), 300.0f, 1e-3f);
+    EXPECT_NEAR(raw(p, "out"), -3.0f, 1e-6f);
+    EXPECT_EQ(raw(p, "bypass"), 1.0f) << "the host's bypass is not part of a setting";
+
+    p.abSlots.select(1);
+    expectNear(valuesOf(p), b, p, "back to B");
+    EXPECT_EQ((int) p.apvts.state["ab_inst"], 0);
+    EXPECT_EQ((int) p.apvts.state["target"], 2);
+
+    // Choosing the live slot again changes nothing.
+    const auto now = valuesOf(p);
+    p.abSlots.select(1);
+    EXPECT_EQ(valuesOf(p), now);
+}
+
+TEST(ABSlots, CopyingAIntoBWorksFromEitherSide)
+{
+    EQProcessor p;
+    dial(p, 2);
+    p.abSlots.select(1);
+    dial(p, 4);
+
+    // With B live, A's values are written into it.
+    p.abSlots.copyAToB();
+    EXPECT_NEAR(raw(p, "b1_freq"), 200.0f, 1e-3f);
+    EXPECT_EQ(p.abSlots.live(), 1);
+    const auto a = valuesOf(p);
+    p.abSlots.select(0);
+    expectNear(valuesOf(p), a, p, "both slots now hold A");
+
+    // With A live, B becomes a copy of the current setting.
+    dial(p, 6);
+    const auto a2 = valuesOf(p);
+    p.abSlots.copyAToB();
+    EXPECT_EQ(valuesOf(p), a2) << "nothing live moves";
+    p.abSlots.select(1);
+    expectNear(valuesOf(p), a2, p, "B a copy of A");
+    EXPECT_NEAR(raw(p, "b1_freq"), 600.0f, 1e-3f);
+}
+
+TEST(ABSlots, BothSlotsRoundTripThroughTheState)
+{
+    EQProcessor p;
+    dial(p, 2);
+    const auto a = valuesOf(p);
+    p.abSlots.select(1);
+    dial(p, 7);
+    const auto b = valuesOf(p);
+    const auto blob = stateOf(p);
+
+    EQProcessor q;
+    q.setStateInformation(blob.getData(), (int) blob.getSize());
+    EXPECT_EQ(q.abSlots.live(), 1);
+    expectNear(valuesOf(q), b, q, "live B");
+    EXPECT_EQ((int) q.apvts.state["ab_inst"], 2);
+    q.abSlots.select(0);
+    expectNear(valuesOf(q), a, q, "stored A");
+    EXPECT_EQ((int) q.apvts.state["ab_inst"], 2);
+    EXPECT_EQ((int) q.apvts.state["target"], 2);
+
+    // The slot data never stays in the live tree.
+    EXPECT_FALSE(q.apvts.state.getChildWithName(ABSlots::treeType).isValid());
+}
+
+TEST(ABSlots, AnOldStateLoadsWithBothSlotsEqual)
+{
+    EQProcessor p;
+    dial(p, 2);
+    p.abSlots.select(1);
+    dial(p, 9); // a slot that the old state must replace
+
+    const auto old =
+        blobOf(R"(<KessoMorvaneEQ ab_inst="1"><PARAM id="b1_on" value="1"/>)"
+               R"(<PARAM id="b1_freq" value="777"/><PARAM id="out" value="2.5"/></KessoMorvaneEQ>)");
+    p.setStateInformation(old.getData(), (int) old.getSize());
+    EXPECT_EQ(p.abSlots.live(), 0);
+    EXPECT_NEAR(raw(p, "b1_freq"), 777.0f, 0.01f);
+    const auto live = valuesOf(p);
+    EXPECT_EQ(p.abSlots.other().values, live);
+    EXPECT_EQ(p.abSlots.other().abInst, 1);
+    p.abSlots.select(1);
+    expectNear(valuesOf(p), live, p, "the other slot");
+
+    // Saved again, it carries the slots and still loads in a fresh instance.
+    const auto again = stateOf(p);
+    EQProcessor q;
+    q.setStateInformation(again.getData(), (int) again.getSize());
+    expectNear(valuesOf(q), live, q, "resaved");
+}
+
+TEST(ABSlots, ASoundStoresOnlyTheLiveSettingAndLoadingOneKeepsTheOtherSlot)
+{
+    TempHome home;
+    EQProcessor p;
+    dial(p, 2);
+    p.abSlots.select(1);
+    dial(p, 5);
+    ASSERT_TRUE(kessopresets::save(p, "Kesso-Morvane EQ", "Solo B"));
+
+    // The file holds a state without slots.
+    auto doc = juce::parseXML(kessopresets::folderFor("Kesso-Morvane EQ").getChildFile("Solo B.kessosuono"));
+    ASSERT_NE(doc, nullptr);
+    juce::MemoryBlock blob;
+    ASSERT_TRUE(blob.fromBase64Encoding(doc->getAllSubText().trim()));
+    auto xml = parseStateBlob(blob.getData(), blob.getSize());
+    ASSERT_NE(xml, nullptr);
+    EXPECT_EQ(xml->getChildByName(ABSlots::treeType), nullptr);
+    EXPECT_NEAR(xml->getChildByAttribute("id", "b1_freq")->getDoubleAttribute("value"), 500.0, 1e-3);
+
+    // Loaded into A's slot of another instance, B there stays what it was.
+    EQProcessor q;
+    dial(q, 8);
+    q.abSlots.select(1);
+    dial(q, 1);
+    const auto qb = valuesOf(q);
+    q.abSlots.select(0);
+    ASSERT_TRUE(kessopresets::load(q, "Kesso-Morvane EQ", "Solo B"));
+    EXPECT_NEAR(raw(q, "b1_freq"), 500.0f, 1e-3f);
+    EXPECT_EQ(q.abSlots.live(), 0);
+    q.abSlots.select(1);
+    expectNear(valuesOf(q), qb, q, "B untouched by the sound");
+}
+
+TEST(ABSlots, DamagedSlotDataNeverCrashesAndKeepsTheLiveValues)
+{
+    const char* const cases[] = {
+        R"(<AB_SLOTS live="7" ab_inst="-3" target="99"><PARAM id="b1_freq" value="nan"/>)"
+        R"(<PARAM id="b1_gain" value="1e30"/><PARAM id="nope" value="1"/><PARAM value="2"/></AB_SLOTS>)",
+        R"(<AB_SLOTS live="x"/>)",
+        R"(<AB_SLOTS><AB_SLOTS live="1"/></AB_SLOTS>)",
+    };
+    for (const char* slots : cases)
+    {
+        EQProcessor p;
+        const auto blob = blobOf(juce::String(R"(<KessoMorvaneEQ><PARAM id="b1_freq" value="440"/>)") +
+                                 slots + "</KessoMorvaneEQ>");
+        p.setStateInformation(blob.getData(), (int) blob.getSize());
+        EXPECT_NEAR(raw(p, "b1_freq"), 440.0f, 0.01f) << slots;
+        EXPECT_TRUE(p.abSlots.live() == 0 || p.abSlots.live() == 1) << slots;
+        const auto& o = p.abSlots.other();
+        EXPECT_TRUE(o.abInst >= 0 && o.abInst <= 4 && o.target >= 0 && o.target <= 2) << slots;
+        for (float v : o.values)
+            EXPECT_TRUE(v >= 0.0f && v <= 1.0f) << slots;
+        EXPECT_EQ(o.values[(size_t) 2], valuesOf(p)[2])
+            << slots << ": an unreadable value keeps the live one";
+        p.abSlots.select(1 - p.abSlots.live());
+        for (auto* param : p.getParameters())
+            EXPECT_TRUE(std::isfinite(param->getValue())) << slots;
+    }
+}
+
+TEST(ABSlots, TheButtonsSwitchAndLightTheLiveSlotAsOneStep)
+{
+    EQProcessor p;
+    dial(p, 2);
+    EQEditor editor(p);
+    auto& bar = editor.editBar;
+    EXPECT_TRUE(bar.aButton.getToggleState());
+    EXPECT_FALSE(bar.bButton.getToggleState());
+    EXPECT_EQ(bar.copyButton.getTooltip(), "Copia A in B");
+    EXPECT_EQ(bar.undoButton.getTooltip(), "Annulla");
+    EXPECT_EQ(bar.redoButton.getTooltip(), "Ripeti");
+
+    bar.bButton.onClick();
+    EXPECT_TRUE(bar.bButton.getToggleState());
+    EXPECT_FALSE(bar.aButton.getToggleState());
+    dial(p, 6);
+    bar.aButton.onClick();
+    EXPECT_NEAR(raw(p, "b1_freq"), 200.0f, 1e-3f);
+    ASSERT_TRUE(p.history.undo());
+    EXPECT_NEAR(raw(p, "b1_freq"), 600.0f, 1e-3f) << "undoing the switch brings B's values back";
+    editor.tick();
+    EXPECT_TRUE(bar.bButton.getToggleState()) << "and B lit";
+}
