@@ -1,5 +1,6 @@
 #include "editor/KnobSlider.h"
 
+#include "editor/Look.h"
 #include "processor/EQProcessor.h"
 
 namespace
@@ -31,6 +32,12 @@ void KnobSlider::mouseDown(const juce::MouseEvent& e)
         return;
     }
     juce::Slider::mouseDown(e);
+    if (auto* bubble = getCurrentPopupDisplay())
+    {
+        bubble->setColour(juce::BubbleComponent::backgroundColourId,
+                          juce::Colour(ui::col::panel).withAlpha(0.96f));
+        bubble->setColour(juce::BubbleComponent::outlineColourId, juce::Colour(ui::col::edge).brighter(0.3f));
+    }
 }
 
 void KnobSlider::mouseDrag(const juce::MouseEvent& e)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The standalone app in a real X server: a real pointer double-click on the graph
-# must add band 1, draw its node under the pointer and show it in the band panel.
+# must add band 1, draw its node under the pointer and show it in the band panel;
+# dragging that node moves it, and Ctrl+Z puts it back where it was.
 #
 # Usage: standalone_xvfb.sh [path to the standalone app]
 # Exit 0 pass, 1 fail, 77 skip (no X server could be started).
@@ -134,16 +135,51 @@ head_after=$(count_near after $((ex + 12 + 22)) $((ey + 480 + 42)) 150 26 e6e9ee
 echo "after: node $node_after, bar $bar_after, heading $head_after"
 
 # A selected node is a disc of radius 9.5 (about 280 pixels) minus its number and outline.
+node_at() { count_near "$1" $(($2 - 9)) $(($3 - 9)) 19 19 $band1 60; }
+# Its centre is at x, y when the disc covers all four points 6 px away.
+centred_at() {
+    local img=$1 x=$2 y=$3 d
+    for d in "6 0" "-6 0" "0 6" "0 -6"; do
+        set -- $d
+        [[ "$(count_near "$img" $((x + $1)) $((y + $2)) 1 1 $band1 60)" == 1 ]] || return 1
+    done
+}
 ((node_after >= 120)) || fail "no node of band 1's colour under the pointer ($node_after pixels)"
-# Its centre is where the pointer was: the disc covers all four points 6 px away.
-for d in "6 0" "-6 0" "0 6" "0 -6"; do
-    set -- $d
-    [[ "$(count_near after $((gx + $1)) $((gy + $2)) 1 1 $band1 60)" == 1 ]] ||
-        fail "node not centred on the pointer (offset $1,$2)"
-done
+centred_at after "$gx" "$gy" || fail "node not centred on the pointer"
 # The bar is band 1's colour only when the panel shows band 1; the heading text is ink.
 ((bar_after >= 48)) || fail "band panel shows no band 1 bar ($bar_after pixels)"
 ((head_after >= 40)) || fail "band panel shows no heading ($head_after pixels)"
+
+# Drag the node with the real pointer: press on it, move in steps, release.
+dx=$((gx + 150))
+dy=$((gy + 80))
+sleep 0.6 # well past the double-click time, so the press is a new click
+xdotool mousemove --sync "$gx" "$gy" mousedown 1
+for i in 1 2 3 4 5 6; do
+    xdotool mousemove --sync $((gx + 25 * i)) $((gy + 80 * i / 6))
+    sleep 0.05
+done
+xdotool mouseup 1
+sleep 0.3
+xdotool mousemove --sync 5 5
+sleep 0.8
+shot dragged
+moved_old=$(node_at dragged "$gx" "$gy")
+moved_new=$(node_at dragged "$dx" "$dy")
+echo "dragged: node at the start $moved_old, at the drop point $moved_new"
+((moved_new >= 120 && moved_old < 20)) || fail "the drag did not move the node ($moved_old, $moved_new)"
+centred_at dragged "$dx" "$dy" || fail "dragged node not centred on the drop point"
+
+# The keyboard stays with the graph the press gave it to: Ctrl+Z takes back the
+# drag, and only the drag (the band added before stays).
+xdotool key ctrl+z
+sleep 0.8
+shot undone
+back_old=$(node_at undone "$gx" "$gy")
+back_new=$(node_at undone "$dx" "$dy")
+echo "undone: node at the start $back_old, at the drop point $back_new"
+((back_old >= 120 && back_new < 20)) || fail "Ctrl+Z did not put the node back ($back_old, $back_new)"
+centred_at undone "$gx" "$gy" || fail "the node is back but not where it started"
 
 echo "PASS"
 exit 0

@@ -186,6 +186,8 @@ TEST(ControlHabits, ADraggedKnobShowsItsValueInABubbleBesideIt)
             << k->caption << ": beside, not over the dial";
         EXPECT_LT(bubble.getCentre().getDistanceFrom(s.getBounds().getCentre()), 90) << k->caption;
         EXPECT_GT(bubble.getWidth(), 20) << k->caption << ": room for the value text";
+        save(r.editor->createComponentSnapshot(r.editor->getLocalBounds()),
+             ("knob-bubble-" + k->caption).toRawUTF8());
         s.mouseUp(mouse(s, c + juce::Point<float>(0, -30), none, c));
         EXPECT_TRUE(bubbles().empty()) << k->caption;
     }
