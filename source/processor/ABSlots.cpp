@@ -1,6 +1,7 @@
 #include "ABSlots.h"
 
 #include <cmath>
+#include <unordered_map>
 
 const juce::Identifier ABSlots::treeType{"AB_SLOTS"};
 
@@ -74,17 +75,24 @@ void ABSlots::fromTree(const juce::ValueTree& t)
     liveSlot = setting::property(t, liveId, 1);
     stored.abInst = setting::property(t, setting::abInst, 4);
     stored.target = setting::property(t, setting::target, 2);
+    // One pass over the saved entries, however many a damaged state holds.
     const auto& params = apvts.processor.getParameters();
+    std::unordered_map<juce::String, int> index;
     for (int i = 0; i < params.size() && i < (int) stored.values.size(); ++i)
+        if (auto* rp = dynamic_cast<juce::RangedAudioParameter*>(params[i]))
+            index[rp->getParameterID()] = i;
+    std::vector<bool> seen(stored.values.size(), false);
+    for (const auto& child : t)
     {
-        auto* rp = dynamic_cast<juce::RangedAudioParameter*>(params[i]);
-        if (rp == nullptr)
+        if (!child.hasType(paramType) || !child.hasProperty(valueId))
             continue;
-        const auto child = t.getChildWithProperty(idId, rp->getParameterID());
-        if (!child.isValid() || !child.hasProperty(valueId))
+        const auto it = index.find(child.getProperty(idId).toString());
+        if (it == index.end() || seen[(size_t) it->second])
             continue;
+        seen[(size_t) it->second] = true;
         const double v = (double) child.getProperty(valueId);
+        auto* rp = static_cast<juce::RangedAudioParameter*>(params[it->second]);
         if (std::isfinite(v))
-            stored.values[(size_t) i] = juce::jlimit(0.0f, 1.0f, rp->convertTo0to1((float) v));
+            stored.values[(size_t) it->second] = juce::jlimit(0.0f, 1.0f, rp->convertTo0to1((float) v));
     }
 }
