@@ -158,6 +158,25 @@ TEST(ABSlots, AnOldStateLoadsWithBothSlotsEqual)
     p.abSlots.select(1);
     expectNear(valuesOf(p), live, p, "the other slot");
 
+    // Sessions saved by the first release, as hosts keep them.
+    const auto fixtures = juce::File(KESSO_TEST_DATA)
+                              .getChildFile("fixtures")
+                              .findChildFiles(juce::File::findFiles, false, "*.state");
+    EXPECT_GE(fixtures.size(), 3);
+    for (const auto& f : fixtures)
+    {
+        juce::MemoryBlock saved;
+        ASSERT_TRUE(f.loadFileAsData(saved));
+        EQProcessor r;
+        dial(r, 4);
+        r.abSlots.select(1);
+        r.setStateInformation(saved.getData(), (int) saved.getSize());
+        EXPECT_EQ(r.abSlots.live(), 0) << f.getFileName();
+        EXPECT_EQ(r.abSlots.other().values, valuesOf(r)) << f.getFileName();
+        EXPECT_EQ(r.abSlots.other().abInst, setting::property(r.apvts.state, setting::abInst, 4))
+            << f.getFileName();
+    }
+
     // Saved again, it carries the slots and still loads in a fresh instance.
     const auto again = stateOf(p);
     EQProcessor q;
