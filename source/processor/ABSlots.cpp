@@ -20,6 +20,11 @@ ABSlots::ABSlots(juce::AudioProcessorValueTreeState& s) : apvts(s)
     stored = setting::capture(apvts);
 }
 
+ABSlots::~ABSlots()
+{
+    cancelPendingUpdate();
+}
+
 void ABSlots::reset()
 {
     liveSlot = 0;
@@ -68,6 +73,36 @@ juce::ValueTree ABSlots::toTree() const
 }
 
 void ABSlots::fromTree(const juce::ValueTree& t)
+{
+    // Without a message loop at all (a command-line tool) there is no other thread to meet.
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (mm == nullptr || mm->isThisTheMessageThread())
+    {
+        cancelPendingUpdate();
+        read(t);
+        return;
+    }
+    {
+        const juce::ScopedLock lock(pendingLock);
+        // An old state arrives as an invalid tree; a marker keeps it apart
+        // from "nothing pending".
+        pending = t.isValid() ? t.createCopy() : juce::ValueTree("NONE");
+    }
+    triggerAsyncUpdate();
+}
+
+void ABSlots::handleAsyncUpdate()
+{
+    juce::ValueTree t;
+    {
+        const juce::ScopedLock lock(pendingLock);
+        std::swap(t, pending);
+    }
+    if (t.isValid())
+        read(t);
+}
+
+void ABSlots::read(const juce::ValueTree& t)
 {
     reset();
     if (!t.isValid() || !t.hasType(treeType))

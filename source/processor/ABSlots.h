@@ -7,10 +7,11 @@
 // Two complete settings to compare, A and B. The live one is the processor's
 // current parameters; only the other one is held here. The host's bypass is
 // not part of a slot: comparing two settings must not switch the plug-in off.
-class ABSlots
+class ABSlots : private juce::AsyncUpdater
 {
   public:
     explicit ABSlots(juce::AudioProcessorValueTreeState&);
+    ~ABSlots() override;
 
     int live() const { return liveSlot; }
     const Setting& other() const { return stored; }
@@ -33,13 +34,20 @@ class ABSlots
     static const juce::Identifier treeType;
     juce::ValueTree toTree() const;
     // Reads a saved slot; values missing, unknown or not numbers keep the live
-    // setting's. An invalid tree means an old state: reset().
+    // setting's. An invalid tree means an old state: reset(). Called from any
+    // thread (hosts restore states from their own): off the message thread the
+    // slot is taken over on the message thread, where everything else reads it.
     void fromTree(const juce::ValueTree&);
 
     // Parameter indices a slot leaves alone.
     const std::vector<int>& skipped() const { return skip; }
 
   private:
+    void read(const juce::ValueTree&);
+    void handleAsyncUpdate() override;
+
+    juce::CriticalSection pendingLock;
+    juce::ValueTree pending;
     juce::AudioProcessorValueTreeState& apvts;
     int liveSlot = 0;
     Setting stored;

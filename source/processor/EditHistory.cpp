@@ -130,6 +130,7 @@ EditHistory::EditHistory(juce::AudioProcessorValueTreeState& s, ABSlots& ab) : a
 
 EditHistory::~EditHistory()
 {
+    cancelPendingUpdate();
     for (auto* p : apvts.processor.getParameters())
         p->removeListener(this);
 }
@@ -268,6 +269,12 @@ void EditHistory::clear()
 
 void EditHistory::stateReplaced()
 {
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (mm != nullptr && !mm->isThisTheMessageThread())
+    {
+        triggerAsyncUpdate();
+        return;
+    }
     if (isRecording())
         return;
     clear();

@@ -18,7 +18,7 @@
 // gesture (host automation) are never recorded on their own.
 //
 // Message thread only.
-class EditHistory : private juce::AudioProcessorParameter::Listener
+class EditHistory : private juce::AudioProcessorParameter::Listener, private juce::AsyncUpdater
 {
   public:
     static constexpr int maxSteps = 256;
@@ -63,6 +63,8 @@ class EditHistory : private juce::AudioProcessorParameter::Listener
     // A state put in place from outside (by the host): the history no longer
     // describes how the setting came about and is cleared. Inside an action
     // (the editor loading a sound) it is recorded as part of that action instead.
+    // From another thread (a host restoring a session) the clearing waits for
+    // the message thread.
     void stateReplaced();
     bool isRecording() const { return depth > 0 || gestures > 0; }
 
@@ -88,6 +90,7 @@ class EditHistory : private juce::AudioProcessorParameter::Listener
     void close();
     bool idle() const { return depth == 0 && gestures == 0; }
 
+    void handleAsyncUpdate() override { clear(); }
     void parameterValueChanged(int, float) override {}
     void parameterGestureChanged(int index, bool starting) override;
 

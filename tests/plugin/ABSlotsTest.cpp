@@ -8,11 +8,25 @@
 #include "processor/OutsideXml.h"
 
 #include <cmath>
+#include <thread>
+
+namespace juce
+{
+// The framework's own message pump; the tests' binary has no modal loops.
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+} // namespace juce
 
 using namespace edtest;
 
 namespace
 {
+void pumpMessages()
+{
+    for (int i = 0; i < 200 && juce::dispatchNextMessageOnSystemQueue(true); ++i)
+    {
+    }
+}
+
 std::vector<float> valuesOf(EQProcessor& p)
 {
     std::vector<float> v;
@@ -267,4 +281,32 @@ TEST(ABSlots, TheButtonsSwitchAndLightTheLiveSlotAsOneStep)
     EXPECT_NEAR(raw(p, "b1_freq"), 600.0f, 1e-3f) << "undoing the switch brings B's values back";
     editor.tick();
     EXPECT_TRUE(bar.bButton.getToggleState()) << "and B lit";
+}
+
+TEST(ABSlots, AStateRestoredOnAHostThreadReachesTheSlotsOnTheMessageThread)
+{
+    EQProcessor p;
+    dial(p, 2);
+    p.abSlots.select(1);
+    dial(p, 7);
+    const auto blob = stateOf(p);
+
+    EQProcessor q;
+
+    q.apvts.getParameter("out")->beginChangeGesture();
+    q.apvts.getParameter("out")->setValueNotifyingHost(0.9f);
+    q.apvts.getParameter("out")->endChangeGesture();
+    ASSERT_TRUE(q.history.canUndo());
+
+    std::thread host([&] { q.setStateInformation(blob.getData(), (int) blob.getSize()); });
+    host.join();
+    // Nothing of the message thread's own moved under it yet...
+    EXPECT_EQ(q.abSlots.live(), 0);
+    EXPECT_TRUE(q.history.canUndo());
+    // ...until its loop comes round.
+    pumpMessages();
+    EXPECT_EQ(q.abSlots.live(), 1);
+    EXPECT_FALSE(q.history.canUndo());
+    q.abSlots.select(0);
+    EXPECT_NEAR(raw(q, "b1_freq"), 200.0f, 1e-3f);
 }
