@@ -447,3 +447,24 @@ TEST(EditHistory, KeysOtherThanTheShortcutsAreLeftAlone)
     EXPECT_TRUE(r.proc.history.canUndo());
     EXPECT_FALSE(r.proc.history.canRedo());
 }
+
+TEST(EditHistory, TheButtonsSitInTheToolbarRowClearOfEveryOtherControl)
+{
+    EQProcessor p;
+    EQEditor e(p);
+    const auto bar = e.editBar.getBounds();
+    const auto d = e.display.getBounds();
+    // In the graph's toolbar row, left of the level labels.
+    EXPECT_EQ(bar.getY(), e.analyzerBox.getY());
+    EXPECT_EQ(bar.getHeight(), e.analyzerBox.getHeight());
+    EXPECT_LE(bar.getRight(), d.getX() + (int) e.display.plot.getRight());
+    EXPECT_GT(bar.getX(), d.getX() + (int) e.display.plot.getCentreX() + 48) << "clear of the bypass badge";
+    for (auto* c : e.main.getChildren())
+        if (c != &e.editBar && c != &e.display && c->isVisible())
+            EXPECT_FALSE(c->getBounds().intersects(bar)) << c->getComponentID() << " " << c->getName();
+    for (auto* b : e.editBar.getChildren())
+    {
+        EXPECT_TRUE(e.editBar.getLocalBounds().contains(b->getBounds()));
+        EXPECT_GE(b->getWidth(), 22) << "a comfortable target";
+    }
+}
