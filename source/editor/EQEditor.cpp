@@ -126,6 +126,7 @@ EQEditor::EQEditor(EQProcessor& p)
 EQEditor::~EQEditor()
 {
     stopTimer();
+    proc.history.endAllGestures();
     proc.tapEnabled.store(false);
     // Listening modes are momentary: nobody is left to switch them off.
     proc.editorClosed();

@@ -1,5 +1,7 @@
 #include "EditHistory.h"
 
+#include <algorithm>
+
 // What one action changed: the parameters, the two tree properties and the
 // A/B slots, each with its value before and after.
 class EditHistory::Step : public juce::UndoableAction
@@ -126,6 +128,7 @@ EditHistory::EditHistory(juce::AudioProcessorValueTreeState& s, ABSlots& ab) : a
 {
     for (auto* p : apvts.processor.getParameters())
         p->addListener(this);
+    gestureOpen.assign((size_t) apvts.processor.getParameters().size(), 0);
 }
 
 EditHistory::~EditHistory()
@@ -169,22 +172,35 @@ void EditHistory::parameterGestureChanged(int index, bool starting)
     // Only the editor's own gestures make steps; a host or a wrapper that
     // reports one from another thread is ignored.
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    if (applying || mm == nullptr || !mm->isThisTheMessageThread())
+    if (applying || mm == nullptr || !mm->isThisTheMessageThread() ||
+        !juce::isPositiveAndBelow(index, (int) gestureOpen.size()))
         return;
+    auto& isOpen = gestureOpen[(size_t) index];
     if (starting)
     {
+        if (isOpen)
+            return;
         if (idle())
-        {
-            const auto& params = apvts.processor.getParameters();
-            open(juce::isPositiveAndBelow(index, params.size()) ? params[index]->getName(64) : juce::String(),
-                 {});
-        }
+            open(apvts.processor.getParameters()[index]->getName(64), {});
+        isOpen = 1;
         ++gestures;
     }
-    else if (gestures > 0 && --gestures == 0 && depth == 0)
+    else if (isOpen)
     {
-        close();
+        isOpen = 0;
+        if (--gestures == 0 && depth == 0)
+            close();
     }
+}
+
+void EditHistory::endAllGestures()
+{
+    if (gestures == 0)
+        return;
+    std::fill(gestureOpen.begin(), gestureOpen.end(), 0);
+    gestures = 0;
+    if (depth == 0)
+        close();
 }
 
 void EditHistory::open(const juce::String& name, const juce::String& key)
@@ -275,7 +291,9 @@ void EditHistory::stateReplaced()
         triggerAsyncUpdate();
         return;
     }
-    if (isRecording())
+    // Only an action the editor opened around the load makes it a step; a
+    // gesture left open must not keep a host's state from clearing the history.
+    if (depth > 0)
         return;
     clear();
 }

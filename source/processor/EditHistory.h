@@ -68,6 +68,10 @@ class EditHistory : private juce::AudioProcessorParameter::Listener, private juc
     void stateReplaced();
     bool isRecording() const { return depth > 0 || gestures > 0; }
 
+    // The editor is going: gestures it left open (a knob held while the window
+    // closed) will never end, so what they changed is filed now.
+    void endAllGestures();
+
     // Milliseconds, for the merge window; tests replace it.
     std::function<double()> clock = [] { return juce::Time::getMillisecondCounterHiRes(); };
 
@@ -97,8 +101,9 @@ class EditHistory : private juce::AudioProcessorParameter::Listener, private juc
     juce::AudioProcessorValueTreeState& apvts;
     ABSlots& slots;
     juce::UndoManager manager{1, maxSteps};
-    int depth = 0;    // explicit actions open
-    int gestures = 0; // change gestures open
+    int depth = 0;                 // explicit actions open
+    int gestures = 0;              // change gestures open
+    std::vector<char> gestureOpen; // per parameter, so a repeated begin or end counts once
     bool applying = false;
     bool openAction = false;
     Snapshot before;

@@ -468,3 +468,37 @@ TEST(EditHistory, TheButtonsSitInTheToolbarRowClearOfEveryOtherControl)
         EXPECT_GE(b->getWidth(), 22) << "a comfortable target";
     }
 }
+
+TEST(EditHistory, AKnobLeftHeldAsTheWindowClosesDoesNotJamTheHistory)
+{
+    Rig r;
+    auto& s = r.editor->outKnob.slider;
+    const auto c = s.getLocalBounds().toFloat().getCentre();
+    const auto held = juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier);
+    const float out0 = r.proc.apvts.getParameter("out")->getValue();
+    s.mouseDown(mouse(s, c, held, c));
+    s.mouseDrag(mouse(s, c + juce::Point<float>(0, -50), held, c));
+    const float out1 = r.proc.apvts.getParameter("out")->getValue();
+    ASSERT_NE(out1, out0);
+    r.editor.reset(); // no mouse-up ever comes
+
+    r.editor = std::make_unique<EQEditor>(r.proc);
+    const auto f0 = r.editor->params.band(0).freq;
+    drag(r.display(), r.node(0), r.node(0) + juce::Point<float>(80, 0));
+    ASSERT_NE(r.editor->params.band(0).freq, f0);
+    ASSERT_TRUE(r.proc.history.undo());
+    EXPECT_EQ(r.editor->params.band(0).freq, f0) << "the drag is a step of its own";
+    EXPECT_EQ(r.proc.apvts.getParameter("out")->getValue(), out1);
+    ASSERT_TRUE(r.proc.history.undo());
+    EXPECT_EQ(r.proc.apvts.getParameter("out")->getValue(), out0) << "the held knob's turn was filed";
+    EXPECT_FALSE(r.proc.history.canUndo());
+
+    // A gesture some control never ends does not keep a host's state from clearing it.
+    drag(r.display(), r.node(0), r.node(0) + juce::Point<float>(80, 0));
+    r.proc.apvts.getParameter("air")->beginChangeGesture();
+    juce::MemoryBlock state;
+    r.proc.getStateInformation(state);
+    r.proc.setStateInformation(state.getData(), (int) state.getSize());
+    EXPECT_FALSE(r.proc.history.canUndo());
+    r.proc.apvts.getParameter("air")->endChangeGesture();
+}
