@@ -1,8 +1,8 @@
 // The two settings A and B: switching, copying, and how they travel with the
 // plug-in state and with sounds.
 
-#include "EditorTestSupport.h"
-#include "TempHome.h"
+#include "support/EditorTestSupport.h"
+#include "support/TempHome.h"
 
 #include "presets/PresetFiles.h"
 #include "processor/OutsideXml.h"

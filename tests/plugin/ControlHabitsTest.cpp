@@ -1,8 +1,8 @@
 // The hand habits of the knobs and the graph: resets, fine steps, the value
 // bubble, keyboard nudges and deleting a node with the middle button.
 
-#include "EditorTestSupport.h"
-#include "UiEvents.h"
+#include "support/EditorTestSupport.h"
+#include "support/UiEvents.h"
 
 #include <cmath>
 #include <memory>

@@ -1,9 +1,9 @@
 // Undo and redo of what the user does in the editor, driven through the real
 // components with synthesized input.
 
-#include "EditorTestSupport.h"
-#include "TempHome.h"
-#include "UiEvents.h"
+#include "support/EditorTestSupport.h"
+#include "support/TempHome.h"
+#include "support/UiEvents.h"
 
 #include "presets/PresetFiles.h"
 
