@@ -244,8 +244,64 @@ void AntiBleed::detectorEdges(const Params& p, double& lo, double& hi)
     hi = std::max(1.05 * lo, clampFinite(p.detHi, 20.0, 20000.0, 100.0));
 }
 
+AntiBleed::Detection AntiBleed::detection(const Params& p, double detLo, int look) const
+{
+    Detection d;
+    d.scMode = p.mode == 1;
+    d.thr = std::pow(10.0, clampFinite(p.thrDb, -60.0, 0.0, -24.0) / 20.0);
+    d.scThr = std::pow(10.0, clampFinite(p.scThrDb, -60.0, 0.0, -30.0) / 20.0);
+    d.peakDecay = std::exp(-1.0 / (fs * std::max(1.5 / std::max(detLo, 20.0), 0.01)));
+    d.scDecay = std::exp(-1.0 / (fs * 0.03));
+    d.slowSpeed = 1.0 - std::exp(-1.0 / (fs * 0.04));
+    d.holdLength = clampFinite(p.holdMs, 0.0, 500.0, 80.0) * 0.001 * fs + look;
+    return d;
+}
+
+inline bool AntiBleed::detect(const Detection& d, double mono, double scMono)
+{
+    if (d.scMode)
+        scPeak = std::max(std::abs(scMono), scPeak * d.scDecay);
+    double band = run(detHp, detMem[0], mono);
+    band = run(detHp, detMem[1], band);
+    band = run(detLp, detMem[2], band);
+    band = run(detLp, detMem[3], band);
+    peak = std::max(std::abs(band), peak * d.peakDecay);
+    slowAverage += (peak - slowAverage) * d.slowSpeed;
+
+    const bool trigger = peak > d.thr && (!d.scMode || peak > 0.5 * scPeak);
+    if (trigger && (peak > 1.6 * slowAverage || wholeSignal))
+        hold = d.holdLength;
+    else if (hold > 0.0)
+        hold -= 1.0;
+    return hold >= 1.0;
+}
+
+void AntiBleed::listenForHits(const float* left, const float* right, int n, const float* scLeft,
+                              const float* scRight, const Params& p, int delay, float* between)
+{
+    // the detector at the set edges at once: nothing sounds through it
+    const double zoneLo = clampFinite(p.zoneLo, 20.0, 20000.0, 150.0);
+    const double zoneHi = std::max(1.05 * zoneLo, clampFinite(p.zoneHi, 20.0, 20000.0, 20000.0));
+    double detLo = 40.0, detHi = 100.0;
+    detectorEdges(p, detLo, detHi);
+    edges = Edges{zoneLo, zoneHi, detLo, detHi};
+    edgesKnown = true;
+    updateDesigns(edges);
+
+    // on the input before any delay, as when the section runs
+    const Detection d = detection(p, detLo, delay);
+    for (int i = 0; i < n; ++i)
+    {
+        const double xl = clean(left[i]);
+        const double mono = right != nullptr ? 0.5 * (xl + clean(right[i])) : xl;
+        between[i] = isClosed(d, detect(d, mono, sidechainMono(scLeft, scRight, i))) ? 1.0f : 0.0f;
+    }
+    if (!std::isfinite(peak + slowAverage + scPeak + hold))
+        clearFilters();
+}
+
 void AntiBleed::process(float* left, float* right, int n, const float* scLeft, const float* scRight,
-                        const Params& p, float* refLeft, float* refRight)
+                        const Params& p, float* refLeft, float* refRight, float* between)
 {
     if (left == nullptr || n <= 0 || ringLen <= 0)
         return;
@@ -263,8 +319,10 @@ void AntiBleed::process(float* left, float* right, int n, const float* scLeft, c
     }
     if (!running)
     {
-        idle(left, right, n, scBlockPeak, p.keepDelay ? std::clamp(p.lookSamples, 0, ringLen - 1) : 0,
-             refLeft, refRight);
+        const int delay = p.keepDelay ? std::clamp(p.lookSamples, 0, ringLen - 1) : 0;
+        if (between != nullptr)
+            listenForHits(left, right, n, scLeft, scRight, p, delay, between);
+        idle(left, right, n, scBlockPeak, delay, refLeft, refRight);
         return;
     }
 
@@ -275,10 +333,7 @@ void AntiBleed::process(float* left, float* right, int n, const float* scLeft, c
     const double zoneHi = std::max(1.05 * zoneLo, clampFinite(p.zoneHi, 20.0, 20000.0, 20000.0));
     double detLo = 40.0, detHi = 100.0;
     detectorEdges(p, detLo, detHi);
-    const double thr = std::pow(10.0, clampFinite(p.thrDb, -60.0, 0.0, -24.0) / 20.0);
-    const double scThr = std::pow(10.0, clampFinite(p.scThrDb, -60.0, 0.0, -30.0) / 20.0);
     const double rangeDb = clampFinite(p.rangeDb, -48.0, 0.0, 0.0);
-    const double holdMs = clampFinite(p.holdMs, 0.0, 500.0, 80.0);
     const double relMs = clampFinite(p.relMs, 1.0, 1000.0, 40.0);
     const int look = on || p.keepDelay ? std::clamp(p.lookSamples, 0, ringLen - 1) : 0;
 
@@ -293,13 +348,10 @@ void AntiBleed::process(float* left, float* right, int n, const float* scLeft, c
                        edges.detLo != setEdges.detLo || edges.detHi != setEdges.detHi;
     const double kEdge = edgesMoving ? 1.0 - std::exp(-edgeStep / (edgeGlideSeconds * fs)) : 0.0;
 
-    const double peakDecay = std::exp(-1.0 / (fs * std::max(1.5 / std::max(detLo, 20.0), 0.01)));
-    const double scDecay = std::exp(-1.0 / (fs * 0.03));
+    const Detection det = detection(p, detLo, look);
     const double openSpeed = 1.0 - std::exp(-1.0 / (fs * 0.0002));
-    const double slowSpeed = 1.0 - std::exp(-1.0 / (fs * 0.04));
     const double release = 1.0 - std::exp(-1.0 / (relMs * 0.001 * fs));
     const double duckSpeed = scMode ? 1.0 - std::exp(-1.0 / (fs * 0.001)) : release;
-    const double holdLength = holdMs * 0.001 * fs + look;
     const double fadeStep = 1.0 / fadeLength;
     const bool canDuck = on && rangeDb < 0.0;
     const bool stereo = right != nullptr;
@@ -319,25 +371,12 @@ void AntiBleed::process(float* left, float* right, int n, const float* scLeft, c
         const double xr = stereo ? clean(right[i]) : 0.0;
 
         // Detector, on the undelayed input so that the lookahead opens early.
-        if (scMode)
-            scPeak = std::max(std::abs(sidechainMono(scLeft, scRight, i)), scPeak * scDecay);
-        double band = stereo ? 0.5 * (xl + xr) : xl;
-        band = run(detHp, detMem[0], band);
-        band = run(detHp, detMem[1], band);
-        band = run(detLp, detMem[2], band);
-        band = run(detLp, detMem[3], band);
-        peak = std::max(std::abs(band), peak * peakDecay);
-        slowAverage += (peak - slowAverage) * slowSpeed;
+        const bool holding =
+            detect(det, stereo ? 0.5 * (xl + xr) : xl, scMode ? sidechainMono(scLeft, scRight, i) : 0.0);
         blockPeak = std::max(blockPeak, peak);
-
-        const bool trigger = peak > thr && (!scMode || peak > 0.5 * scPeak);
-        if (trigger && (peak > 1.6 * slowAverage || wholeSignal))
-            hold = holdLength;
-        else if (hold > 0.0)
-            hold -= 1.0;
-
-        const bool holding = hold >= 1.0;
-        const bool closed = !holding && (!scMode || scPeak + 1e-9 > scThr);
+        const bool closed = isClosed(det, holding);
+        if (between != nullptr)
+            between[i] = closed ? 1.0f : 0.0f;
         const double target = closed && canDuck ? rangeDb : 0.0;
         if (target != gainDb)
         {

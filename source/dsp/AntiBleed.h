@@ -40,9 +40,12 @@ class AntiBleed
     // sidechain channels, both null when there is no sidechain. When refLeft is
     // given, it (and refRight in stereo) receives what the section would have
     // given with no reduction: the same delay and crossover phase, so that the
-    // reference minus the output is exactly the part taken away.
+    // reference minus the output is exactly the part taken away. between, when
+    // given, receives for every sample 1 while the detector finds the track
+    // between hits (the zone closed) and 0 while a hit holds it open; the
+    // detector then runs even while the section is off, leaving the audio alone.
     void process(float* left, float* right, int n, const float* scLeft, const float* scRight, const Params& p,
-                 float* refLeft = nullptr, float* refRight = nullptr);
+                 float* refLeft = nullptr, float* refRight = nullptr, float* between = nullptr);
 
     // The detector band's edges for these parameters, clamped as process clamps them.
     static void detectorEdges(const Params& p, double& lo, double& hi);
@@ -96,6 +99,25 @@ class AntiBleed
         double zoneLo = 0.0, zoneHi = 0.0, detLo = 0.0, detHi = 0.0;
     };
     void updateDesigns(const Edges& e);
+
+    // The detector's constants for one block.
+    struct Detection
+    {
+        bool scMode = false;
+        double thr = 0.0, scThr = 0.0;
+        double peakDecay = 0.0, scDecay = 0.0, slowSpeed = 0.0;
+        double holdLength = 0.0;
+    };
+    Detection detection(const Params& p, double detLo, int look) const;
+    // One sample of the detector: returns whether a hit holds the zone open.
+    bool detect(const Detection& d, double mono, double scMono);
+    bool isClosed(const Detection& d, bool holding) const
+    {
+        return !holding && (!d.scMode || scPeak + 1e-9 > d.scThr);
+    }
+    // The detector alone while the section is off, for the bands keyed between hits.
+    void listenForHits(const float* left, const float* right, int n, const float* scLeft,
+                       const float* scRight, const Params& p, int delay, float* between);
     bool stepEdges(const Edges& target, double k);
     void idle(float* left, float* right, int n, double scBlockPeak, int delay, float* refLeft,
               float* refRight);

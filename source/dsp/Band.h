@@ -22,6 +22,8 @@ struct Band
     float drive = 35.0f;
     int satType = 0; // 0 Valvola, 1 Nastro, 2 Caldo
     bool isAuto = false;
+    int chan = 0; // channels::stereo, mid, side, left, right
+    int trig = 0; // trigger::own, sidechain, betweenHits
 };
 
 constexpr int numBands = 8;
@@ -30,6 +32,23 @@ namespace bandType
 {
 constexpr int bell = 0, lowShelf = 1, highShelf = 2, lowCut = 3, highCut = 4;
 }
+
+// Which signal of a stereo input a band shapes: both channels, the mid
+// (L + R) / 2, the side (L - R) / 2, or one channel.
+namespace channels
+{
+constexpr int stereo = 0, mid = 1, side = 2, left = 3, right = 4;
+constexpr int count = 5;
+} // namespace channels
+
+// What a dynamic band's detector follows: its own band signal, the sidechain
+// band-passed the same way, or the anti-bleed's verdict that the track is
+// between hits.
+namespace trigger
+{
+constexpr int own = 0, sidechain = 1, betweenHits = 2;
+constexpr int count = 3;
+} // namespace trigger
 
 // The global values handed to the band design with every band.
 struct Settings

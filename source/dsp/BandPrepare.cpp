@@ -238,11 +238,16 @@ bool Engine::design(BandState& st, const Band& band, const Settings& set, int n,
             st.attCoef = std::exp(-1.0 / (att * 0.001 * fs));
             st.relCoef = std::exp(-1.0 / (fs * rel * 0.001));
         }
-        const double E = 10.0 * std::log10(st.level + 1e-24) - band.thr;
-        const double k = E > 3.0 ? E : (E > -3.0 ? (E + 3.0) * (E + 3.0) / 12.0 : 0.0);
         const double R = a * band.range;
-        const double sign = R > 0.0 ? 1.0 : (R < 0.0 ? -1.0 : 0.0);
-        D = sign * std::min(std::abs(R), 0.6 * k);
+        if (band.trig == trigger::betweenHits)
+            D = R * clampd(st.level, 0.0, 1.0); // the level is the share of the range
+        else
+        {
+            const double E = 10.0 * std::log10(st.level + 1e-24) - band.thr;
+            const double k = E > 3.0 ? E : (E > -3.0 ? (E + 3.0) * (E + 3.0) / 12.0 : 0.0);
+            const double sign = R > 0.0 ? 1.0 : (R < 0.0 ? -1.0 : 0.0);
+            D = sign * std::min(std::abs(R), 0.6 * k);
+        }
     }
     published.store((float) D, std::memory_order_relaxed);
     const double T = D + a * band.gain;

@@ -49,7 +49,9 @@ class Engine
         double fade = 0.0;
         double fadeTarget = 0.0;
 
-        double level = 0.0; // detector mean square
+        // detector mean square; for a band keyed between hits the share of its
+        // range it has moved by (0..1)
+        double level = 0.0;
         double attCoef = 0.0, relCoef = 0.0;
 
         double satEnvCoef = 0.0;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <limits>
@@ -634,5 +635,50 @@ TEST(AntiBleedEdges, JumpedEdgesStayNearTheLouderSettingHeldStill)
         SCOPED_TRACE(c.what);
         const double still = std::max(render(c, c.from, c.from), render(c, c.to, c.to));
         EXPECT_LT(db(render(c, c.from, c.to)) - db(still), 3.0);
+    }
+}
+
+// The flags for bands keyed between hits: while the section runs they say
+// closed exactly where the zone heads for its reduction; while it is off the
+// detector still runs for them and the audio passes untouched.
+TEST(AntiBleedBetweenHits, FlagsFollowTheDetectorOnOrOff)
+{
+    Stereo hits(48000 * 3);
+    for (std::size_t at : {24000u, 72000u, 120000u})
+        addKick(hits, at, 0.8, fs48);
+    for (bool on : {true, false})
+    {
+        SCOPED_TRACE(on ? "on" : "off");
+        keq::AntiBleed ab;
+        ab.prepare(fs48);
+        auto p = onParams();
+        p.on = on;
+        p.lookSamples = 0;
+        Stereo s = hits;
+        std::vector<float> between(s.size(), -1.0f);
+        std::vector<float> gains;
+        for (std::size_t start = 0; start < s.size(); start += 64)
+        {
+            ab.process(s.l.data() + start, s.r.data() + start, 64, nullptr, nullptr, p,
+                       between.data() + start);
+            gains.push_back(ab.publishedGainDb.load());
+        }
+        if (!on)
+        {
+            EXPECT_EQ(s.l, hits.l);
+            EXPECT_EQ(s.r, hits.r);
+        }
+        // closed before the first hit, open from it for at least the hold, closed again before the next
+        EXPECT_EQ(between[20000], 1.0f);
+        EXPECT_EQ(between[24000 + 200], 0.0f);
+        EXPECT_EQ(between[24000 + (std::size_t)(0.07 * fs48)], 0.0f);
+        EXPECT_EQ(between[70000], 1.0f);
+        for (float f : between)
+            ASSERT_TRUE(f == 0.0f || f == 1.0f);
+        if (on)
+            for (std::size_t b = 1; b < gains.size(); ++b)
+                if (std::all_of(between.begin() + (long) (b * 64), between.begin() + (long) (b * 64 + 64),
+                                [](float f) { return f == 0.0f; }))
+                    EXPECT_GE(gains[b], gains[b - 1] - 1e-6f) << "the zone opens while a hit holds it";
     }
 }

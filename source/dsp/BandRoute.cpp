@@ -1,0 +1,252 @@
+#include "BandRoute.h"
+
+#include "BandDesign.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace keq
+{
+namespace
+{
+double clean(float v)
+{
+    return std::isfinite(v) ? (double) v : 0.0;
+}
+
+// The sidechain as one signal: the mean of its two channels, or its only one.
+double sidechainMono(const KeyInput& key, int i)
+{
+    if (key.scLeft != nullptr && key.scRight != nullptr)
+        return 0.5 * (clean(key.scLeft[i]) + clean(key.scRight[i]));
+    if (key.scLeft != nullptr)
+        return clean(key.scLeft[i]);
+    return key.scRight != nullptr ? clean(key.scRight[i]) : 0.0;
+}
+
+// One unity-peak band-pass section in the form the band's own detector runs
+// it (the coloured opening of the Airwindows bell included).
+double bandPass(double k0, double k1, double k2, double colour, double (&s)[2], double u)
+{
+    double g = k0;
+    if (colour != 0.0)
+        g = std::min(std::abs((1.0 + colour * u / (std::abs(u) + 1.0)) * k0), 1.0);
+    const double gu = g * u;
+    const double y = gu + s[0];
+    s[0] = s[1] - k1 * y;
+    s[1] = -k2 * y - gu;
+    return y;
+}
+
+double section(const BQ& q, double (&s)[2], double x)
+{
+    const double y = q.b0 * x + s[0];
+    s[0] = q.b1 * x - q.a1 * y + s[1];
+    s[1] = q.b2 * x - q.a2 * y;
+    return y;
+}
+} // namespace
+
+int BandRoute::run(const Engine& engine, Engine::BandState& st, const Band& band, const Settings& set,
+                   double (*frames)[2], int n, int channels, double kFade, double kGain, double colour,
+                   std::atomic<float>& published, const KeyInput& keyIn)
+{
+    const int want = channels > 1 ? std::clamp(band.chan, 0, channels::count - 1) : channels::stereo;
+    const int wantTrig = band.dyn ? std::clamp(band.trig, 0, trigger::count - 1) : trigger::own;
+    if (!st.active || channels < 2)
+    {
+        // nothing sounds through the old routing: take the new one at once
+        chan = want;
+        fadeLeft = 0;
+    }
+    if (!st.active)
+        key = 0.0;
+    if (wantTrig != trig)
+    {
+        if (trig == trigger::betweenHits)
+            st.level = 0.0; // a share of the range means nothing as a mean square
+        key = 0.0;
+        keyType = -1;
+        trig = wantTrig;
+    }
+    if (fadeLeft == 0 && want != chan)
+    {
+        // The band as routed so far keeps running on a copy of the input and
+        // fades out; the new routing starts from rest and fades in.
+        outgoing = st;
+        outgoingChan = chan;
+        chan = want;
+        st.mem = Engine::BandState::Memory{};
+        ++st.clears;
+        fadeLength = std::max(1, (int) std::lround(0.01 * engine.fs));
+        fadeLeft = fadeLength;
+    }
+
+    if (fadeLeft == 0 && trig == trigger::own && chan == channels::stereo)
+        return runEngine(engine, st, band, set, frames, n, channels, kFade, kGain, colour, published);
+
+    for (int done = 0; done < n;)
+    {
+        // Keyed bands go chunk by chunk so that every design reads the key's
+        // level as it stood at the end of the chunk before; a fade covers whole
+        // chunks so that the chunks keep their places.
+        int len = std::min(n - done, Engine::maxRun);
+        if (trig != trigger::own)
+            len = std::min(len, Engine::maxChunk);
+        if (fadeLeft > 0)
+            len = std::min(len, (fadeLeft + Engine::maxChunk - 1) / Engine::maxChunk * Engine::maxChunk);
+        double(*x)[2] = frames + done;
+
+        if (trig != trigger::own && st.active)
+            st.level = key;
+        if (fadeLeft > 0)
+        {
+            if (trig != trigger::own && outgoing.active)
+                outgoing.level = key;
+            std::copy(&x[0][0], &x[0][0] + 2 * len, &old[0][0]);
+        }
+
+        const int got =
+            runChosen(engine, st, band, set, chan, x, len, channels, kFade, kGain, colour, published);
+
+        if (fadeLeft > 0)
+        {
+            const int gotOld = runChosen(engine, outgoing, band, set, outgoingChan, old, got, channels, kFade,
+                                         kGain, colour, outgoingPublished);
+            const int step = fadeLength - fadeLeft;
+            for (int i = 0; i < got; ++i)
+            {
+                const double w = std::min(1.0, (double) (step + i + 1) / fadeLength);
+                for (int c = 0; c < channels; ++c)
+                    x[i][c] = old[i][c] + (x[i][c] - old[i][c]) * w;
+            }
+            // a faded copy of a band turned off has nothing left to give
+            fadeLeft = gotOld < got ? 0 : std::max(0, fadeLeft - got);
+        }
+
+        if (trig != trigger::own && st.active)
+            followKey(st, keyIn.at(done), got, colour);
+        done += got;
+        if (got < len)
+            return done;
+    }
+    return n;
+}
+
+int BandRoute::runChosen(const Engine& engine, Engine::BandState& st, const Band& band, const Settings& set,
+                         int route, double (*x)[2], int n, int channels, double kFade, double kGain,
+                         double colour, std::atomic<float>& published)
+{
+    auto mono = [&](double(*io)[2])
+    { return runEngine(engine, st, band, set, io, n, 1, kFade, kGain, colour, published); };
+    switch (channels > 1 ? route : channels::stereo)
+    {
+        case channels::left:
+            return mono(x); // a mono run leaves the second channel alone
+        case channels::right:
+        {
+            for (int i = 0; i < n; ++i)
+                chosen[i][0] = x[i][1];
+            const int got = mono(chosen);
+            for (int i = 0; i < got; ++i)
+                x[i][1] = chosen[i][0];
+            return got;
+        }
+        case channels::mid:
+        case channels::side:
+        {
+            const bool mid = route == channels::mid;
+            for (int i = 0; i < n; ++i)
+            {
+                const double m = 0.5 * (x[i][0] + x[i][1]), s = 0.5 * (x[i][0] - x[i][1]);
+                chosen[i][0] = mid ? m : s;
+                other[i] = mid ? s : m;
+            }
+            const int got = mono(chosen);
+            for (int i = 0; i < got; ++i)
+            {
+                const double m = mid ? chosen[i][0] : other[i], s = mid ? other[i] : chosen[i][0];
+                x[i][0] = m + s;
+                x[i][1] = m - s;
+            }
+            return got;
+        }
+        default:
+            return runEngine(engine, st, band, set, x, n, channels, kFade, kGain, colour, published);
+    }
+}
+
+int BandRoute::runEngine(const Engine& engine, Engine::BandState& st, const Band& band, const Settings& set,
+                         double (*x)[2], int n, int channels, double kFade, double kGain, double colour,
+                         std::atomic<float>& published) const
+{
+    if (!frameReference)
+        return engine.processRun(st, band, set, x, n, channels, kFade, kGain, colour, published);
+    if (!st.active && !band.on)
+    {
+        st.fadeTarget = 0.0;
+        return n;
+    }
+    for (int c0 = 0; c0 < n; c0 += Engine::maxChunk)
+    {
+        const int len = std::min(Engine::maxChunk, n - c0);
+        engine.prepareBand(st, band, set, len, published);
+        if (!st.active)
+            continue;
+        for (int i = c0; i < c0 + len; ++i)
+            engine.processBand(st, band, x[i], channels, kFade, kGain, colour);
+        if (st.fadeTarget < 0.5 && st.fade < 1e-4)
+            return c0 + len;
+    }
+    return n;
+}
+
+void BandRoute::followKey(const Engine::BandState& st, const KeyInput& in, int n, double colour)
+{
+    const double att = st.attCoef, rel = st.relCoef;
+    double level = key;
+    if (trig == trigger::betweenHits)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const double target = in.between != nullptr && in.between[i] > 0.5f ? 1.0 : 0.0;
+            const double coef = level < target ? att : rel;
+            level = coef * level + (1.0 - coef) * target;
+        }
+        key = level;
+        return;
+    }
+
+    // The sidechain through the band's own detector filter, then the band's
+    // attack and release on its mean square.
+    const int type = st.lastType;
+    if (isCut(type))
+        return;
+    if (type != keyType || st.lastShape != keyShape)
+    {
+        for (auto& m : keyMem)
+            m[0] = m[1] = 0.0;
+        keyType = type;
+        keyShape = st.lastShape;
+    }
+    const bool shelf = isShelf(type), high = type == bandType::highShelf;
+    const double bpColour = type == bandType::bell && st.lastShape <= 0 ? colour : 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        const double x = sidechainMono(in, i);
+        double a = x;
+        if (shelf)
+        {
+            const double low = section(st.shelf, keyMem[0], x);
+            a = high ? x - low : low;
+        }
+        else
+            for (int s = 0; s < st.bpCount; ++s)
+                a = bandPass(st.k0[s], st.k1[s], st.k2[s], bpColour, keyMem[s], a);
+        const double mean = a * a;
+        const double coef = level < mean ? att : rel;
+        level = coef * level + (1.0 - coef) * mean;
+    }
+    key = level;
+}
+} // namespace keq

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "Engine.h"
+
+#include <atomic>
+
+namespace keq
+{
+// What keys a band's dynamics over a run, each pointer at the run's first
+// frame: the sidechain channels (both null without a sidechain, the right one
+// null for a mono sidechain) and the anti-bleed's between-hits flags (1 while
+// its detector says the track is between hits; null when nobody ran it).
+struct KeyInput
+{
+    const float* scLeft = nullptr;
+    const float* scRight = nullptr;
+    const float* between = nullptr;
+
+    KeyInput at(int offset) const
+    {
+        return {scLeft != nullptr ? scLeft + offset : nullptr,
+                scRight != nullptr ? scRight + offset : nullptr,
+                between != nullptr ? between + offset : nullptr};
+    }
+};
+
+// A band between the audio path and the engine: it hands the engine only the
+// signal the band shapes (mid, side or one channel of a stereo input) and
+// puts the result back, cross-fades for about 10 ms when that choice changes,
+// and drives the detector of a band keyed by the sidechain or by the
+// anti-bleed. A stereo band with its own detector goes straight to
+// Engine::processRun.
+class BandRoute
+{
+  public:
+    // Like Engine::processRun: n frames in place, stopping after the chunk at
+    // which the band is retired; returns the frames done.
+    int run(const Engine& engine, Engine::BandState& st, const Band& band, const Settings& set,
+            double (*frames)[2], int n, int channels, double kFade, double kGain, double colour,
+            std::atomic<float>& published, const KeyInput& key);
+
+    // The routing in use (channels::stereo while idle or on a mono input).
+    int routing() const { return chan; }
+    bool crossFading() const { return fadeLeft > 0; }
+
+    // Runs the engine a frame at a time (prepareBand per chunk, then
+    // processBand per frame) instead of its run path: the reference the run
+    // path is held to.
+    bool frameReference = false;
+
+  private:
+    int runChosen(const Engine& engine, Engine::BandState& st, const Band& band, const Settings& set,
+                  int route, double (*frames)[2], int n, int channels, double kFade, double kGain,
+                  double colour, std::atomic<float>& published);
+    int runEngine(const Engine& engine, Engine::BandState& st, const Band& band, const Settings& set,
+                  double (*frames)[2], int n, int channels, double kFade, double kGain, double colour,
+                  std::atomic<float>& published) const;
+    void followKey(const Engine::BandState& st, const KeyInput& key, int n, double colour);
+
+    int chan = channels::stereo;
+    int trig = trigger::own;
+
+    // The band as it was routed before the last change, fading out.
+    Engine::BandState outgoing;
+    int outgoingChan = channels::stereo;
+    int fadeLeft = 0, fadeLength = 1;
+    std::atomic<float> outgoingPublished{0.0f};
+
+    // The keyed detector: its level (or share of the range between hits) and
+    // the memories of the sidechain's band signal.
+    double key = 0.0;
+    double keyMem[8][2] = {};
+    int keyType = -1, keyShape = -1;
+
+    // Scratch for the chosen signal, the signal left alone and the fading copy.
+    alignas(16) double chosen[Engine::maxRun][2] = {};
+    double other[Engine::maxRun] = {};
+    alignas(16) double old[Engine::maxRun][2] = {};
+};
+} // namespace keq
