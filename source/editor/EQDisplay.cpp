@@ -18,9 +18,15 @@ bool sameBand(const keq::Band& a, const keq::Band& b)
     return a.on == b.on && a.type == b.type && a.freq == b.freq && a.gain == b.gain && a.q == b.q &&
            a.slope == b.slope && a.shape == b.shape && a.dyn == b.dyn && a.thr == b.thr &&
            a.range == b.range && a.att == b.att && a.rel == b.rel && a.sat == b.sat && a.drive == b.drive &&
-           a.satType == b.satType && a.isAuto == b.isAuto;
+           a.satType == b.satType && a.isAuto == b.isAuto && a.chan == b.chan && a.trig == b.trig;
 }
 } // namespace
+
+juce::String chanLetter(int chan)
+{
+    static const char* const letters[keq::channels::count] = {"", "M", "S", "L", "R"};
+    return letters[juce::jlimit(0, keq::channels::count - 1, chan)];
+}
 
 juce::String EQDisplay::levelLabel(float db)
 {
@@ -252,8 +258,12 @@ juce::String EQDisplay::readoutText(const keq::Band& b) const
     const auto& slopes = keq::slopeChoices();
     const auto& shapes = keq::shapeChoices();
     auto t = keq::hzText((double) b.freq);
+    // The signal the band shapes, when it is not both channels.
+    const juce::String where = b.chan > keq::channels::stereo && b.chan < keq::channels::count
+                                   ? "   " + keq::chanChoices()[b.chan]
+                                   : "";
     if (isCut(b.type))
-        return t + "   " + slopes[juce::jlimit(0, 2, b.slope)];
+        return t + "   " + slopes[juce::jlimit(0, 2, b.slope)] + where;
 
     const float g = displayGain(b);
     // Rounded first so a tiny negative gain does not read "-0.0".
@@ -261,8 +271,8 @@ juce::String EQDisplay::readoutText(const keq::Band& b) const
     t << "   " << (g > 0.05f ? "+" : "") << juce::String(shown == 0.0f ? 0.0f : shown, 1) << " dB"
       << "   Q " << juce::String(b.q, 2) << "   ";
     if (b.type == keq::bandType::bell)
-        return t + shapes[juce::jlimit(0, 3, b.shape)];
-    return t + slopes[juce::jlimit(0, 2, b.slope)];
+        return t + shapes[juce::jlimit(0, 3, b.shape)] + where;
+    return t + slopes[juce::jlimit(0, 2, b.slope)] + where;
 }
 
 juce::Rectangle<float> EQDisplay::readoutBox(juce::Point<float> p, float textW) const

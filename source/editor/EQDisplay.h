@@ -12,6 +12,10 @@
 #include <functional>
 #include <vector>
 
+// The letter beside a node's number for a band that shapes one signal only
+// ("M", "S", "L", "R"); empty for both channels.
+juce::String chanLetter(int chan);
+
 // The response graph: grid, live spectra, anti-bleed zone, curves and band nodes.
 class EQDisplay : public juce::Component
 {

@@ -560,9 +560,19 @@ juce::PopupMenu EQDisplay::buildMenu(int h, const keq::Band& b) const
         menu.addSubMenu("Pendenza", slopes);
     }
 
+    juce::PopupMenu chans;
+    for (int c = 0; c < keq::channels::count; ++c)
+        chans.addItem(400 + c, keq::chanChoices()[c], true, b.chan == c);
+    menu.addSubMenu("Canali", chans);
+
     if (!isCut(b.type))
     {
         menu.addItem(1, "Dinamica", true, b.dyn);
+        // what moves a dynamic band; nothing to choose for a static one
+        juce::PopupMenu triggers;
+        for (int t = 0; t < keq::trigger::count; ++t)
+            triggers.addItem(500 + t, keq::trigChoices()[t], b.dyn, b.trig == t);
+        menu.addSubMenu("Innesco", triggers, b.dyn);
         menu.addItem(2, "Saturazione", true, b.sat);
     }
     if (b.isAuto)
@@ -617,6 +627,10 @@ void EQDisplay::applyMenuResult(int result, int h, const keq::Band& b)
                 params.set(h, keq::BandParam::slope, (float) (result - 200));
             else if (result >= 300 && result <= 303)
                 params.set(h, keq::BandParam::shape, (float) (result - 300));
+            else if (result >= 400 && result < 400 + keq::channels::count)
+                params.set(h, keq::BandParam::chan, (float) (result - 400));
+            else if (result >= 500 && result < 500 + keq::trigger::count)
+                params.set(h, keq::BandParam::trig, (float) (result - 500));
             else
                 return;
     }

@@ -380,6 +380,14 @@ void EQDisplay::paintNodes(juce::Graphics& g, const Frame& fr) const
         g.setFont(ui::uiFont(marked ? 11.0f : 10.0f, true));
         g.drawText(juce::String(k + 1), disc, juce::Justification::centred, false);
 
+        if (const auto letter = chanLetter(b.chan); letter.isNotEmpty())
+        {
+            g.setColour(bc.brighter(0.5f));
+            g.setFont(ui::uiFont(9.5f, true));
+            g.drawText(letter, juce::Rectangle<float>(p.x + r + 1.5f, p.y - 6.0f, 10.0f, 12.0f),
+                       juce::Justification::centredLeft, false);
+        }
+
         if (b.isAuto)
         {
             g.setColour(c(ui::col::accent));

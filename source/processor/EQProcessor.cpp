@@ -46,6 +46,7 @@ EQProcessor::EQProcessor()
     for (auto& st : bandStates)
         keq::Engine::resetState(st);
     dry.setSize(2, maxSegment);
+    betweenHits.assign((size_t) maxSegment, 0.0f);
     antiBleed.prepare(engine.fs);
     listen.prepare(engine.fs, maxSegment, antiBleed.maxLookSamples());
 }
@@ -267,7 +268,19 @@ void EQProcessor::copyDry(const float* L, const float* R, int n, int channels)
     }
 }
 
-void EQProcessor::runBands(float* L, float* R, int n, int channels, const Coefficients& k)
+bool EQProcessor::anyBandKeyedBetweenHits() const
+{
+    for (int b = 0; b < keq::numBands; ++b)
+    {
+        const auto& band = settings.bands[b];
+        if (band.dyn && band.trig == keq::trigger::betweenHits && (band.on || bandStates[b].active))
+            return true;
+    }
+    return false;
+}
+
+void EQProcessor::runBands(float* L, float* R, int n, int channels, const Coefficients& k,
+                           const keq::KeyInput& key)
 {
     // Each band runs over a whole group of chunks before the next band: a
     // band's design for a chunk depends only on its own state, so this
@@ -290,14 +303,14 @@ void EQProcessor::runBands(float* L, float* R, int n, int channels, const Coeffi
                 work[i][0] = (double) gl[i];
                 work[i][1] = gr != nullptr ? (double) gr[i] : 0.0;
             }
-            runBandsOverGroup(work, from, groupLen, channels, k);
+            runBandsOverGroup(work, from, groupLen, channels, k, key.at(g0));
             from = writeOutput(work, gl, gr, from, groupLen, channels, k);
         }
     }
 }
 
 void EQProcessor::runBandsOverGroup(double (*work)[2], int from, int groupLen, int channels,
-                                    const Coefficients& k)
+                                    const Coefficients& k, const keq::KeyInput& key)
 {
     for (int b = 0; b < keq::numBands; ++b)
     {
@@ -306,8 +319,8 @@ void EQProcessor::runBandsOverGroup(double (*work)[2], int from, int groupLen, i
         auto& published = publishedDyn[(size_t) b];
         for (int done = from; done < groupLen;)
         {
-            done += engine.processRun(st, band, settings, work + done, groupLen - done, channels, k.fade,
-                                      k.gain, k.colour, published);
+            done += bandRoutes[b].run(engine, st, band, settings, work + done, groupLen - done, channels,
+                                      k.fade, k.gain, k.colour, published, key.at(done));
             // A band switched off stops once its fade-out has finished.
             if (st.active && st.fadeTarget < 0.5 && st.fade < 1e-4)
             {
@@ -392,6 +405,7 @@ void EQProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     listen.beginBlock();
     buildSettings(settings);
     const auto k = coefficients();
+    const bool keyedBetweenHits = anyBandKeyedBetweenHits();
 
     for (int start = 0; start < numSamples; start += maxSegment)
     {
@@ -404,9 +418,12 @@ void EQProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffe
 
         const float* scL = sidechain.left != nullptr ? sidechain.left + start : nullptr;
         const float* scR = sidechain.right != nullptr ? sidechain.right + start : nullptr;
+        // The bands keyed by the sidechain or between the hits read it from here.
+        const keq::KeyInput key{scL, scR, keyedBetweenHits ? betweenHits.data() : nullptr};
         listen.takeInput(L, R, scL, scR, segLen, ab.lookSamples);
         antiBleed.process(L, R, segLen, scL, scR, ab, listen.reference(0),
-                          R != nullptr ? listen.reference(1) : nullptr);
+                          R != nullptr ? listen.reference(1) : nullptr,
+                          keyedBetweenHits ? betweenHits.data() : nullptr);
         listen.takeAntiBleedOutput(L, R, segLen);
 
         const bool needMix = k.targetMix < 0.5f || bypassMix != k.targetMix;
@@ -414,7 +431,7 @@ void EQProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffe
         if (needDry)
             copyDry(L, R, segLen, channels);
 
-        runBands(L, R, segLen, channels, k);
+        runBands(L, R, segLen, channels, k, key);
 
         if (needDry)
             listen.compare(dry.getWritePointer(0), channels > 1 ? dry.getWritePointer(1) : nullptr, L, R,
@@ -513,13 +530,19 @@ bool EQProcessor::restoreState(const void* data, int size, bool withSlots)
     }
 
     // A tree that lacks some parameter (an older or foreign session) must not
-    // silently reset it: it keeps the value it has now.
+    // silently reset it: it keeps the value it has now. The exception are the
+    // parameters appended since the first release: a session saved before
+    // them sounded as their defaults do.
     for (auto* p : getParameters())
         if (auto* rp = dynamic_cast<juce::RangedAudioParameter*>(p))
             if (!tree.getChildWithProperty("id", rp->getParameterID()).isValid())
+            {
+                const float normalised =
+                    keq::isAppendedBandParam(rp->getParameterID()) ? rp->getDefaultValue() : rp->getValue();
                 tree.appendChild(juce::ValueTree("PARAM", {{"id", rp->getParameterID()},
-                                                           {"value", rp->convertFrom0to1(rp->getValue())}}),
+                                                           {"value", rp->convertFrom0to1(normalised)}}),
                                  nullptr);
+            }
     apvts.replaceState(tree);
     if (withSlots)
         abSlots.fromTree(slots);

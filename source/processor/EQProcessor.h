@@ -7,6 +7,7 @@
 #include "PropertyFlag.h"
 #include "Tap.h"
 #include "dsp/AntiBleed.h"
+#include "dsp/BandRoute.h"
 #include "dsp/Engine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -132,8 +133,11 @@ class EQProcessor : public juce::AudioProcessor, public juce::AsyncUpdater
     void buildSettings(keq::Settings& s) const;
     Coefficients coefficients() const;
     void copyDry(const float* L, const float* R, int n, int channels);
-    void runBands(float* L, float* R, int n, int channels, const Coefficients&);
-    void runBandsOverGroup(double (*work)[2], int from, int groupLen, int channels, const Coefficients&);
+    // Whether some band's dynamics follow the anti-bleed's between-hits detector.
+    bool anyBandKeyedBetweenHits() const;
+    void runBands(float* L, float* R, int n, int channels, const Coefficients&, const keq::KeyInput&);
+    void runBandsOverGroup(double (*work)[2], int from, int groupLen, int channels, const Coefficients&,
+                           const keq::KeyInput&);
     // Output gain and the non-finite guard over one group; returns where the
     // group must run again after a reset, or groupLen.
     int writeOutput(const double (*work)[2], float* gl, float* gr, int from, int groupLen, int channels,
@@ -156,6 +160,8 @@ class EQProcessor : public juce::AudioProcessor, public juce::AsyncUpdater
     double outGain = -1.0; // -1: unset, takes its target at the next sample
     bool resetRequest = false;
     keq::Engine::BandState bandStates[keq::numBands];
+    keq::BandRoute bandRoutes[keq::numBands];
+    std::vector<float> betweenHits; // the anti-bleed detector's verdict per sample of a segment
     std::atomic<int> pendingLatency{0};
     float bypassMix = 1.0f;
     bool hostBypass = false; // audio thread: inside processBlockBypassed

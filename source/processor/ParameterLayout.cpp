@@ -34,9 +34,9 @@ juce::NormalisableRange<float> logRange(float start, float end)
         [](float s, float e, float x) { return x < s ? s : std::min(e, x); });
 }
 
-const char* const bandSuffixes[numBandParams] = {"on",    "type",  "freq",    "gain",  "q",   "slope",
-                                                 "shape", "dyn",   "thr",     "range", "att", "rel",
-                                                 "sat",   "drive", "sattype", "auto"};
+const char* const bandSuffixes[numBandParams] = {"on",    "type",  "freq",    "gain",  "q",    "slope",
+                                                 "shape", "dyn",   "thr",     "range", "att",  "rel",
+                                                 "sat",   "drive", "sattype", "auto",  "chan", "trig"};
 
 const char* const globalIds[numGlobalParams] = {
     "out",       "autoamt",   "air",    "bypass",   "ab_on",    "ab_mode", "ab_detlo", "ab_dethi",
@@ -86,6 +86,26 @@ const juce::StringArray& satTypeChoices()
     return items;
 }
 
+const juce::StringArray& chanChoices()
+{
+    static const juce::StringArray items{"Stereo", "Centro", "Lati", "Sinistro", "Destro"};
+    return items;
+}
+
+const juce::StringArray& trigChoices()
+{
+    static const juce::StringArray items{"Propria", "Sidechain", "Tra i colpi"};
+    return items;
+}
+
+bool isAppendedBandParam(const juce::String& id)
+{
+    for (int k = firstAppendedBandParam; k < numBandParams; ++k)
+        if (id.startsWithChar('b') && id.endsWith(juce::String("_") + bandSuffixes[k]))
+            return true;
+    return false;
+}
+
 Band decodeBand(const std::array<float, numBandParams>& plain)
 {
     const auto at = [&plain](BandParam p) { return plain[(size_t) p]; };
@@ -107,6 +127,8 @@ Band decodeBand(const std::array<float, numBandParams>& plain)
     k.drive = at(BandParam::drive);
     k.satType = (int) at(BandParam::satType);
     k.isAuto = flag(BandParam::isAuto);
+    k.chan = (int) at(BandParam::chan);
+    k.trig = (int) at(BandParam::trig);
     return k;
 }
 } // namespace keq
@@ -172,6 +194,8 @@ std::vector<Row> bandRows(int band)
         {suffix(BandParam::drive), "Drive", Kind::linear, 0, 100, 0.1f, 35, "%", pctText, {}},
         {suffix(BandParam::satType), "Carattere", Kind::choice, 0, 0, 0, 0, "", nullptr, satTypeChoices()},
         {suffix(BandParam::isAuto), "Automatica", Kind::boolean, 0, 1, 0, 0, "", nullptr, {}},
+        {suffix(BandParam::chan), "Canali", Kind::choice, 0, 0, 0, 0, "", nullptr, chanChoices()},
+        {suffix(BandParam::trig), "Innesco", Kind::choice, 0, 0, 0, 0, "", nullptr, trigChoices()},
     };
 }
 
@@ -311,14 +335,20 @@ void addRow(Layout& layout, const Row& row, const juce::String& id, const juce::
 juce::AudioProcessorValueTreeState::ParameterLayout makeLayout()
 {
     Layout layout;
-    for (int b = 0; b < keq::numBands; ++b)
+    // The band rows in two passes around the globals: the appended ones last.
+    auto addBands = [&layout](int from, int to)
     {
-        const auto rows = bandRows(b);
-        for (size_t k = 0; k < rows.size(); ++k)
-            addRow(layout, rows[k], keq::bandParamId(b, (keq::BandParam) k),
-                   "Banda " + juce::String(b + 1) + " " + rows[k].name);
-    }
+        for (int b = 0; b < keq::numBands; ++b)
+        {
+            const auto rows = bandRows(b);
+            for (int k = from; k < to; ++k)
+                addRow(layout, rows[(size_t) k], keq::bandParamId(b, (keq::BandParam) k),
+                       "Banda " + juce::String(b + 1) + " " + rows[(size_t) k].name);
+        }
+    };
+    addBands(0, keq::firstAppendedBandParam);
     for (const auto& row : globalRows())
         addRow(layout, row, row.id, juce::String::fromUTF8(row.name));
+    addBands(keq::firstAppendedBandParam, keq::numBandParams);
     return layout;
 }

@@ -46,9 +46,15 @@ enum class BandParam
     sat,
     drive,
     satType,
-    isAuto
+    isAuto,
+    chan,
+    trig
 };
-constexpr int numBandParams = 16;
+constexpr int numBandParams = 18;
+// The band parameters from chan on came after the first release: the layout
+// creates them after the globals, so that the host index of every older
+// parameter stays where saved sessions and automation expect it.
+constexpr int firstAppendedBandParam = (int) BandParam::chan;
 extern const char* const bandSuffixes[numBandParams];
 
 // "b<band + 1>_<suffix>", band counted from 0.
@@ -96,6 +102,12 @@ const juce::StringArray& typeChoices();
 const juce::StringArray& slopeChoices();
 const juce::StringArray& shapeChoices();
 const juce::StringArray& satTypeChoices();
+const juce::StringArray& chanChoices();
+const juce::StringArray& trigChoices();
+
+// Whether a parameter ID names one of the appended band parameters: a state
+// saved before they existed gives them their defaults, the sound it had.
+bool isAppendedBandParam(const juce::String& id);
 
 // A band from its plain parameter values, indexed by BandParam: the one place
 // that turns parameter values into the band record.

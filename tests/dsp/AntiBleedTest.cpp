@@ -675,10 +675,12 @@ TEST(AntiBleedBetweenHits, FlagsFollowTheDetectorOnOrOff)
         EXPECT_EQ(between[70000], 1.0f);
         for (float f : between)
             ASSERT_TRUE(f == 0.0f || f == 1.0f);
-        if (on)
-            for (std::size_t b = 1; b < gains.size(); ++b)
-                if (std::all_of(between.begin() + (long) (b * 64), between.begin() + (long) (b * 64 + 64),
-                                [](float f) { return f == 0.0f; }))
-                    EXPECT_GE(gains[b], gains[b - 1] - 1e-6f) << "the zone opens while a hit holds it";
+        for (std::size_t b = 1; on && b < gains.size(); ++b)
+        {
+            const bool held =
+                std::all_of(between.begin() + (long) (b * 64), between.begin() + (long) (b * 64 + 64),
+                            [](float f) { return f == 0.0f; });
+            EXPECT_TRUE(!held || gains[b] >= gains[b - 1] - 1e-6f) << "the zone opens while a hit holds it";
+        }
     }
 }

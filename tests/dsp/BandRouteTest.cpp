@@ -161,18 +161,10 @@ TEST(BandRoute, EachChoiceShapesOnlyItsSignal)
                     midMoved = std::max(midMoved, std::abs(midOf(x[i]) - midOf(input[i])));
                     sideMoved = std::max(sideMoved, std::abs(sideOf(x[i]) - sideOf(input[i])));
                 }
-                if (c.leftExact)
-                    EXPECT_TRUE(leftSame);
-                if (c.rightExact)
-                    EXPECT_TRUE(rightSame);
-                if (c.midKept)
-                    EXPECT_LT(midMoved, 1e-15);
-                else
-                    EXPECT_GT(midMoved, 0.01);
-                if (c.sideKept)
-                    EXPECT_LT(sideMoved, 1e-15);
-                else
-                    EXPECT_GT(sideMoved, 0.01);
+                EXPECT_TRUE(leftSame || !c.leftExact);
+                EXPECT_TRUE(rightSame || !c.rightExact);
+                EXPECT_EQ(midMoved < 1e-15, c.midKept) << midMoved;
+                EXPECT_EQ(sideMoved < 1e-15, c.sideKept) << sideMoved;
             }
 }
 

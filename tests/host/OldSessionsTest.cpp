@@ -37,15 +37,25 @@ class ScopedHome
     bool made = dir.createDirectory().wasOk();
 };
 
+// Every value of the fixture comes back; a parameter the fixture's version did
+// not have yet takes its default, whatever the instance held before.
 void expectRestored(EQProcessor& p, const fixtures::Values& expected, const juce::String& what)
 {
-    ASSERT_EQ(expected.params.size(), (size_t) p.getParameters().size()) << what;
     for (const auto& [id, value] : expected.params)
     {
         auto* raw = p.apvts.getRawParameterValue(id);
         ASSERT_NE(raw, nullptr) << what << ": " << id;
         EXPECT_NEAR(raw->load(), value, 1e-5 * (1.0 + std::abs(value))) << what << ": " << id;
     }
+    size_t newer = 0;
+    for (auto* param : p.getParameters())
+        if (auto* rp = dynamic_cast<juce::RangedAudioParameter*>(param))
+            if (expected.params.count(rp->getParameterID()) == 0)
+            {
+                ++newer;
+                EXPECT_EQ(rp->getValue(), rp->getDefaultValue()) << what << ": " << rp->getParameterID();
+            }
+    EXPECT_EQ(expected.params.size() + newer, (size_t) p.getParameters().size()) << what;
     for (const auto& [name, value] : expected.properties)
         EXPECT_EQ(p.apvts.state.getProperty(juce::Identifier(name)).toString(), value)
             << what << ": " << name;

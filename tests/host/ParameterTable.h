@@ -83,13 +83,23 @@ inline std::vector<ParamSpec> expectedParameters()
         {"ab_rel", "Anti-rientro rilascio", Kind::logarithmic, 5, 1000},
         {"ab_look", "Anti-rientro anticipo", Kind::choice, 0, 3, {"0 ms", "2 ms", "5 ms", "10 ms"}},
     };
+    // Band parameters added after the first release, behind everything older.
+    const Row appended[] = {
+        {"chan", "Canali", Kind::choice, 0, 4, {"Stereo", "Centro", "Lati", "Sinistro", "Destro"}},
+        {"trig", "Innesco", Kind::choice, 0, 2, {"Propria", "Sidechain", "Tra i colpi"}},
+    };
     std::vector<ParamSpec> all;
-    for (int b = 1; b <= 8; ++b)
-        for (const auto& r : band)
-            all.push_back({"b" + std::to_string(b) + "_" + r.suffix,
-                           "Banda " + std::to_string(b) + " " + r.name, r.kind, r.start, r.end, r.items});
+    auto addBands = [&all](const auto& rows)
+    {
+        for (int b = 1; b <= 8; ++b)
+            for (const auto& r : rows)
+                all.push_back({"b" + std::to_string(b) + "_" + r.suffix,
+                               "Banda " + std::to_string(b) + " " + r.name, r.kind, r.start, r.end, r.items});
+    };
+    addBands(band);
     for (const auto& g : globals)
         all.push_back(g);
+    addBands(appended);
     return all;
 }
 

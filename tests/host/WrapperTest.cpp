@@ -129,7 +129,7 @@ TEST_P(Wrapper, ShowsEveryParameterWithItsNameInOrder)
     const auto specs = expectedParameters();
     const auto params = ordered(*p);
     // LV2 adds the host's own on/off port, a bypass of its own beside "bypass".
-    EXPECT_EQ(p->getParameters().size(), GetParam() == Format::vst3 ? 144 : 145);
+    EXPECT_EQ(p->getParameters().size(), GetParam() == Format::vst3 ? 160 : 161);
     for (size_t i = 0; i < specs.size(); ++i)
     {
         ASSERT_NE(params[i], nullptr) << specs[i].id;

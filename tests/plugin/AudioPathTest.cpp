@@ -274,9 +274,12 @@ struct LaneChoice
     const bool saved = keq::Engine::wideLanes;
 };
 
+// The frame-by-frame path knows both channels and each band's own detector
+// only (the routes of a band are held to their reference on their own), so
+// the channel and trigger choices stay at their defaults here.
 void randomiseBand(EQProcessor& p, int b, juce::Random& rng)
 {
-    for (int k = 0; k < keq::numBandParams; ++k)
+    for (int k = 0; k < keq::firstAppendedBandParam; ++k)
         p.apvts.getParameter(EQProcessor::pid(b, keq::bandSuffixes[k]))
             ->setValueNotifyingHost(rng.nextFloat());
 }
@@ -334,7 +337,7 @@ TEST(AudioPath, OutputIsBitIdenticalToTheFrameByFramePath)
                 for (int moves = block % c.moveEvery == 0 ? rng.nextInt(4) : 0; moves > 0; --moves)
                 {
                     const int b = rng.nextInt(keq::numBands);
-                    const char* suffix = keq::bandSuffixes[rng.nextInt(keq::numBandParams)];
+                    const char* suffix = keq::bandSuffixes[rng.nextInt(keq::firstAppendedBandParam)];
                     p.apvts.getParameter(EQProcessor::pid(b, suffix))->setValueNotifyingHost(rng.nextFloat());
                     if (rng.nextFloat() < 0.1f)
                         randomiseBand(p, b, rng);

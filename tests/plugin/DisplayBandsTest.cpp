@@ -57,12 +57,15 @@ TEST_F(DisplayBands, ReadoutTexts)
         int type, shape, slope;
         float freq, gain, q;
         const char* text;
+        int chan = keq::channels::stereo;
     } cases[] = {
         {0, 0, 1, 440, 3.25f, 1.5f, "440 Hz   +3.3 dB   Q 1.50   Airwindows"},
         {0, 3, 1, 12500, -4, 0.7f, "12.5 kHz   -4.0 dB   Q 0.70   48 dB/ott"},
         {1, 1, 0, 100, 0.02f, 0.71f, "100 Hz   0.0 dB   Q 0.71   12 dB/ott"},
         {2, 1, 2, 8000, -0.04f, 1, "8.00 kHz   0.0 dB   Q 1.00   48 dB/ott"},
         {3, 1, 1, 80, 9, 1, "80 Hz   24 dB/ott"},
+        {0, 1, 1, 300, 2, 1, "300 Hz   +2.0 dB   Q 1.00   12 dB/ott   Lati", keq::channels::side},
+        {4, 1, 0, 9000, 0, 1, "9.00 kHz   12 dB/ott   Destro", keq::channels::right},
     };
     for (auto c : cases)
     {
@@ -74,6 +77,7 @@ TEST_F(DisplayBands, ReadoutTexts)
         b.freq = c.freq;
         b.gain = c.gain;
         b.q = c.q;
+        b.chan = c.chan;
         EXPECT_EQ(display.readoutText(b), c.text);
     }
 }

@@ -604,12 +604,13 @@ void flatten(const juce::PopupMenu& m, std::vector<std::string>& out)
             out.push_back("---");
         else if (i.subMenu != nullptr)
         {
-            out.push_back(text + " >");
+            out.push_back(text + (i.isEnabled ? "" : " -") + " >");
             flatten(*i.subMenu, out);
             out.push_back("<");
         }
         else
-            out.push_back(std::to_string(i.itemID) + " " + text + (i.isTicked ? " *" : ""));
+            out.push_back(std::to_string(i.itemID) + " " + text + (i.isTicked ? " *" : "") +
+                          (i.isEnabled ? "" : " -"));
     }
 }
 
@@ -626,6 +627,28 @@ std::vector<std::string> typeItems(int ticked)
     for (int t = 0; t < 5; ++t)
         v.push_back(std::to_string(100 + t) + " " + keq::typeChoices()[t].toStdString() +
                     (t == ticked ? " *" : ""));
+    v.push_back("<");
+    return v;
+}
+
+std::vector<std::string> chanItems(int ticked)
+{
+    std::vector<std::string> v{"Canali >"};
+    for (int c = 0; c < keq::channels::count; ++c)
+        v.push_back(std::to_string(400 + c) + " " + keq::chanChoices()[c].toStdString() +
+                    (c == ticked ? " *" : ""));
+    v.push_back("<");
+    return v;
+}
+
+// The trigger submenu, offered (enabled) only for a dynamic band.
+std::vector<std::string> trigItems(int ticked, bool dyn)
+{
+    const std::string off = dyn ? "" : " -";
+    std::vector<std::string> v{"Innesco" + off + " >"};
+    for (int t = 0; t < keq::trigger::count; ++t)
+        v.push_back(std::to_string(500 + t) + " " + keq::trigChoices()[t].toStdString() +
+                    (t == ticked ? " *" : "") + off);
     v.push_back("<");
     return v;
 }
@@ -653,10 +676,14 @@ TEST_F(Interaction, ContextMenuItemsForEachKindOfBand)
     shelfBand.type = 1;
     shelfBand.dyn = false;
     shelfBand.sat = true;
+    bellBand.chan = keq::channels::side;
+    bellBand.trig = keq::trigger::betweenHits;
     keq::Band autoBand = bellBand;
     autoBand.shape = 0;
     autoBand.dyn = false;
     autoBand.isAuto = true;
+    autoBand.chan = keq::channels::stereo;
+    autoBand.trig = keq::trigger::own;
 
     const std::vector<std::string> tail{"7 Ascolta la banda", "---", "4 Elimina banda",
                                         "6 Seleziona tutte le bande"};
@@ -670,19 +697,35 @@ TEST_F(Interaction, ContextMenuItemsForEachKindOfBand)
          join({{"# Banda 1"},
                typeItems(0),
                {"Pendenza >", "300 Airwindows (colore originale)", "301 12 dB/ottava", "302 24 dB/ottava *",
-                "303 48 dB/ottava", "<", "1 Dinamica *", "2 Saturazione"},
+                "303 48 dB/ottava", "<"},
+               chanItems(2),
+               {"1 Dinamica *"},
+               trigItems(2, true),
+               {"2 Saturazione"},
                tail})},
         {7, cutBand,
          join({{"# Banda 8"},
                typeItems(4),
                {"Pendenza >", "200 12 dB/ottava *", "201 24 dB/ottava", "202 48 dB/ottava", "<"},
+               chanItems(0),
                tail})},
-        {2, shelfBand, join({{"# Banda 3"}, typeItems(1), {"1 Dinamica", "2 Saturazione *"}, tail})},
+        {2, shelfBand,
+         join({{"# Banda 3"},
+               typeItems(1),
+               chanItems(0),
+               {"1 Dinamica"},
+               trigItems(0, false),
+               {"2 Saturazione *"},
+               tail})},
         {4, autoBand,
          join({{"# Banda 5"},
                typeItems(0),
                {"Pendenza >", "300 Airwindows (colore originale) *", "301 12 dB/ottava", "302 24 dB/ottava",
-                "303 48 dB/ottava", "<", "1 Dinamica", "2 Saturazione", "3 Rendi manuale"},
+                "303 48 dB/ottava", "<"},
+               chanItems(0),
+               {"1 Dinamica"},
+               trigItems(0, false),
+               {"2 Saturazione", "3 Rendi manuale"},
                tail})},
     };
     for (auto& c : cases)
@@ -753,6 +796,8 @@ TEST_F(Interaction, ContextMenuResultsDoWhatTheyName)
         {102, [](Interaction& t) { EXPECT_EQ(t.params.band(1).type, 2); }},
         {201, [](Interaction& t) { EXPECT_EQ(t.params.band(1).slope, 1); }},
         {303, [](Interaction& t) { EXPECT_EQ(t.params.band(1).shape, 3); }},
+        {403, [](Interaction& t) { EXPECT_EQ(t.params.band(1).chan, keq::channels::left); }},
+        {501, [](Interaction& t) { EXPECT_EQ(t.params.band(1).trig, keq::trigger::sidechain); }},
     };
     std::function<void(int)> answer;
     display.presentMenu = [&](const juce::PopupMenu&, std::function<void(int)> done)

@@ -45,22 +45,33 @@ TEST(ParameterLayout, OrderNamesAndDefaults)
 {
     EQProcessor p;
     const auto& params = p.getParameters();
-    ASSERT_EQ(params.size(), 144);
+    // the first release's 144, then the two band parameters added since, per band
+    ASSERT_EQ(params.size(), 160);
 
     int index = 0;
-    for (int b = 0; b < 8; ++b)
-        for (const char* suffix : keq::bandSuffixes)
-        {
-            auto* rp = dynamic_cast<juce::RangedAudioParameter*>(params[index++]);
-            ASSERT_NE(rp, nullptr);
-            EXPECT_EQ(rp->getParameterID(), EQProcessor::pid(b, suffix));
-        }
+    auto bands = [&](int from, int to)
+    {
+        for (int b = 0; b < 8; ++b)
+            for (int k = from; k < to; ++k)
+            {
+                auto* rp = dynamic_cast<juce::RangedAudioParameter*>(params[index++]);
+                ASSERT_NE(rp, nullptr);
+                EXPECT_EQ(rp->getParameterID(), EQProcessor::pid(b, keq::bandSuffixes[k]));
+            }
+    };
+    bands(0, keq::firstAppendedBandParam);
     for (const char* id : keq::globalIds)
     {
         auto* rp = dynamic_cast<juce::RangedAudioParameter*>(params[index++]);
         ASSERT_NE(rp, nullptr);
         EXPECT_EQ(rp->getParameterID(), juce::String(id));
     }
+    EXPECT_EQ(index, 144);
+    bands(keq::firstAppendedBandParam, keq::numBandParams);
+    EXPECT_EQ(param(p, "b4_chan")->getName(100), "Banda 4 Canali");
+    EXPECT_EQ(param(p, "b4_trig")->getName(100), "Banda 4 Innesco");
+    EXPECT_EQ(param(p, "b1_chan")->getCurrentValueAsText(), "Stereo");
+    EXPECT_EQ(param(p, "b1_trig")->getCurrentValueAsText(), "Propria");
 
     EXPECT_EQ(EQProcessor::pid(0, "on"), "b1_on");
     EXPECT_EQ(EQProcessor::pid(7, "sattype"), "b8_sattype");
