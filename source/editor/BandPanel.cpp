@@ -64,6 +64,17 @@ BandPanel::BandPanel(EQProcessor& p, Params& pa) : proc(p), params(pa)
     fillItems(slopeBox, keq::slopeChoices());
     fillItems(shapeBox, keq::shapeChoices());
     fillItems(satTypeBox, keq::satTypeChoices());
+    fillItems(chanBox, keq::chanChoices());
+    fillItems(trigBox, keq::trigChoices());
+    chanBox.setTooltip(juce::String::fromUTF8(
+        "Quale parte del suono cambia la banda: Stereo entrambi i canali · Centro solo il centro (L+R) · "
+        "Lati solo i lati (L−R) · Sinistro o Destro un canale solo"));
+    trigBox.setTooltip(juce::String::fromUTF8(
+        "Cosa muove la dinamica · Propria: il suono della banda stessa · Sidechain: le stesse frequenze del "
+        "segnale in sidechain · Tra i colpi: si sposta di RANGE dB tra un colpo e l'altro dello strumento "
+        "dell'anti-rientro"));
+    for (auto* c : {&chanBox, &trigBox})
+        addAndMakeVisible(*c);
     shapeBox.setTooltip("Pendenza dei fianchi della campana. Airwindows: la campana originale, con il suo "
                         "colore (con boost forti scava ai lati)");
     satTypeBox.setTooltip(juce::String::fromUTF8(
@@ -115,6 +126,8 @@ void BandPanel::releaseAttachments()
     slopeAttachment.reset();
     shapeAttachment.reset();
     satTypeAttachment.reset();
+    chanAttachment.reset();
+    trigAttachment.reset();
 }
 
 void BandPanel::setBand(int b)
@@ -125,7 +138,7 @@ void BandPanel::setBand(int b)
     const bool shown = band >= 0;
     for (juce::Component* c : std::initializer_list<juce::Component*>{
              &onButton, &listenButton, &dynButton, &satButton, &manualButton, &deleteButton, &typeBox,
-             &slopeBox, &shapeBox, &satTypeBox})
+             &slopeBox, &shapeBox, &satTypeBox, &chanBox, &trigBox})
         c->setVisible(shown);
     for (auto* k : knobs())
         k->slider.setVisible(shown);
@@ -150,6 +163,8 @@ void BandPanel::setBand(int b)
         shapeAttachment = std::make_unique<ComboBoxAttachment>(s, EQProcessor::pid(band, "shape"), shapeBox);
         satTypeAttachment =
             std::make_unique<ComboBoxAttachment>(s, EQProcessor::pid(band, "sattype"), satTypeBox);
+        chanAttachment = std::make_unique<ComboBoxAttachment>(s, EQProcessor::pid(band, "chan"), chanBox);
+        trigAttachment = std::make_unique<ComboBoxAttachment>(s, EQProcessor::pid(band, "trig"), trigBox);
 
         const auto c = bandColour(band);
         for (auto* k : knobs())
@@ -221,13 +236,27 @@ void BandPanel::refresh()
     driveKnob.slider.setEnabled(f && b.sat);
     satTypeBox.setEnabled(f && b.sat);
     manualButton.setVisible(b.isAuto);
+    trigBox.setEnabled(f && b.dyn);
 
+    const juce::String warning = f && b.dyn ? keyedBandWarning(b.trig) : juce::String();
     const int s = paintSignature(band, b);
-    if (s != lastSignature)
+    if (s != lastSignature || warning != keyWarning)
     {
         lastSignature = s;
+        keyWarning = warning;
         repaint();
     }
+}
+
+juce::String BandPanel::keyedBandWarning(int trig) const
+{
+    if (trig == keq::trigger::sidechain &&
+        !(proc.hasSidechainInput() && proc.antiBleed.publishedSidechain.load()))
+        return "Non arriva il sidechain: la banda resta ferma";
+    if (trig == keq::trigger::betweenHits &&
+        !(proc.apvts.getRawParameterValue(keq::idOf(keq::GlobalParam::abOn))->load() > 0.5f))
+        return juce::String::fromUTF8("Anti-rientro spento: i colpi si cercano con le sue impostazioni");
+    return {};
 }
 
 void BandPanel::numberClicked(int i)
@@ -298,6 +327,15 @@ void BandPanel::resized()
     satButton.setBounds(satArea.getX() + 10, satArea.getY() + 8, 118, 22);
     driveKnob.slider.setBounds(satArea.getX() + 4, 58, 80, 92);
     satTypeBox.setBounds(satArea.getX() + 88, 88, satArea.getWidth() - 96, 24);
+
+    // top right of their groups, each after its caption
+    chanBox.setBounds(eqArea.getRight() - 98, eqArea.getY() + 8, 90, 22);
+    trigBox.setBounds(dynArea.getRight() - 112, dynArea.getY() + 8, 104, 22);
+}
+
+juce::Rectangle<int> BandPanel::keyWarningArea() const
+{
+    return {dynArea.getX() + 10, dynArea.getBottom() - 24, dynArea.getWidth() - 20, 16};
 }
 
 void BandPanel::paint(juce::Graphics& g)
@@ -336,4 +374,21 @@ void BandPanel::paint(juce::Graphics& g)
 
     for (auto* k : knobs())
         ui::paintKnobCaption(g, *k);
+
+    g.setFont(ui::uiFont(9.5f, true));
+    for (auto* box : {&chanBox, &trigBox})
+    {
+        const bool enabled = box->isEnabled();
+        g.setColour(enabled ? juce::Colour(ui::col::muted)
+                            : juce::Colour(ui::col::dim).withAlpha((juce::uint8) 0x80));
+        g.drawText(box == &chanBox ? "CANALI" : "INNESCO", box->getX() - 58, box->getY(), 54,
+                   box->getHeight(), juce::Justification::centredRight, true);
+    }
+
+    if (keyWarning.isNotEmpty())
+    {
+        g.setColour(juce::Colour(0xffffa94d));
+        g.setFont(ui::uiFont(10.0f, false));
+        g.drawText(keyWarning, keyWarningArea(), juce::Justification::centred, true);
+    }
 }

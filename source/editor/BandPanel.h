@@ -50,16 +50,26 @@ class BandPanel : public juce::Component
     juce::TextButton onButton{"ON"}, dynButton{"DINAMICA"}, satButton{"SATURAZIONE"};
     juce::TextButton manualButton{"Rendi manuale"}, deleteButton{"Elimina"};
     juce::ComboBox typeBox, slopeBox, shapeBox, satTypeBox;
+    juce::ComboBox chanBox, trigBox; // the signal the band shapes; what moves its dynamics
     Knob freqKnob, gainKnob, qKnob, thrKnob, rangeKnob, attKnob, relKnob, driveKnob;
 
     std::unique_ptr<ButtonAttachment> onAttachment, dynAttachment, satAttachment;
     std::unique_ptr<ComboBoxAttachment> typeAttachment, slopeAttachment, shapeAttachment, satTypeAttachment;
+    std::unique_ptr<ComboBoxAttachment> chanAttachment, trigAttachment;
+
+    // Why a keyed band cannot move as it should (no sidechain signal, the
+    // anti-bleed off), shown in the dynamics group; empty when all is well.
+    juce::String keyWarning;
 
     juce::Rectangle<int> eqArea, dynArea, satArea;
 
     // Signature of the last painted state, per panel so that two open editors
     // each repaint their own panel.
     int lastSignature = -2;
+
+    // The warning for a dynamic band with this trigger, and where it is shown.
+    juce::String keyedBandWarning(int trig) const;
+    juce::Rectangle<int> keyWarningArea() const;
 
   private:
     void attach(Knob& knob, const char* suffix);

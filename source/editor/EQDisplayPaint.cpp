@@ -382,10 +382,16 @@ void EQDisplay::paintNodes(juce::Graphics& g, const Frame& fr) const
 
         if (const auto letter = chanLetter(b.chan); letter.isNotEmpty())
         {
-            g.setColour(bc.brighter(0.5f));
-            g.setFont(ui::uiFont(9.5f, true));
-            g.drawText(letter, juce::Rectangle<float>(p.x + r + 1.5f, p.y - 6.0f, 10.0f, 12.0f),
-                       juce::Justification::centredLeft, false);
+            // a small badge on the node's upper right, clear of the curve it sits on
+            const auto badge =
+                juce::Rectangle<float>(12.0f, 12.0f).withCentre(p.translated(r * 0.9f, -r * 0.9f));
+            g.setColour(c(ui::col::ground).withAlpha((juce::uint8) 0xe6));
+            g.fillRoundedRectangle(badge, 3.0f);
+            g.setColour(bc);
+            g.drawRoundedRectangle(badge, 3.0f, 1.0f);
+            g.setColour(bc.brighter(0.4f));
+            g.setFont(ui::uiFont(8.5f, true));
+            g.drawText(letter, badge, juce::Justification::centred, false);
         }
 
         if (b.isAuto)

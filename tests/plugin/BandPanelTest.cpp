@@ -43,7 +43,8 @@ struct Fixture : ::testing::Test
                 &panel.deleteButton,    &panel.typeBox,          &panel.satTypeBox,
                 &panel.freqKnob.slider, &panel.gainKnob.slider,  &panel.qKnob.slider,
                 &panel.thrKnob.slider,  &panel.rangeKnob.slider, &panel.attKnob.slider,
-                &panel.relKnob.slider,  &panel.driveKnob.slider};
+                &panel.relKnob.slider,  &panel.driveKnob.slider, &panel.chanBox,
+                &panel.trigBox};
     }
 };
 } // namespace
@@ -134,8 +135,60 @@ TEST_F(BandPanelTest, VisibilityAndEnablingFollowTheBandType)
         EXPECT_EQ(panel.satButton.isEnabled(), c.switches);
         for (auto* k : {&panel.thrKnob, &panel.rangeKnob, &panel.attKnob, &panel.relKnob})
             EXPECT_EQ(k->slider.isEnabled(), c.dynKnobs);
+        EXPECT_EQ(panel.trigBox.isEnabled(), c.dynKnobs);
+        EXPECT_TRUE(panel.chanBox.isEnabled());
         EXPECT_EQ(panel.driveKnob.slider.isEnabled(), c.satControls);
         EXPECT_EQ(panel.satTypeBox.isEnabled(), c.satControls);
+    }
+}
+
+TEST_F(BandPanelTest, ChannelAndTriggerCombosFollowTheirParametersBothWays)
+{
+    panel.setBand(3);
+    EXPECT_EQ(panel.chanBox.getText(), "Stereo");
+    EXPECT_EQ(panel.trigBox.getText(), "Propria");
+    panel.chanBox.setSelectedId(3, juce::sendNotificationSync); // "Lati"
+    panel.trigBox.setSelectedId(2, juce::sendNotificationSync); // "Sidechain"
+    EXPECT_EQ(raw(proc, "b4_chan"), 2.0f);
+    EXPECT_EQ(raw(proc, "b4_trig"), 1.0f);
+    setBandParam(3, "chan", 4.0f);
+    setBandParam(3, "trig", 2.0f);
+    EXPECT_EQ(panel.chanBox.getText(), "Destro");
+    EXPECT_EQ(panel.trigBox.getText(), "Tra i colpi");
+    panel.setBand(5); // another band's own values
+    EXPECT_EQ(panel.chanBox.getText(), "Stereo");
+    EXPECT_EQ(raw(proc, "b4_chan"), 4.0f);
+}
+
+TEST_F(BandPanelTest, AKeyedBandSaysWhenItsKeyIsMissing)
+{
+    struct Case
+    {
+        const char* what;
+        bool dyn;
+        int type, trig;
+        bool antiBleed;
+        const char* warning; // the start of it; empty for none
+    };
+    const Case cases[] = {
+        {"own detector", true, 0, 0, false, ""},
+        {"sidechain, none connected", true, 0, 1, false, "Non arriva il sidechain"},
+        {"between hits, anti-bleed off", true, 1, 2, false, "Anti-rientro spento"},
+        {"between hits, anti-bleed on", true, 1, 2, true, ""},
+        {"sidechain, dynamics off", false, 0, 1, false, ""},
+        {"sidechain on a cut", true, 3, 1, false, ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        setBandParam(1, "dyn", c.dyn ? 1.0f : 0.0f);
+        setBandParam(1, "type", (float) c.type);
+        setBandParam(1, "trig", (float) c.trig);
+        setPlain(proc, "ab_on", c.antiBleed ? 1.0f : 0.0f);
+        panel.setBand(1);
+        EXPECT_TRUE(panel.keyWarning.startsWith(c.warning)) << panel.keyWarning;
+        EXPECT_EQ(panel.keyWarning.isEmpty(), juce::String(c.warning).isEmpty()) << panel.keyWarning;
+        EXPECT_TRUE(panel.getLocalBounds().contains(panel.keyWarningArea()));
     }
 }
 
