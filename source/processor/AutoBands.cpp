@@ -57,6 +57,9 @@ Written writeAutoBands(const Params& params, const std::vector<keq::Suggestion>&
         params.set(b, BandParam::att, 15.0f);
         params.set(b, BandParam::rel, 200.0f);
         params.set(b, BandParam::sat, 0.0f);
+        // both channels and its own detector, whatever the free slot held before
+        params.set(b, BandParam::chan, (float) keq::channels::stereo);
+        params.set(b, BandParam::trig, (float) keq::trigger::own);
         params.set(b, BandParam::isAuto, 1.0f);
         params.set(b, BandParam::on, 1.0f);
         items.add(juce::String(juce::CharPointer_UTF8(s.label.c_str())) + " " + keq::hzText((double) s.freq));

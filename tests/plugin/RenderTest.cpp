@@ -438,6 +438,32 @@ TEST_F(RenderTool, SidechainOfEitherWidth)
     }
 }
 
+// The channel choice by name or index: one channel shaped, the other untouched.
+TEST_F(RenderTool, ChannelChoiceShapesOneChannelOnly)
+{
+    const auto in = dir.getChildFile("in.wav");
+    ASSERT_TRUE(writeAudio(in, noise(2, 12000, 0.5f, 21), 48000.0, 32));
+    const auto original = readAudio(in);
+    for (const char* chan : {"b1_chan=Sinistro", "b1_chan=3"})
+    {
+        const auto out = dir.getChildFile("left.wav");
+        const auto r = runTool({"render", in.getFullPathName(), "-o", out.getFullPathName(), "--force",
+                                "--set", "b1_on=1", "--set", "b1_gain=9", "--set", chan, "--bits", "32"});
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        const auto got = readAudio(out);
+        ASSERT_TRUE(got);
+        bool rightSame = true, leftMoved = false;
+        for (int i = 0; i < got->buffer.getNumSamples(); ++i)
+        {
+            rightSame = rightSame && got->buffer.getSample(1, i) == original->buffer.getSample(1, i);
+            leftMoved =
+                leftMoved || std::abs(got->buffer.getSample(0, i) - original->buffer.getSample(0, i)) > 0.01f;
+        }
+        EXPECT_TRUE(rightSame) << chan;
+        EXPECT_TRUE(leftMoved) << chan;
+    }
+}
+
 // Sounds by name come from the sound folder under HOME; saving never replaces
 // one unless asked.
 TEST_F(RenderTool, SoundsByNameLiveInTheUserFolder)

@@ -26,17 +26,22 @@ juce::String choiceText(const juce::StringArray& choices, int index)
 
 void printTable(const std::vector<keq::Suggestion>& list)
 {
-    std::printf("  %-10s %-26s %10s %9s %6s  %s\n", "label", "type", "frequency", "gain", "Q", "dynamics");
+    // An AUTO band shapes both channels and follows its own detector, as written.
+    const auto channels = choiceText(keq::chanChoices(), keq::channels::stereo);
+    const auto trigger = choiceText(keq::trigChoices(), keq::trigger::own);
+    std::printf("  %-10s %-26s %10s %9s %6s  %-8s %s\n", "label", "type", "frequency", "gain", "Q",
+                "channels", "dynamics");
     for (const auto& s : list)
     {
         auto type = choiceText(keq::typeChoices(), s.type);
         if (s.type == keq::bandType::bell)
             type << " " << choiceText(keq::shapeChoices(), s.shape);
-        const auto dyn =
-            s.dyn ? "thr " + juce::String(s.thr, 1) + " dB, range " + juce::String(s.range, 1) + " dB"
-                  : juce::String("-");
-        std::printf("  %-10s %-26s %10s %+6.1f dB %6.2f  %s\n", s.label.c_str(), type.toRawUTF8(),
-                    keq::hzText((double) s.freq).toRawUTF8(), (double) s.gain, (double) s.q, dyn.toRawUTF8());
+        const auto dyn = s.dyn ? "thr " + juce::String(s.thr, 1) + " dB, range " + juce::String(s.range, 1) +
+                                     " dB, " + trigger
+                               : juce::String("-");
+        std::printf("  %-10s %-26s %10s %+6.1f dB %6.2f  %-8s %s\n", s.label.c_str(), type.toRawUTF8(),
+                    keq::hzText((double) s.freq).toRawUTF8(), (double) s.gain, (double) s.q,
+                    channels.toRawUTF8(), dyn.toRawUTF8());
     }
 }
 } // namespace

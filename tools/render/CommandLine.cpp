@@ -167,7 +167,9 @@ Options:
                         sound: b1_freq=120, b3_gain=-4.5, b2_type=3, ab_on=1,
                         b2_type=Taglio bassi. Repeatable. Band parameters are
                         b1_..b8_ with on, type, freq, gain, q, slope, shape, dyn,
-                        thr, range, att, rel, sat, drive, sattype, auto; globals
+                        thr, range, att, rel, sat, drive, sattype, auto, chan
+                        (Stereo, Centro, Lati, Sinistro, Destro) and trig
+                        (Propria, Sidechain, Tra i colpi); globals
                         are out, autoamt, air, bypass and ab_on, ab_mode,
                         ab_detlo, ab_dethi, ab_zonelo, ab_zonehi, ab_thr,
                         ab_scthr, ab_range, ab_hold, ab_rel, ab_look. Values
