@@ -477,6 +477,10 @@ TEST(AudioPath, AudioCallbackNeverAllocates)
         setBand(p, b, "sattype", (float) (b % 3));
         setBand(p, b, "auto", b % 2 == 0 ? 1.0f : 0.0f);
     }
+    // a sidechain for the bands keyed by it
+    auto layout = p.getBusesLayout();
+    layout.inputBuses.getReference(1) = juce::AudioChannelSet::stereo();
+    ASSERT_TRUE(p.setBusesLayout(layout));
     p.tapEnabled = true;
     p.prepareToPlay(48000.0, 512);
 
@@ -498,11 +502,17 @@ TEST(AudioPath, AudioCallbackNeverAllocates)
         setPlain(p, "bypass", block % 60 < 5 ? 1.0f : 0.0f);
         setPlain(p, "out", rng.nextFloat() * 12.0f - 6.0f);
         setPlain(p, "air", rng.nextFloat() * 100.0f);
+        // every band's channels and trigger switched at every block: fades and keyed detectors
+        for (int k = 0; k < keq::numBands; ++k)
+        {
+            setBand(p, k, "chan", (float) ((block + k) % keq::channels::count));
+            setBand(p, k, "trig", (float) ((block / 3 + k) % keq::trigger::count));
+        }
 
         const int n = block % 7 == 0 ? 37 : 512;
-        juce::AudioBuffer<float> buffer(2, n);
-        buffer.copyFrom(0, 0, l.data(), n);
-        buffer.copyFrom(1, 0, r.data(), n);
+        juce::AudioBuffer<float> buffer(4, n);
+        for (int c = 0; c < 4; ++c)
+            buffer.copyFrom(c, 0, c % 2 == 0 ? l.data() : r.data(), n);
 
         const auto before = soak::allocationsWhileArmed();
         {

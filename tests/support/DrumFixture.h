@@ -94,4 +94,36 @@ inline bool makeKickMic(CloseMic& fx, float bleedDb = -17.0f, int beats = 8)
     }
     return true;
 }
+// A snare microphone: the snare on every beat, the closed hi-hat bleeding in
+// bleedDb below the snare's peak on every eighth between and under them. The
+// first snare comes after a second of hi-hat only.
+inline bool makeSnareMic(CloseMic& fx, float bleedDb = -18.0f, int beats = 8)
+{
+    juce::AudioBuffer<float> snare, hat;
+    double snareRate = 0.0, hatRate = 0.0;
+    if (!load(kitFolder().getChildFile("Snare-3.wav"), snare, snareRate) ||
+        !load(kitFolder().getChildFile("HiHatClosed-2.wav"), hat, hatRate) || snareRate != hatRate)
+        return false;
+
+    fx.rate = snareRate;
+    const int beat = (int) std::lround(0.5 * fx.rate);
+    const int lead = (int) fx.rate;
+    const int length = lead + beats * beat + (int) fx.rate;
+    fx.track.setSize(2, length);
+    fx.sidechain.setSize(2, 0);
+    fx.track.clear();
+    fx.kicks.clear();
+    fx.snares.clear();
+
+    const float hatGain = 0.9f * std::pow(10.0f, bleedDb / 20.0f) / peakOf(hat);
+    for (int at = 0; at < length - beat / 4; at += beat / 4)
+        mixIn(fx.track, hat, at, hatGain);
+    for (int b = 0; b < beats; ++b)
+    {
+        const int at = lead + b * beat;
+        fx.snares.push_back(at);
+        mixIn(fx.track, snare, at, 0.9f / peakOf(snare));
+    }
+    return true;
+}
 } // namespace drumfixture
