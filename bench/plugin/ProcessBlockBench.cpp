@@ -2,6 +2,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <functional>
 #include <random>
 
@@ -143,6 +144,60 @@ void bellsWithDynamicsAndSaturation(benchmark::State& state)
                  });
 }
 BENCHMARK(bellsWithDynamicsAndSaturation);
+
+// Four bells on the mid or the side and four dynamic bells keyed by the
+// sidechain, against the same eight bands on both channels with their own
+// detectors. The two processors take turns on the same blocks; the time is the
+// routed one's, and vsStereo is its cost as a ratio to the all-stereo one.
+void routedAndKeyedBands(benchmark::State& state)
+{
+    EQProcessor stereo, routed;
+    for (auto* p : {&stereo, &routed})
+    {
+        auto layout = p->getBusesLayout();
+        layout.inputBuses.getReference(1) = juce::AudioChannelSet::stereo();
+        p->setBusesLayout(layout);
+        bellsWith(*p, 1);
+        for (int b = 4; b < keq::numBands; ++b)
+        {
+            setParam(*p, EQProcessor::pid(b, "dyn"), 1.0f);
+            setParam(*p, EQProcessor::pid(b, "thr"), -30.0f);
+        }
+        p->prepareToPlay(sampleRate, blockSize);
+    }
+    for (int b = 0; b < keq::numBands; ++b)
+        setParam(routed, EQProcessor::pid(b, b < 4 ? "chan" : "trig"), b < 4 ? (float) (1 + b % 2) : 1.0f);
+
+    std::mt19937 rng(1);
+    std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+    juce::AudioBuffer<float> source(4, blockSize * 16), buffer(4, blockSize);
+    for (int c = 0; c < 4; ++c)
+        for (int i = 0; i < source.getNumSamples(); ++i)
+            source.setSample(c, i, noise(rng));
+    juce::MidiBuffer midi;
+    int offset = 0;
+    double routedTime = 0.0, stereoTime = 0.0;
+    for (auto _ : state)
+    {
+        for (auto* p : {&stereo, &routed})
+        {
+            for (int c = 0; c < 4; ++c)
+                buffer.copyFrom(c, 0, source, c, offset, blockSize);
+            const auto t0 = std::chrono::steady_clock::now();
+            p->processBlock(buffer, midi);
+            const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            benchmark::DoNotOptimize(buffer.getReadPointer(0));
+            (p == &routed ? routedTime : stereoTime) += t;
+            if (p == &routed)
+                state.SetIterationTime(t);
+        }
+        offset = (offset + blockSize) % source.getNumSamples();
+    }
+    state.counters["realtime"] =
+        benchmark::Counter((double) blockSize / sampleRate, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["vsStereo"] = stereoTime > 0.0 ? routedTime / stereoTime : 0.0;
+}
+BENCHMARK(routedAndKeyedBands)->UseManualTime();
 } // namespace
 
 namespace

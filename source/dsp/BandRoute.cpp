@@ -83,36 +83,39 @@ int BandRoute::run(const Engine& engine, Engine::BandState& st, const Band& band
     }
 
     if (fadeLeft == 0 && trig == trigger::own && chan == channels::stereo)
-        return runEngine(engine, st, band, set, frames, n, channels, kFade, kGain, colour, published);
+        return runEngine(engine, st, band, set, frames, n, channels, kFade, kGain, colour, published,
+                         nullptr);
 
+    const Engine::ChunkHook keyHook{keyBefore, keyAfter, this};
+    const Engine::ChunkHook* hook = trig != trigger::own ? &keyHook : nullptr;
+    pieceColour = colour;
     for (int done = 0; done < n;)
     {
-        // Keyed bands go chunk by chunk so that every design reads the key's
-        // level as it stood at the end of the chunk before; a fade covers whole
-        // chunks so that the chunks keep their places.
+        // A fade covers whole chunks so that the chunks keep their places; a
+        // keyed band's fading copy goes chunk by chunk beside it, reading the
+        // key as it stood before each chunk.
         int len = std::min(n - done, Engine::maxRun);
-        if (trig != trigger::own)
-            len = std::min(len, Engine::maxChunk);
         if (fadeLeft > 0)
             len = std::min(len, (fadeLeft + Engine::maxChunk - 1) / Engine::maxChunk * Engine::maxChunk);
+        if (fadeLeft > 0 && hook != nullptr)
+            len = std::min(len, Engine::maxChunk);
         double(*x)[2] = frames + done;
+        pieceKey = keyIn.at(done);
 
-        if (trig != trigger::own && st.active)
-            st.level = key;
         if (fadeLeft > 0)
         {
-            if (trig != trigger::own && outgoing.active)
+            if (hook != nullptr && outgoing.active)
                 outgoing.level = key;
             std::copy(&x[0][0], &x[0][0] + 2 * len, &old[0][0]);
         }
 
         const int got =
-            runChosen(engine, st, band, set, chan, x, len, channels, kFade, kGain, colour, published);
+            runChosen(engine, st, band, set, chan, x, len, channels, kFade, kGain, colour, published, hook);
 
         if (fadeLeft > 0)
         {
             const int gotOld = runChosen(engine, outgoing, band, set, outgoingChan, old, got, channels, kFade,
-                                         kGain, colour, outgoingPublished);
+                                         kGain, colour, outgoingPublished, nullptr);
             const int step = fadeLength - fadeLeft;
             for (int i = 0; i < got; ++i)
             {
@@ -124,8 +127,6 @@ int BandRoute::run(const Engine& engine, Engine::BandState& st, const Band& band
             fadeLeft = gotOld < got ? 0 : std::max(0, fadeLeft - got);
         }
 
-        if (trig != trigger::own && st.active)
-            followKey(st, keyIn.at(done), got, colour);
         done += got;
         if (got < len)
             return done;
@@ -135,10 +136,10 @@ int BandRoute::run(const Engine& engine, Engine::BandState& st, const Band& band
 
 int BandRoute::runChosen(const Engine& engine, Engine::BandState& st, const Band& band, const Settings& set,
                          int route, double (*x)[2], int n, int channels, double kFade, double kGain,
-                         double colour, std::atomic<float>& published)
+                         double colour, std::atomic<float>& published, const Engine::ChunkHook* hook)
 {
     auto mono = [&](double(*io)[2])
-    { return runEngine(engine, st, band, set, io, n, 1, kFade, kGain, colour, published); };
+    { return runEngine(engine, st, band, set, io, n, 1, kFade, kGain, colour, published, hook); };
     switch (channels > 1 ? route : channels::stereo)
     {
         case channels::left:
@@ -172,16 +173,16 @@ int BandRoute::runChosen(const Engine& engine, Engine::BandState& st, const Band
             return got;
         }
         default:
-            return runEngine(engine, st, band, set, x, n, channels, kFade, kGain, colour, published);
+            return runEngine(engine, st, band, set, x, n, channels, kFade, kGain, colour, published, hook);
     }
 }
 
 int BandRoute::runEngine(const Engine& engine, Engine::BandState& st, const Band& band, const Settings& set,
                          double (*x)[2], int n, int channels, double kFade, double kGain, double colour,
-                         std::atomic<float>& published) const
+                         std::atomic<float>& published, const Engine::ChunkHook* hook) const
 {
     if (!frameReference)
-        return engine.processRun(st, band, set, x, n, channels, kFade, kGain, colour, published);
+        return engine.processRun(st, band, set, x, n, channels, kFade, kGain, colour, published, hook);
     if (!st.active && !band.on)
     {
         st.fadeTarget = 0.0;
@@ -190,15 +191,31 @@ int BandRoute::runEngine(const Engine& engine, Engine::BandState& st, const Band
     for (int c0 = 0; c0 < n; c0 += Engine::maxChunk)
     {
         const int len = std::min(Engine::maxChunk, n - c0);
+        if (hook != nullptr)
+            hook->before(hook->owner, st);
         engine.prepareBand(st, band, set, len, published);
         if (!st.active)
             continue;
         for (int i = c0; i < c0 + len; ++i)
             engine.processBand(st, band, x[i], channels, kFade, kGain, colour);
+        if (hook != nullptr)
+            hook->after(hook->owner, st, c0, len);
         if (st.fadeTarget < 0.5 && st.fade < 1e-4)
             return c0 + len;
     }
     return n;
+}
+
+void BandRoute::keyBefore(void* owner, Engine::BandState& st)
+{
+    if (st.active)
+        st.level = static_cast<BandRoute*>(owner)->key;
+}
+
+void BandRoute::keyAfter(void* owner, const Engine::BandState& st, int from, int n)
+{
+    auto* route = static_cast<BandRoute*>(owner);
+    route->followKey(st, route->pieceKey.at(from), n, route->pieceColour);
 }
 
 void BandRoute::followKey(const Engine::BandState& st, const KeyInput& in, int n, double colour)
@@ -229,21 +246,30 @@ void BandRoute::followKey(const Engine::BandState& st, const KeyInput& in, int n
         keyType = type;
         keyShape = st.lastShape;
     }
-    const bool shelf = isShelf(type), high = type == bandType::highShelf;
-    const double bpColour = type == bandType::bell && st.lastShape <= 0 ? colour : 0.0;
+    // each stage over the chunk in turn, so the sections' recursions overlap
+    double a[Engine::maxChunk];
+    n = std::min(n, Engine::maxChunk);
+    for (int i = 0; i < n; ++i)
+        a[i] = sidechainMono(in, i);
+    if (isShelf(type))
+    {
+        const bool high = type == bandType::highShelf;
+        for (int i = 0; i < n; ++i)
+        {
+            const double low = section(st.shelf, keyMem[0], a[i]);
+            a[i] = high ? a[i] - low : low;
+        }
+    }
+    else
+    {
+        const double bpColour = type == bandType::bell && st.lastShape <= 0 ? colour : 0.0;
+        for (int s = 0; s < st.bpCount; ++s)
+            for (int i = 0; i < n; ++i)
+                a[i] = bandPass(st.k0[s], st.k1[s], st.k2[s], bpColour, keyMem[s], a[i]);
+    }
     for (int i = 0; i < n; ++i)
     {
-        const double x = sidechainMono(in, i);
-        double a = x;
-        if (shelf)
-        {
-            const double low = section(st.shelf, keyMem[0], x);
-            a = high ? x - low : low;
-        }
-        else
-            for (int s = 0; s < st.bpCount; ++s)
-                a = bandPass(st.k0[s], st.k1[s], st.k2[s], bpColour, keyMem[s], a);
-        const double mean = a * a;
+        const double mean = a[i] * a[i];
         const double coef = level < mean ? att : rel;
         level = coef * level + (1.0 - coef) * mean;
     }

@@ -51,11 +51,18 @@ class BandRoute
   private:
     int runChosen(const Engine& engine, Engine::BandState& st, const Band& band, const Settings& set,
                   int route, double (*frames)[2], int n, int channels, double kFade, double kGain,
-                  double colour, std::atomic<float>& published);
+                  double colour, std::atomic<float>& published, const Engine::ChunkHook* hook);
     int runEngine(const Engine& engine, Engine::BandState& st, const Band& band, const Settings& set,
                   double (*frames)[2], int n, int channels, double kFade, double kGain, double colour,
-                  std::atomic<float>& published) const;
+                  std::atomic<float>& published, const Engine::ChunkHook* hook) const;
     void followKey(const Engine::BandState& st, const KeyInput& key, int n, double colour);
+
+    // The keyed detector around each of the engine's chunks: the level the
+    // design reads, then the key followed over the chunk's frames.
+    static void keyBefore(void* owner, Engine::BandState& st);
+    static void keyAfter(void* owner, const Engine::BandState& st, int from, int n);
+    KeyInput pieceKey; // the key at the first frame handed to the engine
+    double pieceColour = 0.0;
 
     int chan = channels::stereo;
     int trig = trigger::own;

@@ -137,9 +137,17 @@ class Engine
     // frames in one pass instead of chunk by chunk. Stops after the first chunk
     // at which the band is off and faded below 1e-4 (where the audio path
     // retires it) and returns the number of frames done.
+    // hook, when given, is called around every chunk: before its design and
+    // after its frames (from the run's first frame), for a detector kept outside.
+    struct ChunkHook
+    {
+        void (*before)(void* owner, BandState& st) = nullptr;
+        void (*after)(void* owner, const BandState& st, int from, int n) = nullptr;
+        void* owner = nullptr;
+    };
     int processRun(BandState& st, const Band& band, const Settings& set, double (*frames)[2], int n,
-                   int channels, double kFade, double kGain, double colour,
-                   std::atomic<float>& published) const;
+                   int channels, double kFade, double kGain, double colour, std::atomic<float>& published,
+                   const ChunkHook* hook = nullptr) const;
 
   private:
     // prepareBand short of telling onDesign; false when it left a settled

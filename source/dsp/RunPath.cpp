@@ -123,7 +123,8 @@ void rewind(Engine::BandState& st, int slot, const Ahead& a, const double (*in)[
 
 template <int C>
 int runBand(const Engine& engine, Engine::BandState& st, const Band& band, const Settings& set,
-            double (*x)[2], int n, double kFade, double kGain, double colour, std::atomic<float>& published)
+            double (*x)[2], int n, double kFade, double kGain, double colour, std::atomic<float>& published,
+            const Engine::ChunkHook* hook, int offset)
 {
     using T = LaneOf<C>;
     T* const lane = nullptr;
@@ -177,6 +178,8 @@ int runBand(const Engine& engine, Engine::BandState& st, const Band& band, const
         const int len = std::min(Engine::maxChunk, n - c0);
         const unsigned designs[2] = {st.designs[0], st.designs[1]};
         const unsigned clears = st.clears;
+        if (hook != nullptr && hook->before != nullptr)
+            hook->before(hook->owner, st);
         engine.prepareBand(st, band, set, len, published);
         if (!st.active)
             continue;
@@ -245,6 +248,8 @@ int runBand(const Engine& engine, Engine::BandState& st, const Band& band, const
         }
         else
             runChunk<C>(st, band.dyn, x + c0, len, kFade, kGain, colour, chunkAhead);
+        if (hook != nullptr && hook->after != nullptr)
+            hook->after(hook->owner, st, offset + c0, len);
         if (st.fadeTarget < 0.5 && st.fade < 1e-4)
         {
             mixWaiting();
@@ -261,8 +266,8 @@ int runBand(const Engine& engine, Engine::BandState& st, const Band& band, const
 } // namespace detail
 
 int Engine::processRun(BandState& st, const Band& band, const Settings& set, double (*frames)[2], int n,
-                       int channels, double kFade, double kGain, double colour,
-                       std::atomic<float>& published) const
+                       int channels, double kFade, double kGain, double colour, std::atomic<float>& published,
+                       const ChunkHook* hook) const
 {
     if (!st.active && !band.on)
     {
@@ -273,9 +278,9 @@ int Engine::processRun(BandState& st, const Band& band, const Settings& set, dou
     {
         const int len = std::min(maxRun, n - start);
         const int done = channels > 1 ? detail::runBand<2>(*this, st, band, set, frames + start, len, kFade,
-                                                           kGain, colour, published)
+                                                           kGain, colour, published, hook, start)
                                       : detail::runBand<1>(*this, st, band, set, frames + start, len, kFade,
-                                                           kGain, colour, published);
+                                                           kGain, colour, published, hook, start);
         start += done;
         if (done < len)
             return start;
