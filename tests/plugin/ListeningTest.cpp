@@ -24,8 +24,8 @@ constexpr int tickSamples = 1600; // one 33 ms timer step of audio at 48 kHz
 constexpr double twoPi = 6.283185307179586;
 constexpr double gateMs = 3.162277660168379e-6;
 
-const char* const writeOrder[] = {"type", "freq",  "gain", "q",   "slope", "shape", "dyn",
-                                  "thr",  "range", "att",  "rel", "sat",   "auto",  "on"};
+const char* const writeOrder[] = {"type",  "freq", "gain", "q",   "slope", "shape", "dyn",  "thr",
+                                  "range", "att",  "rel",  "sat", "chan",  "trig",  "auto", "on"};
 
 juce::String utf8(const char* s)
 {
@@ -665,9 +665,22 @@ TEST_F(ListenFixture, WritesEachBandInOneOrderWithGestures)
     for (size_t i = 0; i < bands.size(); ++i)
     {
         const auto& w = want[i];
-        const float plain[] = {
-            (float) w.type, w.freq, w.gain, w.q,  1.0f, (float) w.shape, w.dyn ? 1.0f : 0.0f, w.thr, w.range,
-            15.0f,          200.0f, 0.0f,   1.0f, 1.0f};
+        const float plain[] = {(float) w.type,
+                               w.freq,
+                               w.gain,
+                               w.q,
+                               1.0f,
+                               (float) w.shape,
+                               w.dyn ? 1.0f : 0.0f,
+                               w.thr,
+                               w.range,
+                               15.0f,
+                               200.0f,
+                               0.0f,
+                               0.0f,
+                               0.0f,
+                               1.0f,
+                               1.0f};
         for (size_t j = 0; j < std::size(writeOrder); ++j, ++v)
         {
             auto* p = proc.apvts.getParameter(EQProcessor::pid(bands[i], writeOrder[j]));
