@@ -14,28 +14,42 @@ double clean(float v)
     return std::isfinite(v) ? (double) v : 0.0;
 }
 
-// The sidechain as one signal: the mean of its two channels, or its only one.
-double sidechainMono(const KeyInput& key, int i)
+// The sidechain as one signal over n frames: the mean of its two channels, or
+// its only one; silence without one.
+void sidechainMono(const KeyInput& key, double* out, int n)
 {
-    if (key.scLeft != nullptr && key.scRight != nullptr)
-        return 0.5 * (clean(key.scLeft[i]) + clean(key.scRight[i]));
-    if (key.scLeft != nullptr)
-        return clean(key.scLeft[i]);
-    return key.scRight != nullptr ? clean(key.scRight[i]) : 0.0;
+    const float* l = key.scLeft != nullptr ? key.scLeft : key.scRight;
+    const float* r = key.scLeft != nullptr ? key.scRight : nullptr;
+    if (l == nullptr)
+        std::fill(out, out + n, 0.0);
+    else if (r == nullptr)
+        for (int i = 0; i < n; ++i)
+            out[i] = clean(l[i]);
+    else
+        for (int i = 0; i < n; ++i)
+            out[i] = 0.5 * (clean(l[i]) + clean(r[i]));
 }
 
-// One unity-peak band-pass section in the form the band's own detector runs
-// it (the coloured opening of the Airwindows bell included).
-double bandPass(double k0, double k1, double k2, double colour, double (&s)[2], double u)
+// One unity-peak band-pass section over n frames, in the form the band's own
+// detector runs it (the coloured opening of the Airwindows bell included).
+template <bool coloured>
+void bandPass(double k0, double k1, double k2, double colour, double (&s)[2], double* io, int n)
 {
-    double g = k0;
-    if (colour != 0.0)
-        g = std::min(std::abs((1.0 + colour * u / (std::abs(u) + 1.0)) * k0), 1.0);
-    const double gu = g * u;
-    const double y = gu + s[0];
-    s[0] = s[1] - k1 * y;
-    s[1] = -k2 * y - gu;
-    return y;
+    double s1 = s[0], s2 = s[1];
+    for (int i = 0; i < n; ++i)
+    {
+        const double u = io[i];
+        double g = k0;
+        if (coloured)
+            g = std::min(std::abs((1.0 + colour * u / (std::abs(u) + 1.0)) * k0), 1.0);
+        const double gu = g * u;
+        const double y = gu + s1;
+        s1 = s2 - k1 * y;
+        s2 = -k2 * y - gu;
+        io[i] = y;
+    }
+    s[0] = s1;
+    s[1] = s2;
 }
 
 double section(const BQ& q, double (&s)[2], double x)
@@ -249,8 +263,7 @@ void BandRoute::followKey(const Engine::BandState& st, const KeyInput& in, int n
     // each stage over the chunk in turn, so the sections' recursions overlap
     double a[Engine::maxChunk];
     n = std::min(n, Engine::maxChunk);
-    for (int i = 0; i < n; ++i)
-        a[i] = sidechainMono(in, i);
+    sidechainMono(in, a, n);
     if (isShelf(type))
     {
         const bool high = type == bandType::highShelf;
@@ -264,8 +277,10 @@ void BandRoute::followKey(const Engine::BandState& st, const KeyInput& in, int n
     {
         const double bpColour = type == bandType::bell && st.lastShape <= 0 ? colour : 0.0;
         for (int s = 0; s < st.bpCount; ++s)
-            for (int i = 0; i < n; ++i)
-                a[i] = bandPass(st.k0[s], st.k1[s], st.k2[s], bpColour, keyMem[s], a[i]);
+            if (bpColour != 0.0)
+                bandPass<true>(st.k0[s], st.k1[s], st.k2[s], bpColour, keyMem[s], a, n);
+            else
+                bandPass<false>(st.k0[s], st.k1[s], st.k2[s], 0.0, keyMem[s], a, n);
     }
     for (int i = 0; i < n; ++i)
     {
