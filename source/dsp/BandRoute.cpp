@@ -74,7 +74,11 @@ int BandRoute::run(const Engine& engine, Engine::BandState& st, const Band& band
         fadeLeft = 0;
     }
     if (!st.active)
+    {
+        // a band starting afresh: its keyed detector too
         key = 0.0;
+        keyType = -1;
+    }
     if (wantTrig != trig)
     {
         if (trig == trigger::betweenHits)
@@ -83,10 +87,12 @@ int BandRoute::run(const Engine& engine, Engine::BandState& st, const Band& band
         keyType = -1;
         trig = wantTrig;
     }
-    if (fadeLeft == 0 && want != chan)
+    // The band as routed so far keeps running on a copy of the input and
+    // fades out; the new routing starts from rest and fades in. A change asked
+    // for during a fade follows at the chunk where that fade ends, however
+    // the frames are handed in.
+    auto startFade = [&]
     {
-        // The band as routed so far keeps running on a copy of the input and
-        // fades out; the new routing starts from rest and fades in.
         outgoing = st;
         outgoingChan = chan;
         chan = want;
@@ -94,7 +100,9 @@ int BandRoute::run(const Engine& engine, Engine::BandState& st, const Band& band
         ++st.clears;
         fadeLength = std::max(1, (int) std::lround(0.01 * engine.fs));
         fadeLeft = fadeLength;
-    }
+    };
+    if (fadeLeft == 0 && want != chan)
+        startFade();
 
     if (fadeLeft == 0 && trig == trigger::own && chan == channels::stereo)
         return runEngine(engine, st, band, set, frames, n, channels, kFade, kGain, colour, published,
@@ -105,6 +113,8 @@ int BandRoute::run(const Engine& engine, Engine::BandState& st, const Band& band
     pieceColour = colour;
     for (int done = 0; done < n;)
     {
+        if (fadeLeft == 0 && want != chan)
+            startFade();
         // A fade covers whole chunks so that the chunks keep their places; a
         // keyed band's fading copy goes chunk by chunk beside it, reading the
         // key as it stood before each chunk.

@@ -283,19 +283,27 @@ TEST(BandRoute, RunsGiveExactlyWhatTheFrameReferenceGives)
                     {&band, 3001},   {&mid, 6007},  {&side, 6300},  {&left, 11000},
                     {&right, 14013}, {&off, 19000}, {&side, length}};
 
-                const Frames input = noise(length, 7);
-                Frames reference = input, x = input;
-                RoutedBand single(48000.0, 0.1), runs(48000.0, 0.1);
-                single.route.frameReference = true;
-                size_t from = 0;
-                for (const auto& [b, to] : script)
+                // the reference in the same host blocks, and chunk by chunk against
+                // blocks of the largest run (a change asked for during a fade must
+                // not wait for the next block)
+                for (const auto& [referenceBlock, block] : {std::pair{97, 97}, std::pair{16, 512}})
                 {
-                    single.run(*b, reference, channels, 97, from, to, key);
-                    runs.run(*b, x, channels, 97, from, to, key);
-                    from = to;
+                    SCOPED_TRACE("blocks " + std::to_string(referenceBlock) + " and " +
+                                 std::to_string(block));
+                    const Frames input = noise(length, 7);
+                    Frames reference = input, x = input;
+                    RoutedBand single(48000.0, 0.1), runs(48000.0, 0.1);
+                    single.route.frameReference = true;
+                    size_t from = 0;
+                    for (const auto& [b, to] : script)
+                    {
+                        single.run(*b, reference, channels, referenceBlock, from, to, key);
+                        runs.run(*b, x, channels, block, from, to, key);
+                        from = to;
+                    }
+                    ASSERT_EQ(x, reference);
+                    EXPECT_EQ(runs.published.load(), single.published.load());
                 }
-                ASSERT_EQ(x, reference);
-                EXPECT_EQ(runs.published.load(), single.published.load());
             }
 }
 

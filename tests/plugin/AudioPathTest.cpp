@@ -193,6 +193,7 @@ struct FrameByFramePath
     explicit FrameByFramePath(double fs)
     {
         engine.fs = fs;
+        antiBleed.prepare(fs);
         resetBands();
     }
 
@@ -218,24 +219,83 @@ struct FrameByFramePath
         return s;
     }
 
-    void process(const keq::Settings& set, float* l, float* r, int numSamples)
+    // With routes, each band runs behind its keq::BandRoute in its frame-by-frame
+    // form, band after band over each chunk (the bands only meet through the
+    // frames, so the order of the work gives the same numbers), keyed by the
+    // sidechain sc (or none) and by the anti-bleed's detector run as the
+    // processor runs it.
+    // The anti-bleed's values as the processor holds them (the section itself
+    // stays off here, so no lookahead).
+    static keq::AntiBleed::Params antiBleedOf(EQProcessor& p)
     {
+        auto raw = [&p](const char* id) { return p.apvts.getRawParameterValue(id)->load(); };
+        keq::AntiBleed::Params a;
+        a.on = raw("ab_on") > 0.5f;
+        a.mode = (int) raw("ab_mode");
+        a.detLo = raw("ab_detlo");
+        a.detHi = raw("ab_dethi");
+        a.zoneLo = raw("ab_zonelo");
+        a.zoneHi = raw("ab_zonehi");
+        a.thrDb = raw("ab_thr");
+        a.scThrDb = raw("ab_scthr");
+        a.rangeDb = raw("ab_range");
+        a.holdMs = raw("ab_hold");
+        a.relMs = raw("ab_rel");
+        return a;
+    }
+
+    void process(const keq::Settings& set, float* l, float* r, int numSamples, bool routes = false,
+                 const float* scL = nullptr, const float* scR = nullptr,
+                 const keq::AntiBleed::Params& ab = {})
+    {
+        const juce::ScopedNoDenormals noDenormals; // as the audio path runs
         const double fs = engine.fs;
         const double kFade = 1.0 - std::exp(-1.0 / (fs * 0.02));
         const double kGain = 1.0 - std::exp(-1.0 / (fs * 0.003));
         const double targetGain = std::pow(10.0, set.outDb / 20.0);
         const double colour = std::min(set.air, 1.0f) * 0.25;
         const int channels = r != nullptr ? 2 : 1;
+        std::vector<float> between((size_t) numSamples, 0.0f);
+        bool keyedBetween = false;
+        for (int b = 0; b < keq::numBands; ++b)
+            keyedBetween =
+                keyedBetween || (set.bands[b].dyn && set.bands[b].trig == keq::trigger::betweenHits &&
+                                 (set.bands[b].on || st[b].active));
+        if (routes)
+        {
+            std::vector<float> dl(l, l + numSamples),
+                dr(r != nullptr ? r : l, (r != nullptr ? r : l) + numSamples);
+            antiBleed.process(dl.data(), r != nullptr ? dr.data() : nullptr, numSamples, scL, scR, ab,
+                              keyedBetween ? between.data() : nullptr);
+        }
+        const keq::KeyInput key{scL, scR, keyedBetween ? between.data() : nullptr};
         for (int c0 = 0; c0 < numSamples; c0 += 16)
         {
             const int n = std::min(16, numSamples - c0);
-            for (int b = 0; b < keq::numBands; ++b)
-                engine.prepareBand(st[b], set.bands[b], set, n, published[b]);
+            if (routes)
+            {
+                double frames[16][2];
+                for (int i = 0; i < n; ++i)
+                    frames[i][0] = l[c0 + i], frames[i][1] = r != nullptr ? r[c0 + i] : 0.0;
+                for (int b = 0; b < keq::numBands; ++b)
+                {
+                    route[b].frameReference = true;
+                    route[b].run(engine, st[b], set.bands[b], set, frames, n, channels, kFade, kGain, colour,
+                                 published[b], key.at(c0));
+                }
+                for (int i = 0; i < n; ++i)
+                    routed[i][0] = frames[i][0], routed[i][1] = frames[i][1];
+            }
+            else
+                for (int b = 0; b < keq::numBands; ++b)
+                    engine.prepareBand(st[b], set.bands[b], set, n, published[b]);
             bool reset = false;
             for (int i = c0; i < c0 + n; ++i)
             {
                 double frame[2] = {(double) l[i], r != nullptr ? (double) r[i] : 0.0};
-                for (int b = 0; b < keq::numBands; ++b)
+                if (routes)
+                    frame[0] = routed[i - c0][0], frame[1] = routed[i - c0][1];
+                for (int b = 0; b < keq::numBands && !routes; ++b)
                     if (st[b].active)
                         engine.processBand(st[b], set.bands[b], frame, channels, kFade, kGain, colour);
                 if (outGain < 0.0)
@@ -262,6 +322,9 @@ struct FrameByFramePath
 
     keq::Engine engine;
     keq::Engine::BandState st[keq::numBands];
+    keq::BandRoute route[keq::numBands];
+    keq::AntiBleed antiBleed;
+    double routed[16][2] = {};
     std::atomic<float> published[keq::numBands];
     double outGain = -1.0;
 };
@@ -274,12 +337,11 @@ struct LaneChoice
     const bool saved = keq::Engine::wideLanes;
 };
 
-// The frame-by-frame path knows both channels and each band's own detector
-// only (the routes of a band are held to their reference on their own), so
-// the channel and trigger choices stay at their defaults here.
-void randomiseBand(EQProcessor& p, int b, juce::Random& rng)
+// Without routes the channel and trigger choices stay at their defaults, so
+// that the frame-by-frame path is the engine's alone.
+void randomiseBand(EQProcessor& p, int b, juce::Random& rng, bool routes = false)
 {
-    for (int k = 0; k < keq::firstAppendedBandParam; ++k)
+    for (int k = 0; k < (routes ? keq::numBandParams : keq::firstAppendedBandParam); ++k)
         p.apvts.getParameter(EQProcessor::pid(b, keq::bandSuffixes[k]))
             ->setValueNotifyingHost(rng.nextFloat());
 }
@@ -291,9 +353,10 @@ TEST(AudioPath, OutputIsBitIdenticalToTheFrameByFramePath)
         const char* what;
         int channels;
         unsigned seed;
-        float onChance; // how often a band is left on after each move
-        int moveEvery;  // blocks between moves; long stretches let the bands settle
-        bool detector;  // dynamics and saturation on at the start
+        float onChance;      // how often a band is left on after each move
+        int moveEvery;       // blocks between moves; long stretches let the bands settle
+        bool detector;       // dynamics and saturation on at the start
+        bool routes = false; // channel and trigger choices too, with a sidechain
     };
     const Case cases[] = {
         {"stereo", 2, 11, 0.8f, 1, true},
@@ -302,6 +365,9 @@ TEST(AudioPath, OutputIsBitIdenticalToTheFrameByFramePath)
         {"stereo, everything on", 2, 14, 1.0f, 1, true},
         {"stereo, settling between moves", 2, 15, 0.8f, 40, false},
         {"mono, settling between moves", 1, 16, 0.8f, 40, false},
+        {"stereo, routed and keyed", 2, 17, 0.8f, 1, true, true},
+        {"mono, routed and keyed", 1, 18, 0.8f, 1, true, true},
+        {"stereo, routed, settling between moves", 2, 19, 0.8f, 40, false, true},
     };
     const int blockSizes[] = {512, 1, 7, 16, 37, 100, 333, 1024, 4000, 9000};
     const double fs = 48000.0;
@@ -319,10 +385,16 @@ TEST(AudioPath, OutputIsBitIdenticalToTheFrameByFramePath)
                 mono.outputBuses.add(juce::AudioChannelSet::mono());
                 ASSERT_TRUE(p.setBusesLayout(mono));
             }
+            if (c.routes)
+            {
+                auto layout = p.getBusesLayout();
+                layout.inputBuses.getReference(1) = juce::AudioChannelSet::stereo();
+                ASSERT_TRUE(p.setBusesLayout(layout));
+            }
             juce::Random rng((juce::int64) c.seed);
             for (int b = 0; b < keq::numBands; ++b)
             {
-                randomiseBand(p, b, rng);
+                randomiseBand(p, b, rng, c.routes);
                 setBand(p, b, "on", rng.nextFloat() < c.onChance ? 1.0f : 0.0f);
                 setBand(p, b, "dyn", c.detector ? 1.0f : 0.0f);
                 setBand(p, b, "sat", c.detector ? 1.0f : 0.0f);
@@ -337,10 +409,11 @@ TEST(AudioPath, OutputIsBitIdenticalToTheFrameByFramePath)
                 for (int moves = block % c.moveEvery == 0 ? rng.nextInt(4) : 0; moves > 0; --moves)
                 {
                     const int b = rng.nextInt(keq::numBands);
-                    const char* suffix = keq::bandSuffixes[rng.nextInt(keq::firstAppendedBandParam)];
+                    const char* suffix = keq::bandSuffixes[rng.nextInt(
+                        c.routes ? keq::numBandParams : keq::firstAppendedBandParam)];
                     p.apvts.getParameter(EQProcessor::pid(b, suffix))->setValueNotifyingHost(rng.nextFloat());
                     if (rng.nextFloat() < 0.1f)
-                        randomiseBand(p, b, rng);
+                        randomiseBand(p, b, rng, c.routes);
                     setBand(p, b, "on", rng.nextFloat() < c.onChance ? 1.0f : 0.0f);
                 }
                 for (const char* id : {"out", "autoamt", "air"})
@@ -359,12 +432,22 @@ TEST(AudioPath, OutputIsBitIdenticalToTheFrameByFramePath)
                                                                 : std::numeric_limits<float>::infinity();
                 std::vector<float> refL = l, refR = r;
 
+                // a sidechain of its own level, silent in some blocks
+                std::vector<float> scL(l.size()), scR(l.size());
+                const float scLevel = block % 5 == 2 ? 0.0f : std::pow(10.0f, rng.nextFloat() * 3.0f - 2.5f);
+                for (size_t i = 0; i < l.size(); ++i)
+                    scL[i] = scLevel * sourceR[(at + i + 977) % sourceR.size()],
+                    scR[i] = scLevel * sourceL[(at + i + 313) % sourceL.size()];
+
                 const keq::Settings set = FrameByFramePath::settingsOf(p);
-                ref.process(set, refL.data(), c.channels > 1 ? refR.data() : nullptr, n);
+                ref.process(set, refL.data(), c.channels > 1 ? refR.data() : nullptr, n, c.routes,
+                            c.routes ? scL.data() : nullptr, c.routes ? scR.data() : nullptr,
+                            FrameByFramePath::antiBleedOf(p));
 
                 juce::MidiBuffer midi;
-                float* chans[2] = {l.data(), r.data()};
-                juce::AudioBuffer<float> buffer(chans, c.channels, n);
+                float* chans[4] = {l.data(), c.channels > 1 ? r.data() : scL.data(),
+                                   c.channels > 1 ? scL.data() : scR.data(), scR.data()};
+                juce::AudioBuffer<float> buffer(chans, c.routes ? c.channels + 2 : c.channels, n);
                 p.processBlock(buffer, midi);
 
                 SCOPED_TRACE("block " + std::to_string(block) + " of " + std::to_string(n) + " samples");
