@@ -659,7 +659,7 @@ TEST(AntiBleedBetweenHits, FlagsFollowTheDetectorOnOrOff)
         std::vector<float> gains;
         for (std::size_t start = 0; start < s.size(); start += 64)
         {
-            ab.process(s.l.data() + start, s.r.data() + start, 64, nullptr, nullptr, p,
+            ab.process(s.l.data() + start, s.r.data() + start, 64, nullptr, nullptr, p, nullptr, nullptr,
                        between.data() + start);
             gains.push_back(ab.publishedGainDb.load());
         }

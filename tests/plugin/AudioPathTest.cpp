@@ -266,7 +266,7 @@ struct FrameByFramePath
             std::vector<float> dl(l, l + numSamples),
                 dr(r != nullptr ? r : l, (r != nullptr ? r : l) + numSamples);
             antiBleed.process(dl.data(), r != nullptr ? dr.data() : nullptr, numSamples, scL, scR, ab,
-                              keyedBetween ? between.data() : nullptr);
+                              nullptr, nullptr, keyedBetween ? between.data() : nullptr);
         }
         const keq::KeyInput key{scL, scR, keyedBetween ? between.data() : nullptr};
         for (int c0 = 0; c0 < numSamples; c0 += 16)
