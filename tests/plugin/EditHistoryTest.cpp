@@ -146,6 +146,21 @@ const Action actions[] = {
      }},
     {"band panel combo", [](Rig& r) { r.selectNode(0); },
      [](Rig& r) { r.panel().typeBox.setSelectedId(3, juce::sendNotificationSync); }},
+    {"band panel Canali", [](Rig& r) { r.selectNode(0); },
+     [](Rig& r) { r.panel().chanBox.setSelectedId(3, juce::sendNotificationSync); }},
+    {"band panel Innesco",
+     [](Rig& r)
+     {
+         r.selectNode(0);
+         r.panel().dynButton.setToggleState(true, juce::sendNotificationSync);
+     },
+     [](Rig& r) { r.panel().trigBox.setSelectedId(2, juce::sendNotificationSync); }},
+    {"context menu Canali", nullptr,
+     [](Rig& r)
+     {
+         r.display().presentMenu = [](const juce::PopupMenu&, std::function<void(int)> done) { done(404); };
+         r.display().mouseDown(mouse(r.display(), r.node(0), popup, r.node(0)));
+     }},
     {"band panel switch", [](Rig& r) { r.selectNode(0); },
      [](Rig& r) { r.panel().dynButton.setToggleState(true, juce::sendNotificationSync); }},
     {"double-click add", nullptr,
