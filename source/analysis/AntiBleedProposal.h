@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace keq
+{
+struct HitGapSpectra;
+struct Onset;
+
+// Anti-bleed settings learned from a listen, in the parameters' units.
+struct AntiBleedProposal
+{
+    bool valid = false;
+    float detLo = 40.0f, detHi = 100.0f;
+    float zoneLo = 150.0f, zoneHi = 20000.0f;
+    float thrDb = -24.0f;
+    float rangeDb = -18.0f;
+    float holdMs = 80.0f, relMs = 40.0f;
+    int lookIndex = 2;      // the lookahead choice: 5 ms
+    bool sidechain = false; // learned from a sidechain's hits: listen mode sidechain
+    float scThrDb = -30.0f;
+};
+
+// The detector band of about an octave and a quarter where the hits stand
+// furthest above the between-hit level, among the bands that carry the hits'
+// energy (within 20 dB of the strongest). Falls back to lo/hi without
+// between-hit frames.
+void proposeDetector(const HitGapSpectra&, double sampleRate, double lo, double hi, float& outLo,
+                     float& outHi);
+
+// The widest run of third-octave bands where the between-hit energy stands
+// 6 dB or more further above the hit spectrum than it does in the detector
+// band; false when there is none.
+bool proposeZone(const HitGapSpectra&, double sampleRate, double detLo, double detHi, float& outLo,
+                 float& outHi);
+
+// A frequency rounded to two significant figures, as a person would set it.
+float roundFrequency(double hz);
+} // namespace keq

@@ -1,0 +1,220 @@
+#include "analysis/DrumListen.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace keq
+{
+namespace
+{
+bool rateOk(double fs)
+{
+    return std::isfinite(fs) && fs >= 1000.0 && fs <= 1.0e6;
+}
+
+std::vector<std::size_t> positions(const std::vector<Onset>& list)
+{
+    std::vector<std::size_t> p;
+    for (const auto& o : list)
+        p.push_back(o.at);
+    return p;
+}
+
+// Is an onset of the sorted list within [at - before, at + after]?
+bool near(const std::vector<std::size_t>& list, std::size_t at, std::size_t before, std::size_t after)
+{
+    const std::size_t from = at > before ? at - before : 0;
+    const auto it = std::lower_bound(list.begin(), list.end(), from);
+    return it != list.end() && *it <= at + after;
+}
+
+double percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0.0;
+    std::sort(v.begin(), v.end());
+    const auto i =
+        (std::size_t) std::clamp(std::lround(p * (double) (v.size() - 1)), 0L, (long) v.size() - 1);
+    return v[i];
+}
+
+// The sidechain's level as the anti-bleed follows it: broadband |x|. A
+// cymbal there rings on from stroke to stroke, so every rise counts, not only
+// those that die away.
+std::vector<Onset> sidechainHits(const float* sc, std::size_t n, double fs)
+{
+    const auto band = bandSignal(sc, n, fs, 20.0, 20000.0);
+    auto rises = findRises(band.data(), band.size(), fs, 20.0);
+    for (auto& o : rises)
+        o.percussive = true;
+    return splitHits(rises).hits;
+}
+} // namespace
+
+DrumListen listenToDrums(const float* mono, std::size_t n, double fs, const float* sc, double detLo,
+                         double detHi, double maxSec)
+{
+    DrumListen r;
+    r.sampleRate = fs;
+    r.detLo = std::isfinite(detLo) ? std::clamp(detLo, 20.0, 20000.0) : 40.0;
+    r.detHi = std::isfinite(detHi) ? std::clamp(detHi, 20.0, 20000.0) : 100.0;
+    if (mono == nullptr || n == 0 || !rateOk(fs))
+        return r;
+
+    // Only the captured stretch counts, as in the listen: the hits come from
+    // the same samples as the spectra.
+    const auto band = bandSignal(mono, n, fs, r.detLo, r.detHi);
+    const auto split = splitHits(findRises(band.data(), n, fs, r.detLo));
+    r.hits = split.hits;
+    if (sc != nullptr)
+        r.sidechainHits = sidechainHits(sc, n, fs);
+
+    const auto own = positions(r.hits);
+    const auto marks = positions(r.sidechainHits);
+    r.spectra = hitGapSpectra(mono, n, fs, own, sc != nullptr ? &marks : nullptr, maxSec);
+    // Hits after the captured stretch are not the listen's.
+    const auto end = (std::size_t) std::min((double) n, r.spectra.capturedSec * fs + 4096.0 + 8192.0);
+    r.hits.erase(std::remove_if(r.hits.begin(), r.hits.end(), [end](const Onset& o) { return o.at >= end; }),
+                 r.hits.end());
+
+    // The bleed: the other rises, or, with a sidechain, the track's detector
+    // level where the sidechain hits and the track does not.
+    const auto ms = [fs](double v) { return (std::size_t) std::lround(v * 0.001 * fs); };
+    std::vector<Onset> bleed;
+    if (sc != nullptr)
+        for (auto o : r.sidechainHits)
+        {
+            if (o.at >= end || near(own, o.at, ms(30), ms(30)))
+                continue;
+            o.peakDb = peakDbOver(band.data(), n, o.at > ms(2) ? o.at - ms(2) : 0, o.at + ms(50));
+            bleed.push_back(o);
+        }
+    else
+        for (const auto& o : split.others)
+            if (o.at < end)
+                bleed.push_back(o);
+    std::sort(bleed.begin(), bleed.end(), [](const Onset& a, const Onset& b) { return a.peakDb > b.peakDb; });
+    r.bleed.assign(bleed.begin(), bleed.begin() + (long) std::min<std::size_t>(bleed.size(), 16));
+
+    r.hitDb = bandLevelDb(r.spectra.hit, fs, r.detLo, r.detHi);
+    r.betweenDb = bandLevelDb(r.spectra.between, fs, r.detLo, r.detHi);
+    r.clearHits = (int) r.hits.size() >= minClearHits && r.spectra.hitFrames > 0 &&
+                  (r.spectra.betweenFrames == 0 || r.hitDb - r.betweenDb >= minHitLeadDb);
+    r.own = r.clearHits ? ownSpectrum(r.spectra, fs, r.detLo, r.detHi) : r.spectra.whole;
+    // Too few hits to learn from.
+    if (r.hits.size() < 4)
+        return r;
+
+    // The proposal.
+    auto& p = r.proposal;
+    proposeDetector(r.spectra, fs, r.detLo, r.detHi, p.detLo, p.detHi);
+    if (!proposeZone(r.spectra, fs, p.detLo, p.detHi, p.zoneLo, p.zoneHi))
+    {
+        p.zoneLo = 20.0f; // no zone stands out: a gate on the whole sound
+        p.zoneHi = 20000.0f;
+    }
+
+    // The bleed as the zone hears it: its rises away from the own hits, or
+    // the sidechain's hits.
+    const auto zone = bandSignal(mono, n, fs, p.zoneLo, p.zoneHi >= 19000.0f ? 1.0e6 : p.zoneHi);
+    std::vector<std::size_t> zoneBleed;
+    if (sc != nullptr)
+        for (const auto& b : bleed)
+            zoneBleed.push_back(b.at);
+    else
+        for (const auto& o : findRises(zone.data(), n, fs, p.zoneLo))
+            if (o.at < end && !near(own, o.at, ms(40), ms(10)))
+                zoneBleed.push_back(o.at);
+    std::sort(zoneBleed.begin(), zoneBleed.end());
+
+    const auto det = bandSignal(mono, n, fs, p.detLo, p.detHi);
+    const auto peakAt = [&](const std::vector<float>& x, std::size_t at, double spanMs)
+    { return peakDbOver(x.data(), n, at > ms(2) ? at - ms(2) : 0, at + ms(spanMs)); };
+    // Per hit, the first bleed after it and before the next hit: how soon it
+    // comes, and how far it stands above the hit's own decay in the zone
+    // there. The own decay is the hit's zone peak lowered by the fall the
+    // detector band shows, where the bleed is weak, or by the zone's own
+    // early fall carried on, whichever is further down. Bleed
+    // that never rises (a cymbal's wash) is there all the time: it is taken
+    // halfway between the hits.
+    std::vector<double> gapsMs, excess, atGapDb;
+    const auto measure = [&](std::size_t at, std::size_t b)
+    {
+        const double gap = 1000.0 * (double) (b - at) / fs;
+        gapsMs.push_back(gap);
+        atGapDb.push_back(peakAt(det, b, 30.0));
+        const double fallDb = peakAt(det, b - ms(10), 8.0) - peakAt(det, at, 50.0);
+        const double zonePeak = peakAt(zone, at, 20.0);
+        double decayDb = zonePeak + std::min(0.0, fallDb);
+        // The zone's own early fall, carried on: highs often die long before
+        // the body does. Bleed under it only makes the fall look slower.
+        if (gap > 80.0)
+        {
+            const double later = peakAt(zone, at + ms(40), 20.0);
+            const double perMs = std::max(0.0, zonePeak - later) / 40.0;
+            decayDb = std::min(decayDb, later - perMs * (gap - 50.0));
+        }
+        excess.push_back(peakAt(zone, b, 30.0) - decayDb);
+    };
+    for (std::size_t i = 0; i + 1 < own.size(); ++i)
+    {
+        const auto it = std::upper_bound(zoneBleed.begin(), zoneBleed.end(), own[i] + ms(20));
+        if (it != zoneBleed.end() && *it + ms(60) < own[i + 1])
+            measure(own[i], *it);
+    }
+    if (gapsMs.size() < 2)
+    {
+        gapsMs.clear();
+        excess.clear();
+        atGapDb.clear();
+        for (std::size_t i = 0; i + 1 < own.size(); ++i)
+            measure(own[i], own[i] + (own[i + 1] - own[i]) / 2);
+    }
+    // Levels in the proposed detector band: the hits' and the bleed's (a
+    // bleed rise just before a hit would measure the hit).
+    float quietestHit = 0.0f, loudestBleed = -200.0f;
+    for (const auto& h : r.hits)
+        quietestHit = std::min(quietestHit, peakAt(det, h.at, 50.0));
+    const auto bleedLevel = [&](std::size_t at)
+    {
+        if (!near(own, at, ms(5), ms(60)))
+            loudestBleed = std::max(loudestBleed, peakAt(det, at, 50.0));
+    };
+    for (const auto& b : bleed)
+        bleedLevel(b.at);
+    for (const auto at : zoneBleed)
+        bleedLevel(at);
+    // What the detector hears where the bleed comes in: the bleed and what
+    // is left of the hit (a ringing tom's beating would open the zone).
+    for (const double v : atGapDb)
+        loudestBleed = std::max(loudestBleed, (float) v);
+    // Low in the gap, so the detector opens early on the hit's rise, but
+    // clear of the bleed; never above the quietest hit.
+    const float gapDb = quietestHit - loudestBleed;
+    float thr = loudestBleed < -199.0f ? quietestHit - 12.0f
+                : gapDb >= 6.0f        ? loudestBleed + std::max(3.0f, 0.3f * gapDb)
+                                       : loudestBleed + 0.5f * gapDb;
+    thr = std::min(thr, quietestHit - 1.0f);
+    p.thrDb = std::clamp(std::round(thr * 10.0f) / 10.0f, -60.0f, 0.0f);
+
+    const double gapMs = gapsMs.empty() ? 250.0 : percentile(gapsMs, 0.25);
+    p.holdMs = (float) std::clamp(std::round(0.4 * gapMs), 5.0, 500.0);
+    p.relMs = (float) std::clamp(std::round(0.2 * gapMs), 5.0, 1000.0);
+    p.lookIndex = 2;
+    // 6 dB more than the bleed stands out puts it under the decay rather than beside it.
+    const double stand = excess.empty() ? 12.0 : percentile(excess, 0.5);
+    p.rangeDb = (float) -std::clamp(std::round(stand + 6.0), 6.0, 30.0);
+
+    if (sc != nullptr && !r.sidechainHits.empty())
+    {
+        const auto scBand = bandSignal(sc, n, fs, 20.0, 20000.0);
+        float quietest = 0.0f;
+        for (const auto& h : r.sidechainHits)
+            quietest = std::min(quietest, peakDbOver(scBand.data(), n, h.at, h.at + ms(50)));
+        p.sidechain = true;
+        p.scThrDb = std::clamp(std::round(quietest) - 6.0f, -60.0f, 0.0f);
+    }
+    p.valid = true;
+    return r;
+}
+} // namespace keq

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "analysis/AntiBleedProposal.h"
+#include "analysis/HitGapSpectra.h"
+#include "analysis/Onsets.h"
+
+#include <cstddef>
+#include <vector>
+
+namespace keq
+{
+// What the listen learns about a drum track from its mono input: the own
+// hits, the bleed between them, the spectra of both and the anti-bleed that
+// would keep the one and lower the other.
+struct DrumListen
+{
+    double sampleRate = 0.0;
+    double detLo = 40.0, detHi = 100.0; // the band the hits were found in
+    std::vector<Onset> hits;            // the track's own hits, in time order
+    std::vector<Onset> bleed;           // the loudest non-hit rises, loudest first (at most 16)
+    std::vector<Onset> sidechainHits;   // the sidechain's own hits, when one was given
+    HitGapSpectra spectra;
+    std::vector<float> own;                    // the track's own sound, bleed between the hits left out
+    double hitDb = -300.0, betweenDb = -300.0; // detector band level of the two averages
+    bool clearHits = false;
+    AntiBleedProposal proposal;
+
+    // The spectrum the track analysis should read: the own sound when the
+    // hits are clear, else the whole average.
+    const std::vector<float>& analysisSpectrum() const { return clearHits ? own : spectra.whole; }
+};
+
+// Hits clear enough for the correction to follow them.
+constexpr int minClearHits = 8;
+constexpr double minHitLeadDb = 6.0;
+
+// mono: the listened input (channel average), n samples at sampleRate;
+// sidechain: the sidechain's mono over the same span, or null. detLo/detHi:
+// the detector band to find the hits in (the anti-bleed's). maxSec: stop the
+// spectra after that much captured sound, as the listen does. Bad input (no
+// samples, a silly rate, NaN) gives an empty result, never a crash.
+DrumListen listenToDrums(const float* mono, std::size_t n, double sampleRate, const float* sidechain,
+                         double detLo, double detHi, double maxSec = 8.0);
+} // namespace keq

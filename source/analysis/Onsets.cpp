@@ -1,0 +1,211 @@
+#include "analysis/Onsets.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace keq
+{
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+
+struct Section
+{
+    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+    double z1 = 0.0, z2 = 0.0;
+
+    double run(double x)
+    {
+        const double y = b0 * x + z1;
+        z1 = b1 * x - a1 * y + z2;
+        z2 = b2 * x - a2 * y;
+        return y;
+    }
+};
+
+// Second-order Butterworth section as the anti-bleed designs it.
+Section butterworth(bool highPass, double freq, double fs)
+{
+    const double f = std::min(std::max(freq, 10.0), 0.45 * fs);
+    const double w = 2.0 * pi * f / fs;
+    const double c = std::cos(w);
+    const double alpha = std::sin(w) / std::sqrt(2.0);
+    const double a0 = 1.0 + alpha;
+    Section s;
+    if (highPass)
+    {
+        s.b0 = s.b2 = 0.5 * (1.0 + c) / a0;
+        s.b1 = -(1.0 + c) / a0;
+    }
+    else
+    {
+        s.b0 = s.b2 = 0.5 * (1.0 - c) / a0;
+        s.b1 = (1.0 - c) / a0;
+    }
+    s.a1 = -2.0 * c / a0;
+    s.a2 = (1.0 - alpha) / a0;
+    return s;
+}
+
+float toDb(double v)
+{
+    return (float) (20.0 * std::log10(v + 1e-10));
+}
+
+bool usable(double fs)
+{
+    return std::isfinite(fs) && fs >= 1000.0 && fs <= 1.0e6;
+}
+} // namespace
+
+std::vector<float> bandSignal(const float* x, std::size_t n, double fs, double lo, double hi)
+{
+    std::vector<float> out(x != nullptr && usable(fs) ? n : 0, 0.0f);
+    if (out.empty())
+        return out;
+    lo = std::isfinite(lo) ? lo : 20.0;
+    hi = std::max(1.05 * lo, std::isfinite(hi) ? hi : 20000.0);
+    const bool useHp = lo > 20.0, useLp = hi < 0.45 * fs;
+    Section hp1 = butterworth(true, lo, fs), hp2 = hp1, lp1 = butterworth(false, hi, fs), lp2 = lp1;
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        double v = std::isfinite(x[i]) ? (double) x[i] : 0.0;
+        if (useHp)
+            v = hp2.run(hp1.run(v));
+        if (useLp)
+            v = lp2.run(lp1.run(v));
+        out[i] = (float) v;
+    }
+    return out;
+}
+
+float peakDbOver(const float* x, std::size_t n, std::size_t from, std::size_t to)
+{
+    double m = 0.0;
+    for (std::size_t i = from; x != nullptr && i < std::min(to, n); ++i)
+        m = std::max(m, (double) std::fabs(x[i]));
+    return toDb(m);
+}
+
+std::vector<Onset> findRises(const float* band, std::size_t n, double fs, double lo)
+{
+    std::vector<Onset> rises;
+    if (band == nullptr || !usable(fs))
+        return rises;
+
+    // The envelope is followed in blocks of about a millisecond.
+    const std::size_t block = std::max<std::size_t>(1, (std::size_t) std::lround(fs / 1000.0));
+    const std::size_t blocks = n / block;
+    const double blockSec = (double) block / fs;
+    std::vector<double> env(blocks), slow(blocks);
+    const double holdSec = std::max(1.5 / std::max(std::isfinite(lo) ? lo : 20.0, 20.0), 0.01);
+    const double fall = std::exp(-blockSec / holdSec);
+    const double follow = 1.0 - std::exp(-blockSec / 0.04);
+    double e = 0.0, s = 0.0;
+    for (std::size_t b = 0; b < blocks; ++b)
+    {
+        double m = 0.0;
+        for (std::size_t i = b * block; i < (b + 1) * block; ++i)
+            m = std::max(m, (double) std::fabs(band[i]));
+        e = std::max(m, e * fall);
+        env[b] = e;
+        slow[b] = s; // the level before this block's rise
+        s += (e - s) * follow;
+    }
+
+    constexpr double riseRatio = 2.8183829312644537;     // 9 dB
+    constexpr double startRatio = 1.1220184543019633;    // 1 dB
+    constexpr double floorLevel = 3.1622776601683794e-4; // -70 dBFS
+    const std::size_t gap = (std::size_t) std::ceil(0.03 / blockSec);
+    const std::size_t peakSpan = (std::size_t) std::ceil(0.05 / blockSec);
+    std::size_t last = 0;
+    bool any = false;
+    for (std::size_t b = 1; b < blocks; ++b)
+    {
+        if (!(env[b] > riseRatio * slow[b] && env[b] > floorLevel) || (any && b < last + gap))
+            continue;
+        // Back to where the rise left the level it started from.
+        std::size_t start = b;
+        while (start > 0 && b - start < gap && env[start - 1] > startRatio * slow[b])
+            --start;
+        Onset o;
+        o.at = start * block;
+        o.peakDb = peakDbOver(band, n, o.at, (start + peakSpan) * block);
+        rises.push_back(o);
+        last = b;
+        any = true;
+    }
+
+    // A rise that goes on rising within 50 ms is one event: it starts with
+    // the first and peaks with the last.
+    std::vector<Onset> merged;
+    for (const auto& o : rises)
+    {
+        if (!merged.empty() && o.at < merged.back().at + peakSpan * block)
+            merged.back().peakDb = std::max(merged.back().peakDb,
+                                            peakDbOver(band, n, merged.back().at, o.at + peakSpan * block));
+        else
+            merged.push_back(o);
+    }
+    rises.swap(merged);
+
+    // Percussive: 300 ms on, or just before the next rise if that comes
+    // first, the envelope lies 6 dB or more under the peak. Too short a
+    // stretch to tell counts as percussive, unless the signal ends there.
+    const std::size_t decaySpan = (std::size_t) std::ceil(0.3 / blockSec);
+    // The tail level is the envelope's top over a period of the band's
+    // lowest frequency and a half, where its ripple has a crest.
+    const std::size_t ripple = (std::size_t) std::ceil(holdSec / blockSec);
+    for (std::size_t r = 0; r < rises.size(); ++r)
+    {
+        const std::size_t from = rises[r].at / block;
+        std::size_t to = std::min(blocks, from + decaySpan);
+        if (r + 1 < rises.size())
+            to = std::min(to, rises[r + 1].at / block);
+        const double peak = std::pow(10.0, rises[r].peakDb / 20.0);
+        std::size_t peakAt = from;
+        for (std::size_t b = from; b < std::min(to, from + peakSpan); ++b)
+            if (env[b] > env[peakAt])
+                peakAt = b;
+        if (to <= peakAt + gap)
+        {
+            rises[r].percussive = to < blocks || r + 1 < rises.size();
+            continue;
+        }
+        // Where the stretch ends, not its lowest point: a held note dips after
+        // the overshoot of its start and comes back.
+        double tail = 0.0;
+        const std::size_t tailFrom = std::max(peakAt + 1, to > ripple ? to - ripple : 0);
+        for (std::size_t b = tailFrom; b < to; ++b)
+            tail = std::max(tail, env[b]);
+        rises[r].percussive = tail <= 0.5 * peak;
+    }
+    return rises;
+}
+
+OnsetSplit splitHits(const std::vector<Onset>& rises)
+{
+    OnsetSplit split;
+    std::vector<float> levels;
+    for (const auto& o : rises)
+        if (o.percussive)
+            levels.push_back(o.peakDb);
+    std::sort(levels.begin(), levels.end(), [](float a, float b) { return a > b; });
+
+    // Hits are everything at or above cut.
+    float cut = levels.empty() ? 1.0e9f : levels.back();
+    float widest = 6.0f;
+    for (std::size_t i = 2; i + 1 < levels.size(); ++i)
+    {
+        const float g = levels[i] - levels[i + 1];
+        if (g >= widest)
+        {
+            widest = g;
+            cut = levels[i];
+        }
+    }
+    for (const auto& o : rises)
+        (o.percussive && o.peakDb >= cut ? split.hits : split.others).push_back(o);
+    return split;
+}
+} // namespace keq

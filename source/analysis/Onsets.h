@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace keq
+{
+// The signal of one detector band: two cascaded Butterworth high-pass
+// sections at lo and two low-pass sections at max(1.05 lo, hi), the same
+// band the anti-bleed listens to, so levels measured here are the levels its
+// threshold is compared with. lo at or below 20 Hz leaves out the high-pass,
+// hi at or above 0.45 fs the low-pass.
+std::vector<float> bandSignal(const float* x, std::size_t n, double sampleRate, double lo, double hi);
+
+// A sudden rise of a band's envelope.
+struct Onset
+{
+    std::size_t at = 0;      // sample where the rise starts
+    float peakDb = -200.0f;  // largest |band| in the 50 ms from the onset, dBFS
+    bool percussive = false; // the level falls by 6 dB or more before it rises again
+};
+
+// Every rise of the band signal's envelope by 9 dB or more over its recent
+// level and above -70 dBFS, at least 30 ms apart. lo is the band's lower edge:
+// the envelope holds over one and a half of its periods so that a low band's
+// ripple is not taken for rises.
+std::vector<Onset> findRises(const float* band, std::size_t n, double sampleRate, double lo);
+
+// The rises split into the track's own hits and the rest (bleed, or rises that
+// never decay, as a held note's). Hits are the percussive rises above the
+// widest gap (6 dB or more) in their sorted peak levels, with at least three
+// rises above it; without such a gap every percussive rise is a hit.
+struct OnsetSplit
+{
+    std::vector<Onset> hits, others;
+};
+OnsetSplit splitHits(const std::vector<Onset>& rises);
+
+// The largest |x| over [from, to) of x (clipped), in dBFS.
+float peakDbOver(const float* x, std::size_t n, std::size_t from, std::size_t to);
+} // namespace keq
