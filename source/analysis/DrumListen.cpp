@@ -73,7 +73,7 @@ DrumListen listenToDrums(const float* mono, std::size_t n, double fs, const floa
     const auto marks = positions(r.sidechainHits);
     r.spectra = hitGapSpectra(mono, n, fs, own, sc != nullptr ? &marks : nullptr, maxSec);
     // Hits after the captured stretch are not the listen's.
-    const auto end = (std::size_t) std::min((double) n, r.spectra.capturedSec * fs + 4096.0 + 8192.0);
+    const std::size_t end = r.spectra.heard;
     r.hits.erase(std::remove_if(r.hits.begin(), r.hits.end(), [end](const Onset& o) { return o.at >= end; }),
                  r.hits.end());
 

@@ -38,8 +38,11 @@ HitGapSpectra hitGapSpectra(const float* mono, std::size_t n, double fs,
     {
         PowerSpectrum spectrum;
         const double after = 0.15 * fs, half = 0.5 * (double) captureSize;
-        for (std::size_t start = 0; start + captureSize <= n && r.capturedSec < maxSec; start += captureHop)
+        r.heard = n;
+        for (std::size_t start = 0; start + captureSize <= n; start += captureHop)
         {
+            if (r.capturedSec >= maxSec)
+                break;
             if (!(meanSquare(mono + start, captureSize) > captureGateMeanSquare))
                 continue;
             spectrum.compute(mono + start, frame.data());
@@ -56,6 +59,8 @@ HitGapSpectra hitGapSpectra(const float* mono, std::size_t n, double fs,
                     between[k] += frame[k];
             }
             ++r.frames;
+            if (r.capturedSec + (double) captureHop / fs >= maxSec)
+                r.heard = start + captureSize;
             r.hitFrames += isHit ? 1 : 0;
             r.betweenFrames += !isHit && clear && marked ? 1 : 0;
             r.capturedSec += (double) captureHop / fs;

@@ -20,6 +20,7 @@ struct HitGapSpectra
     std::vector<float> whole, hit, between; // captureBins power values each, zeros when empty
     int frames = 0, hitFrames = 0, betweenFrames = 0;
     double capturedSec = 0.0;
+    std::size_t heard = 0; // samples listened to: up to the end of the last frame once maxSec were captured
 };
 
 // The track's own sound: the whole average less what the between-hit frames

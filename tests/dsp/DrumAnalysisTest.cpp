@@ -1,0 +1,199 @@
+#include "analysis/AntiBleedProposal.h"
+#include "analysis/DrumListen.h"
+#include "analysis/Notes.h"
+#include "analysis/SpectrumCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+const std::string minus = "\xe2\x88\x92";
+
+TEST(Notes, NamesAndCents)
+{
+    struct Row
+    {
+        double hz;
+        const char* text;
+    };
+    const Row rows[] = {
+        {440.0, "A4 +0"},
+        {261.6256, "C4 +0"}, // octave numbers change at C
+        {246.9417, "B3 +0"},
+        {254.0, "B3 +49"}, // just under halfway to C4
+        {255.0, "C4 \xe2\x88\x92"
+                "44"},
+        {130.8128, "C3 +0"},
+        {123.4708, "B2 +0"},
+        {185.0, "F#3 +0"},
+        {181.9, "F#3 \xe2\x88\x92"
+                "29"},
+        {20.0, "D#0 +49"},    // the bottom of the range
+        {20000.0, "D#10 +8"}, // and its top
+        {16.3516, "C0 +0"},
+        {15.4339, "B-1 +0"}, // below C0 the octave goes negative
+    };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE(r.hz);
+        EXPECT_EQ(keq::noteText(r.hz), r.text);
+    }
+    for (double bad :
+         {0.0, -440.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()})
+    {
+        EXPECT_EQ(keq::noteText(bad), "");
+        EXPECT_FALSE(keq::nearestNote(bad).valid);
+        EXPECT_TRUE(std::isnan(bad) ? std::isnan(keq::snapToNote(bad)) : keq::snapToNote(bad) == bad);
+    }
+}
+
+TEST(Notes, SnapGoesToTheNearestNote)
+{
+    EXPECT_NEAR(keq::snapToNote(181.9), 184.9972, 1e-3);
+    EXPECT_NEAR(keq::snapToNote(254.0), 246.9417, 1e-3);
+    EXPECT_NEAR(keq::snapToNote(255.0), 261.6256, 1e-3);
+    EXPECT_NEAR(keq::snapToNote(20000.0), 19912.13, 0.01);
+    EXPECT_DOUBLE_EQ(keq::snapToNote(440.0), 440.0);
+}
+
+// Hits: decaying tones at the detector band's centre; bleed: quieter short
+// bursts between them.
+std::vector<float> hitsAndBleed(double fs, int count, double spacing, float bleedDb,
+                                std::vector<std::size_t>& at)
+{
+    std::vector<float> x((std::size_t)((count + 1) * spacing * fs), 0.0f);
+    const float bleed = std::pow(10.0f, bleedDb / 20.0f);
+    for (int h = 0; h < count; ++h)
+    {
+        const auto start = (std::size_t)((0.3 + h * spacing) * fs);
+        at.push_back(start);
+        for (std::size_t i = 0; i < (std::size_t)(0.4 * fs) && start + i < x.size(); ++i)
+        {
+            const double t = (double) i / fs;
+            x[start + i] += (float) (0.8 * std::exp(-t / 0.04) * std::sin(2 * pi * 60.0 * t));
+            const auto b = start + (std::size_t)(0.5 * spacing * fs);
+            if (b + i < x.size())
+                x[b + i] += (float) (bleed * std::exp(-t / 0.03) * std::sin(2 * pi * 70.0 * t));
+        }
+    }
+    return x;
+}
+
+TEST(DrumListen, SeparatesHitsFromQuieterBleed)
+{
+    const double fs = 44100.0;
+    std::vector<std::size_t> truth;
+    const auto x = hitsAndBleed(fs, 20, 0.5, -24.0f, truth);
+    const auto r = keq::listenToDrums(x.data(), x.size(), fs, nullptr, 40.0, 100.0, 100.0);
+    ASSERT_EQ(r.hits.size(), truth.size());
+    for (std::size_t i = 0; i < truth.size(); ++i)
+        EXPECT_NEAR((double) r.hits[i].at, (double) truth[i], 0.005 * fs);
+    EXPECT_GE(r.bleed.size(), 10u);
+    for (const auto& b : r.bleed)
+        EXPECT_LT(b.peakDb, r.hits[0].peakDb - 15.0f);
+    EXPECT_TRUE(r.clearHits);
+    ASSERT_TRUE(r.proposal.valid);
+    // Between the two levels, never above the quietest hit.
+    EXPECT_LT(r.proposal.thrDb, r.hits[0].peakDb);
+    EXPECT_GT(r.proposal.thrDb, r.bleed[0].peakDb);
+}
+
+TEST(DrumListen, FewHitsAreNotClear)
+{
+    const double fs = 48000.0;
+    std::vector<std::size_t> truth;
+    const auto x = hitsAndBleed(fs, 6, 1.5, -24.0f, truth);
+    const auto r = keq::listenToDrums(x.data(), x.size(), fs, nullptr, 40.0, 100.0, 100.0);
+    EXPECT_EQ(r.hits.size(), 6u);
+    EXPECT_FALSE(r.clearHits);
+    EXPECT_EQ(&r.analysisSpectrum(), &r.spectra.whole);
+}
+
+TEST(DrumListen, BadInputGivesAnEmptyResult)
+{
+    const std::vector<float> silence(48000 * 10, 0.0f);
+    std::vector<float> nan(48000 * 10, std::numeric_limits<float>::quiet_NaN());
+    std::vector<float> tiny(100, 0.5f);
+    struct Row
+    {
+        const char* name;
+        const float* x;
+        std::size_t n;
+        double fs;
+        double lo, hi;
+    };
+    const Row rows[] = {
+        {"null", nullptr, 1000, 48000.0, 40, 100},
+        {"empty", silence.data(), 0, 48000.0, 40, 100},
+        {"silence", silence.data(), silence.size(), 48000.0, 40, 100},
+        {"NaN", nan.data(), nan.size(), 48000.0, 40, 100},
+        {"short", tiny.data(), tiny.size(), 48000.0, 40, 100},
+        {"zero rate", silence.data(), silence.size(), 0.0, 40, 100},
+        {"NaN rate", silence.data(), silence.size(), std::numeric_limits<double>::quiet_NaN(), 40, 100},
+        {"band upside down", silence.data(), silence.size(), 48000.0, 5000, 10},
+        {"NaN band", silence.data(), silence.size(), 48000.0, std::nan(""), std::nan("")},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const auto r = keq::listenToDrums(row.x, row.n, row.fs, row.x, row.lo, row.hi);
+        EXPECT_TRUE(r.hits.empty());
+        EXPECT_FALSE(r.clearHits);
+        EXPECT_FALSE(r.proposal.valid);
+        EXPECT_EQ(r.spectra.frames, 0);
+        EXPECT_TRUE(std::isfinite(r.detLo) && std::isfinite(r.detHi));
+    }
+}
+
+// Spectra by hand: the hits flat but for the instrument's band, between them
+// the hits' decay 30 dB down and bleed above 2 kHz.
+TEST(AntiBleedProposal, ZoneAndDetectorFollowTheSpectra)
+{
+    const double fs = 48000.0, bin = fs / (double) keq::captureSize;
+    keq::HitGapSpectra s;
+    s.hit.assign(keq::captureBins, 1e-6f);
+    s.between.assign(keq::captureBins, 0.0f);
+    s.whole = s.hit;
+    s.frames = 100;
+    s.hitFrames = 40;
+    s.betweenFrames = 40;
+    for (std::size_t k = 0; k < keq::captureBins; ++k)
+    {
+        const double f = (double) k * bin;
+        if (f >= 60.0 && f <= 140.0)
+            s.hit[k] = 1e-3f; // the instrument's own band
+        s.between[k] = s.hit[k] * 1e-3f + (f >= 2000.0 ? 1e-6f : 0.0f);
+    }
+    float lo = 0, hi = 0;
+    keq::proposeDetector(s, fs, 40, 100, lo, hi);
+    EXPECT_GE(lo, 45.0f);
+    EXPECT_LE(hi, 170.0f);
+    ASSERT_TRUE(keq::proposeZone(s, fs, lo, hi, lo, hi));
+    EXPECT_NEAR(std::log2(lo / 2000.0f), 0.0, 1.0 / 3.0);
+    EXPECT_EQ(hi, 20000.0f);
+
+    // Nothing stands out between the hits: no zone.
+    s.between = s.hit;
+    EXPECT_FALSE(keq::proposeZone(s, fs, 60, 140, lo, hi));
+    // No between-hit frames: the detector band stays.
+    s.betweenFrames = 0;
+    keq::proposeDetector(s, fs, 40, 100, lo, hi);
+    EXPECT_EQ(lo, 40.0f);
+    EXPECT_EQ(hi, 100.0f);
+}
+
+TEST(AntiBleedProposal, FrequenciesRoundToTwoFigures)
+{
+    const float rows[][2] = {{41.7f, 42.0f},       {149.0f, 150.0f}, {1234.0f, 1200.0f},
+                             {19870.0f, 20000.0f}, {3.0f, 20.0f},    {99.6f, 100.0f}};
+    for (const auto& r : rows)
+        EXPECT_FLOAT_EQ(keq::roundFrequency(r[0]), r[1]) << r[0];
+    EXPECT_FLOAT_EQ(keq::roundFrequency(std::nan("")), 20.0f);
+}
+} // namespace
