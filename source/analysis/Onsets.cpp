@@ -1,5 +1,7 @@
 #include "analysis/Onsets.h"
 
+#include "dsp/Maths.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -7,8 +9,6 @@ namespace keq
 {
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
-
 struct Section
 {
     double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;

@@ -2,6 +2,7 @@
 #include "analysis/DrumListen.h"
 #include "analysis/Notes.h"
 #include "analysis/SpectrumCapture.h"
+#include "dsp/Maths.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,7 @@
 
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
-const std::string minus = "\xe2\x88\x92";
+using keq::pi;
 
 TEST(Notes, NamesAndCents)
 {
