@@ -72,10 +72,15 @@ DrumListen listenToDrums(const float* mono, std::size_t n, double fs, const floa
     const auto own = positions(r.hits);
     const auto marks = positions(r.sidechainHits);
     r.spectra = hitGapSpectra(mono, n, fs, own, sc != nullptr ? &marks : nullptr, maxSec);
-    // Hits after the captured stretch are not the listen's.
-    const std::size_t end = r.spectra.heard;
-    r.hits.erase(std::remove_if(r.hits.begin(), r.hits.end(), [end](const Onset& o) { return o.at >= end; }),
-                 r.hits.end());
+    // Rises after the heard stretch are not the listen's, and in its last
+    // 300 ms there is no telling a hit from a held note or bleed: both are
+    // left out, so a file cut there reads as the same track uncut.
+    const auto tail = (std::size_t)(0.3 * fs);
+    const std::size_t end = r.spectra.heard > tail ? r.spectra.heard - tail : 0;
+    const auto late = [end](const Onset& o) { return o.at >= end; };
+    r.hits.erase(std::remove_if(r.hits.begin(), r.hits.end(), late), r.hits.end());
+    auto others = split.others;
+    others.erase(std::remove_if(others.begin(), others.end(), late), others.end());
 
     // The bleed: the other rises, or, with a sidechain, the track's detector
     // level where the sidechain hits and the track does not.
@@ -90,9 +95,7 @@ DrumListen listenToDrums(const float* mono, std::size_t n, double fs, const floa
             bleed.push_back(o);
         }
     else
-        for (const auto& o : split.others)
-            if (o.at < end)
-                bleed.push_back(o);
+        bleed = others;
     std::sort(bleed.begin(), bleed.end(), [](const Onset& a, const Onset& b) { return a.peakDb > b.peakDb; });
     r.bleed.assign(bleed.begin(), bleed.begin() + (long) std::min<std::size_t>(bleed.size(), 16));
 

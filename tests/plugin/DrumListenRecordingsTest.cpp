@@ -43,10 +43,11 @@ bool within(const std::vector<int>& truth, std::size_t at, double tolerance)
     return false;
 }
 
-// The stretch the listen heard: up to the last captured frame's end.
+// The stretch the listen judged: the heard one but for its last 300 ms,
+// where a hit cannot be told from a held note.
 std::size_t heard(const keq::DrumListen& r)
 {
-    return (std::size_t)(r.spectra.capturedSec * r.sampleRate) + 4096;
+    return r.spectra.heard - (std::size_t)(0.3 * r.sampleRate);
 }
 
 class DrumListenRecordings : public ::testing::TestWithParam<Case>

@@ -1,6 +1,8 @@
 // kesso-render driven as a user drives it: real files in a scratch folder,
 // the built binary run as a child process, results read back from disk.
 
+#include "DrumTracks.h"
+#include "analysis/DrumListen.h"
 #include "dsp/Response.h"
 #include "presets/PresetFiles.h"
 #include "processor/EQProcessor.h"
@@ -577,6 +579,78 @@ TEST_F(RenderTool, AnalyseARealSnareWritesPlausibleAutoBands)
     }
 }
 
+// A kick microphone with loud snare and hat bleed: the analysis follows the
+// hits, and --antibleed learns the settings the analysis code finds on the
+// same samples and stores them with ab_on = 1; with the snare's own
+// microphone as sidechain the listen mode becomes sidechain.
+TEST_F(RenderTool, AnalyseLearnsTheAntiBleedOfAKickMic)
+{
+    drumtracks::Track t;
+    if (!drumfixture::kitFolder().isDirectory() || !drumtracks::kickMic(t, 120, -10.0f))
+        GTEST_SKIP() << "hydrogen-drumkits' ForzeeStereo kit is not installed";
+    const auto toBuffer = [](const std::vector<float>& x)
+    {
+        juce::AudioBuffer<float> b(1, (int) x.size());
+        b.copyFrom(0, 0, x.data(), (int) x.size());
+        return b;
+    };
+    const auto in = dir.getChildFile("kick.wav"), sc = dir.getChildFile("snare.wav");
+    ASSERT_TRUE(writeAudio(in, toBuffer(t.mono), t.rate, 32));
+    ASSERT_TRUE(writeAudio(sc, toBuffer(t.sidechain), t.rate, 32));
+    const auto expected = keq::listenToDrums(t.mono.data(), t.mono.size(), t.rate, nullptr, 40, 100);
+    ASSERT_TRUE(expected.proposal.valid);
+
+    const auto sound = dir.getChildFile("kick.kessosuono");
+    const auto r = runTool(
+        {"analyse", in.getFullPathName(), "--antibleed", "--hits", "--write", sound.getFullPathName()});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(r.output.contains("sui colpi")) << r.output;
+    EXPECT_TRUE(r.output.contains("Suggerito: strumento ")) << r.output;
+    int hitRows = 0;
+    for (const auto& line : juce::StringArray::fromLines(r.output))
+        hitRows += line.trim().initialSectionContainingOnly("0123456789").isNotEmpty() && line.contains(" s ")
+                       ? 1
+                       : 0;
+    EXPECT_EQ(hitRows, (int) expected.hits.size()) << r.output;
+
+    const auto stored = [&](const juce::File& f)
+    {
+        auto p = std::make_unique<EQProcessor>();
+        const auto xml = juce::XmlDocument::parse(f);
+        juce::MemoryBlock state;
+        if (xml != nullptr && kessopresets::decodeState(xml->getAllSubText().trim(), state))
+            p->setStateInformation(state.getData(), (int) state.getSize());
+        return p;
+    };
+    auto p = stored(sound);
+    const auto raw = [&](const char* id) { return p->apvts.getRawParameterValue(id)->load(); };
+    const auto& e = expected.proposal;
+    EXPECT_GT(raw("ab_on"), 0.5f);
+    EXPECT_LT(raw("ab_mode"), 0.5f);
+    EXPECT_NEAR(raw("ab_detlo"), e.detLo, 0.5f);
+    EXPECT_NEAR(raw("ab_dethi"), e.detHi, 0.5f);
+    EXPECT_NEAR(raw("ab_zonelo"), e.zoneLo, 0.5f);
+    EXPECT_NEAR(raw("ab_zonehi"), e.zoneHi, 1.0f);
+    EXPECT_NEAR(raw("ab_thr"), e.thrDb, 0.05f);
+    EXPECT_NEAR(raw("ab_range"), e.rangeDb, 0.05f);
+    EXPECT_NEAR(raw("ab_hold"), e.holdMs, 0.5f);
+    EXPECT_NEAR(raw("ab_rel"), e.relMs, 0.5f);
+    EXPECT_EQ((int) raw("ab_look"), 2);
+    int autoBands = 0;
+    for (int b = 0; b < keq::numBands; ++b)
+        autoBands += p->apvts.getRawParameterValue(EQProcessor::pid(b, "auto"))->load() > 0.5f ? 1 : 0;
+    EXPECT_GE(autoBands, 1);
+
+    const auto withSc = dir.getChildFile("kick-sc.kessosuono");
+    const auto s = runTool({"analyse", in.getFullPathName(), "--antibleed", "--sidechain",
+                            sc.getFullPathName(), "--write", withSc.getFullPathName()});
+    ASSERT_EQ(s.exitCode, 0) << s.output;
+    EXPECT_TRUE(s.output.contains("sidechain")) << s.output;
+    p = stored(withSc);
+    EXPECT_GT(raw("ab_on"), 0.5f);
+    EXPECT_GT(raw("ab_mode"), 0.5f);
+}
+
 // ---------------------------------------------------------------------------
 // Bad input
 
@@ -601,6 +675,7 @@ class RenderBadInput : public RenderTool, public ::testing::WithParamInterface<B
         ASSERT_TRUE(writeAudio(dir.getChildFile("sc44.wav"), noise(1, 4410, 0.5f, 2), 44100.0, 16));
         ASSERT_TRUE(writeAudio(dir.getChildFile("quad.wav"), noise(4, 4800, 0.5f, 3), 48000.0, 16));
         ASSERT_TRUE(writeAudio(dir.getChildFile("silence.wav"), noise(1, 48000, 0.0f, 4), 48000.0, 16));
+        ASSERT_TRUE(writeAudio(dir.getChildFile("hiss.wav"), noise(1, 48000, 0.3f, 5), 48000.0, 16));
         ASSERT_TRUE(dir.getChildFile("notes.wav").replaceWithText("just some text, not audio"));
         ASSERT_TRUE(dir.getChildFile("existing.wav").replaceWithText("keep me"));
         ASSERT_TRUE(dir.getChildFile("existing.kessosuono").replaceWithText("keep me too"));
@@ -707,6 +782,24 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{
             "AnalyseWriteNotASound", {"analyse", "@in.wav", "--write", "@auto.txt"}, "ending in .kessosuono"},
         BadCase{"AnalyseTextInput", {"analyse", "@notes.wav"}, "is not a WAV, AIFF or FLAC"},
+        BadCase{"AntiBleedSilence",
+                {"analyse", "@silence.wav", "--antibleed", "--write", "@auto.kessosuono"},
+                "nothing to listen to"},
+        BadCase{"AntiBleedWithoutHits",
+                {"analyse", "@hiss.wav", "--antibleed", "--write", "@auto.kessosuono"},
+                "no anti-bleed to learn"},
+        BadCase{"SidechainWithoutAntiBleed",
+                {"analyse", "@hiss.wav", "--sidechain", "@hiss.wav"},
+                "only with --antibleed"},
+        BadCase{"AnalyseSidechainMissing",
+                {"analyse", "@hiss.wav", "--antibleed", "--sidechain", "@nosc.wav"},
+                "no such file"},
+        BadCase{"AnalyseSidechainRateDiffers",
+                {"analyse", "@hiss.wav", "--antibleed", "--sidechain", "@sc44.wav"},
+                "they must match"},
+        BadCase{"AnalyseSidechainNotAudio",
+                {"analyse", "@hiss.wav", "--antibleed", "--sidechain", "@notes.wav"},
+                "is not a WAV, AIFF or FLAC"},
         BadCase{"PlotNotPng", {"plot", "-o", "@graph.jpg"}, "must end in .png"},
         BadCase{"PlotOverInput", {"plot", "@in.wav", "-o", "@sub/../in.wav", "--force"}, "must end in .png"},
         BadCase{"PlotTextInput", {"plot", "@notes.wav", "-o", "@graph.png"}, "is not a WAV, AIFF or FLAC"},
@@ -754,9 +847,9 @@ TEST_F(RenderTool, HelpNamesEveryOption)
 {
     const auto r = runTool({"--help"});
     ASSERT_EQ(r.exitCode, 0);
-    for (const char* opt :
-         {"render", "analyse", "plot", "--output", "--sound ", "--sound-file", "--set", "--sidechain",
-          "--block", "--bits", "--target", "--free", "--write", "--save", "--width", "--force"})
+    for (const char* opt : {"render", "analyse", "plot", "--output", "--sound ", "--sound-file", "--set",
+                            "--sidechain", "--block", "--bits", "--target", "--free", "--write", "--save",
+                            "--antibleed", "--hits", "--width", "--force"})
         EXPECT_TRUE(r.output.contains(opt)) << opt;
 }
 } // namespace

@@ -2,13 +2,16 @@
 
 #include "AudioFiles.h"
 #include "Capture.h"
+#include "DrumReport.h"
 #include "Messages.h"
 #include "Setup.h"
 #include "SoundSetup.h"
 
 #include "analysis/Analyse.h"
+#include "analysis/Notes.h"
 #include "presets/PresetFiles.h"
 #include "processor/AutoBands.h"
+#include "processor/LearnedAntiBleed.h"
 #include "processor/ParameterLayout.h"
 
 #include <cstdio>
@@ -24,13 +27,19 @@ juce::String choiceText(const juce::StringArray& choices, int index)
     return index >= 0 && index < choices.size() ? choices[index] : juce::String(index);
 }
 
+// A UTF-8 text padded with spaces to width characters (printf counts bytes).
+juce::String padded(const juce::String& text, int width)
+{
+    return text + juce::String::repeatedString(" ", juce::jmax(0, width - text.length()));
+}
+
 void printTable(const std::vector<keq::Suggestion>& list)
 {
     // An AUTO band shapes both channels and follows its own detector, as written.
     const auto channels = choiceText(keq::chanChoices(), keq::channels::stereo);
     const auto trigger = choiceText(keq::trigChoices(), keq::trigger::own);
-    std::printf("  %-10s %-26s %10s %9s %6s  %-8s %s\n", "label", "type", "frequency", "gain", "Q",
-                "channels", "dynamics");
+    std::printf("  %-10s %-26s %10s %-8s %9s %6s  %-8s %s\n", "label", "type", "frequency", "note", "gain",
+                "Q", "channels", "dynamics");
     for (const auto& s : list)
     {
         auto type = choiceText(keq::typeChoices(), s.type);
@@ -39,8 +48,9 @@ void printTable(const std::vector<keq::Suggestion>& list)
         const auto dyn = s.dyn ? "thr " + juce::String(s.thr, 1) + " dB, range " + juce::String(s.range, 1) +
                                      " dB, " + trigger
                                : juce::String("-");
-        std::printf("  %-10s %-26s %10s %+6.1f dB %6.2f  %-8s %s\n", s.label.c_str(), type.toRawUTF8(),
-                    keq::hzText((double) s.freq).toRawUTF8(), (double) s.gain, (double) s.q,
+        const auto note = padded(juce::String::fromUTF8(keq::noteText(s.freq).c_str()), 8);
+        std::printf("  %-10s %-26s %10s %s %+6.1f dB %6.2f  %-8s %s\n", s.label.c_str(), type.toRawUTF8(),
+                    keq::hzText((double) s.freq).toRawUTF8(), note.toRawUTF8(), (double) s.gain, (double) s.q,
                     channels.toRawUTF8(), dyn.toRawUTF8());
     }
 }
@@ -49,9 +59,10 @@ void printTable(const std::vector<keq::Suggestion>& list)
 int runAnalyse(const Options& o)
 {
     juce::String error;
-    if (!checkAllowed(
-            o, {"--target", "--free", "--sound", "--sound-file", "--set", "--write", "--save", "--force"},
-            error))
+    if (!checkAllowed(o,
+                      {"--target", "--free", "--sound", "--sound-file", "--set", "--write", "--save",
+                       "--force", "--antibleed", "--sidechain", "--hits"},
+                      error))
         return fail(error);
     if (o.inputs.size() != 1)
         return fail(o.inputs.isEmpty() ? "analyse needs an input file" : "analyse takes one input file");
@@ -84,6 +95,15 @@ int runAnalyse(const Options& o)
     auto reader = openAudio(inFile, error);
     if (reader == nullptr)
         return fail(error);
+    std::unique_ptr<juce::AudioFormatReader> scReader;
+    if (o.sidechain.isNotEmpty())
+    {
+        if (!o.antibleed)
+            return fail("--sidechain is used by analyse only with --antibleed");
+        scReader = openAudio(fileFromArgument(o.sidechain), error);
+        if (scReader == nullptr)
+            return fail(error);
+    }
 
     EQProcessor proc;
     if (!configureProcessor(proc, o, error))
@@ -109,19 +129,36 @@ int runAnalyse(const Options& o)
         warn(juce::String(capture.capturedSec, 1) + " s of sound captured; the editor listens for " +
              juce::String(listenSeconds, 0) + " s");
 
-    const auto list = nFree > 0 ? keq::analyse(capture.average, reader->sampleRate, target, nFree)
+    keq::DrumListen drums;
+    if (!listenToFile(*reader, capture.heard, scReader.get(), proc, drums, error))
+        return fail(error);
+
+    const auto list = nFree > 0 ? keq::analyse(drums.analysisSpectrum(), reader->sampleRate, target, nFree)
                                 : std::vector<keq::Suggestion>();
 
-    std::printf("%s: %.1f s captured in %d frames, target %s, %d free band(s)\n",
+    std::printf("%s: %.1f s captured in %d frames, target %s, %d free band(s), %s\n",
                 inFile.getFileName().toRawUTF8(), capture.capturedSec, capture.frames,
-                targetNames[target].toRawUTF8(), nFree);
+                targetNames[target].toRawUTF8(), nFree,
+                drums.clearHits ? "sui colpi" : "su tutta la traccia");
     if (list.empty())
         std::printf("  %s\n", nFree > 0 ? autobands::balancedMessage : autobands::noFreeBandMessage);
     else
         printTable(list);
+    if (o.hits)
+        printHits(drums);
+    if (o.antibleed)
+    {
+        if (!drums.proposal.valid)
+            return fail("only " + juce::String((int) drums.hits.size()) + " hits found in " +
+                        inFile.getFileName() +
+                        " (at least 4 are needed): no anti-bleed to learn, nothing written");
+        printAntiBleed(drums);
+    }
 
     if (writeFile != juce::File() || o.save.isNotEmpty())
     {
+        if (o.antibleed)
+            applyLearnedAntiBleed(proc, drums.proposal);
         autobands::writeAutoBands(params, list, nFree);
         if (writeFile != juce::File())
         {

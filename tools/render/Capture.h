@@ -14,10 +14,15 @@ struct Capture
     std::vector<float> average; // captureBins values; zeros when nothing was captured
     int frames = 0;
     double capturedSec = 0.0;
+    juce::int64 heard = 0; // samples listened to: up to the end of the frame that completed the 8 s
     bool readFailed = false;
 };
 
 constexpr double listenSeconds = 8.0;
 
 Capture captureSpectrum(juce::AudioFormatReader& reader);
+
+// The mono mix (the average of the first two channels) of samples [0, length)
+// of a file; false when reading fails.
+bool readMono(juce::AudioFormatReader& reader, juce::int64 length, std::vector<float>& mono);
 } // namespace render

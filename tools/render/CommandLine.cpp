@@ -88,6 +88,10 @@ bool parseCommandLine(const juce::StringArray& args, Options& o, juce::String& e
             ok = next(a, o.write);
         else if (a == "--save")
             ok = next(a, o.save);
+        else if (a == "--antibleed")
+            o.antibleed = true;
+        else if (a == "--hits")
+            o.hits = true;
         else if (a == "--width")
             ok = nextInt(a, 200, 8000, o.width);
         else
@@ -143,6 +147,7 @@ Usage:
                         [--bits B] [--listen band:N|removed|detector] [--force]
   kesso-render analyse IN [--target Bilanciato|Brillante|Caldo] [--free N]
                         [--sound NAME | --sound-file F.kessosuono]
+                        [--antibleed] [--sidechain SC] [--hits]
                         [--write F.kessosuono] [--save NAME] [--force]
   kesso-render plot [IN] -o OUT.png [--sound NAME | --sound-file F.kessosuono]
                         [--set ID=VALUE]... [--width W] [--force]
@@ -155,7 +160,10 @@ Commands:
             so the fade-ins of bands and anti-bleed are over when IN starts.
   analyse   Listens to IN as the AUTO-CORREZIONE button does (a frame every
             4096 samples of the mono mix, frames under -55 dB skipped, up to
-            8 s of sound) and prints the corrections it suggests.
+            8 s of sound) and prints the corrections it suggests. When the
+            track's own hits are clear (8 or more, 6 dB above the frames
+            between them in the anti-bleed's detector band) the corrections
+            follow the hits and leave out the bleed between them.
   plot      Draws the equaliser graph as the editor shows it into a PNG, with
             the before/after spectrum of IN when given.
 
@@ -176,6 +184,13 @@ Options:
                         outside a parameter's range are clamped with a warning.
   --sidechain SC        Feeds SC (mono or stereo, same sample rate as IN) to the
                         sidechain input, for the anti-bleed in sidechain mode.
+                        With analyse: the microphone that bleeds in, whose hits
+                        show where the bleed is, for --antibleed.
+  --antibleed           analyse: also learns the anti-bleed from the hits and
+                        the bleed between them, prints it, and with --write or
+                        --save stores it (ab_on=1) with the AUTO bands.
+  --hits                analyse: prints the onset times and peak levels of the
+                        track's own hits and of the loudest bleed.
   --listen WHAT         Writes what a listening mode of the editor lets you
                         hear instead of the output: band:N the region band N
                         (1..8) acts on, shaped by that band alone; removed

@@ -24,6 +24,7 @@ struct Options
     juce::String target = "Bilanciato";
     int freeBands = -1; // -1: the free bands of the starting sound
     juce::String write, save;
+    bool antibleed = false, hits = false;
 
     int width = 1000;
     bool help = false;

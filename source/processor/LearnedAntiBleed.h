@@ -1,0 +1,17 @@
+#pragma once
+
+#include "analysis/AntiBleedProposal.h"
+
+#include <juce_core/juce_core.h>
+
+class EQProcessor;
+
+// Writes a learned anti-bleed into the "ab_" parameters, each inside its own
+// change gesture, switches the section on (last, so the audio never runs a
+// half-written setting) and marks the instrument choice as custom. With a
+// sidechain-learned proposal the listen mode goes to sidechain. An invalid
+// proposal writes nothing.
+void applyLearnedAntiBleed(EQProcessor& proc, const keq::AntiBleedProposal& proposal);
+
+// "strumento 40-100 Hz, zona 150 Hz-20 kHz, soglia -24 dB"
+juce::String learnedAntiBleedText(const keq::AntiBleedProposal& proposal);
