@@ -48,4 +48,16 @@ double snapToNote(double hz)
     const Note n = nearestNote(hz);
     return n.valid ? noteHz(n.midi) : hz;
 }
+double snapToNote(double hz, double lo, double hi)
+{
+    const Note n = nearestNote(hz);
+    if (!n.valid)
+        return hz;
+    int midi = n.midi;
+    while (noteHz(midi) < lo && noteHz(midi + 1) <= hi)
+        ++midi;
+    while (noteHz(midi) > hi && noteHz(midi - 1) >= lo)
+        --midi;
+    return noteHz(midi);
+}
 } // namespace keq

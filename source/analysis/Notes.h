@@ -27,4 +27,8 @@ double noteHz(int midi);
 
 // The frequency of the note nearest to hz; hz itself when it has no note.
 double snapToNote(double hz);
+
+// The same, kept to the notes within [lo, hi] (a band's frequency range):
+// the nearest note inside it when the nearest of all lies outside.
+double snapToNote(double hz, double lo, double hi);
 } // namespace keq

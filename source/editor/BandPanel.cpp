@@ -2,6 +2,7 @@
 
 #include "editor/Look.h"
 #include "editor/PanelStyle.h"
+#include "processor/NoteText.h"
 
 namespace
 {
@@ -246,6 +247,17 @@ void BandPanel::refresh()
         keyWarning = warning;
         repaint();
     }
+    const auto note = noteOf(b.freq);
+    if (note != noteShown)
+    {
+        noteShown = note;
+        repaint(noteArea());
+    }
+}
+
+juce::Rectangle<int> BandPanel::noteArea() const
+{
+    return {freqKnob.slider.getX(), freqKnob.slider.getBottom() + 1, freqKnob.slider.getWidth(), 13};
 }
 
 juce::String BandPanel::keyedBandWarning(int trig) const
@@ -391,4 +403,9 @@ void BandPanel::paint(juce::Graphics& g)
         g.setFont(ui::uiFont(10.0f, false));
         g.drawText(keyWarning, keyWarningArea(), juce::Justification::centred, true);
     }
+
+    // The value box's own font, which has the true minus sign.
+    g.setColour(juce::Colour(ui::col::muted));
+    g.setFont(ui::monoFont(10.0f));
+    g.drawText(noteShown, noteArea(), juce::Justification::centred, true);
 }

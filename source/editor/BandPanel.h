@@ -66,6 +66,10 @@ class BandPanel : public juce::Component
     // Signature of the last painted state, per panel so that two open editors
     // each repaint their own panel.
     int lastSignature = -2;
+    juce::String noteShown; // the note of the shown band's frequency, under its knob
+
+    // Where the note sits: the strip under the frequency knob's value box.
+    juce::Rectangle<int> noteArea() const;
 
     // The warning for a dynamic band with this trigger, and where it is shown.
     juce::String keyedBandWarning(int trig) const;

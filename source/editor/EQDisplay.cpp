@@ -1,6 +1,7 @@
 #include "editor/EQDisplay.h"
 
 #include "dsp/Response.h"
+#include "processor/NoteText.h"
 
 #include <cmath>
 
@@ -257,7 +258,7 @@ juce::String EQDisplay::readoutText(const keq::Band& b) const
 {
     const auto& slopes = keq::slopeChoices();
     const auto& shapes = keq::shapeChoices();
-    auto t = keq::hzText((double) b.freq);
+    auto t = hzWithNote((double) b.freq);
     // The signal the band shapes, when it is not both channels.
     const juce::String where = b.chan > keq::channels::stereo && b.chan < keq::channels::count
                                    ? "   " + keq::chanChoices()[b.chan]

@@ -1,5 +1,7 @@
 #include "editor/EQDisplay.h"
 
+#include "analysis/Notes.h"
+
 #include <cmath>
 
 namespace
@@ -578,6 +580,7 @@ juce::PopupMenu EQDisplay::buildMenu(int h, const keq::Band& b) const
     if (b.isAuto)
         menu.addItem(3, "Rendi manuale");
     menu.addItem(7, "Ascolta la banda", true, proc.listen.auditionedBand() == h);
+    menu.addItem(8, "Accorda alla nota");
     menu.addSeparator();
 
     const int n = juce::countNumberOfBits(selMask);
@@ -619,6 +622,9 @@ void EQDisplay::applyMenuResult(int result, int h, const keq::Band& b)
             break;
         case 7:
             proc.listen.auditionBand(h, proc.listen.auditionedBand() != h);
+            break;
+        case 8:
+            params.set(h, keq::BandParam::freq, (float) keq::snapToNote(b.freq, 20.0, 20000.0));
             break;
         default:
             if (result >= 100 && result <= 104)

@@ -60,6 +60,10 @@ TEST(Notes, SnapGoesToTheNearestNote)
     EXPECT_NEAR(keq::snapToNote(255.0), 261.6256, 1e-3);
     EXPECT_NEAR(keq::snapToNote(20000.0), 19912.13, 0.01);
     EXPECT_DOUBLE_EQ(keq::snapToNote(440.0), 440.0);
+    // A band's range ends between notes: the snap stays inside it.
+    EXPECT_NEAR(keq::snapToNote(20.0, 20.0, 20000.0), 20.6017, 1e-3); // not D#0 at 19.45 Hz
+    EXPECT_NEAR(keq::snapToNote(20000.0, 20.0, 20000.0), 19912.13, 0.01);
+    EXPECT_NEAR(keq::snapToNote(19990.0, 20.0, 20000.0), 19912.13, 0.01); // not E10 at 21096 Hz
 }
 
 // Hits: decaying tones at the detector band's centre; bleed: quieter short

@@ -59,13 +59,16 @@ TEST_F(DisplayBands, ReadoutTexts)
         const char* text;
         int chan = keq::channels::stereo;
     } cases[] = {
-        {0, 0, 1, 440, 3.25f, 1.5f, "440 Hz   +3.3 dB   Q 1.50   Airwindows"},
-        {0, 3, 1, 12500, -4, 0.7f, "12.5 kHz   -4.0 dB   Q 0.70   48 dB/ott"},
-        {1, 1, 0, 100, 0.02f, 0.71f, "100 Hz   0.0 dB   Q 0.71   12 dB/ott"},
-        {2, 1, 2, 8000, -0.04f, 1, "8.00 kHz   0.0 dB   Q 1.00   48 dB/ott"},
-        {3, 1, 1, 80, 9, 1, "80 Hz   24 dB/ott"},
-        {0, 1, 1, 300, 2, 1, "300 Hz   +2.0 dB   Q 1.00   12 dB/ott   Lati", keq::channels::side},
-        {4, 1, 0, 9000, 0, 1, "9.00 kHz   12 dB/ott   Destro", keq::channels::right},
+        {0, 0, 1, 440, 3.25f, 1.5f, "440 Hz \xc2\xb7 A4 +0   +3.3 dB   Q 1.50   Airwindows"},
+        {0, 3, 1, 12500, -4, 0.7f,
+         "12.5 kHz \xc2\xb7 G9 \xe2\x88\x92"
+         "6   -4.0 dB   Q 0.70   48 dB/ott"},
+        {1, 1, 0, 100, 0.02f, 0.71f, "100 Hz \xc2\xb7 G2 +35   0.0 dB   Q 0.71   12 dB/ott"},
+        {2, 1, 2, 8000, -0.04f, 1, "8.00 kHz \xc2\xb7 B8 +21   0.0 dB   Q 1.00   48 dB/ott"},
+        {3, 1, 1, 80, 9, 1, "80 Hz \xc2\xb7 D#2 +49   24 dB/ott"},
+        {0, 1, 1, 300, 2, 1, "300 Hz \xc2\xb7 D4 +37   +2.0 dB   Q 1.00   12 dB/ott   Lati",
+         keq::channels::side},
+        {4, 1, 0, 9000, 0, 1, "9.00 kHz \xc2\xb7 C#9 +25   12 dB/ott   Destro", keq::channels::right},
     };
     for (auto c : cases)
     {
@@ -78,7 +81,7 @@ TEST_F(DisplayBands, ReadoutTexts)
         b.gain = c.gain;
         b.q = c.q;
         b.chan = c.chan;
-        EXPECT_EQ(display.readoutText(b), c.text);
+        EXPECT_EQ(display.readoutText(b), juce::String::fromUTF8(c.text));
     }
 }
 

@@ -685,7 +685,7 @@ TEST_F(Interaction, ContextMenuItemsForEachKindOfBand)
     autoBand.chan = keq::channels::stereo;
     autoBand.trig = keq::trigger::own;
 
-    const std::vector<std::string> tail{"7 Ascolta la banda", "---", "4 Elimina banda",
+    const std::vector<std::string> tail{"7 Ascolta la banda", "8 Accorda alla nota", "---", "4 Elimina banda",
                                         "6 Seleziona tutte le bande"};
     const struct
     {
@@ -793,6 +793,8 @@ TEST_F(Interaction, ContextMenuResultsDoWhatTheyName)
              EXPECT_EQ(t.display.selMask, 0u);
          }},
         {6, [](Interaction& t) { EXPECT_EQ(t.display.selMask, 0b100110u); }},
+        // 500 Hz lies 21 cents above B4.
+        {8, [](Interaction& t) { EXPECT_NEAR(t.params.band(1).freq, 493.88f, 0.01f); }},
         {102, [](Interaction& t) { EXPECT_EQ(t.params.band(1).type, 2); }},
         {201, [](Interaction& t) { EXPECT_EQ(t.params.band(1).slope, 1); }},
         {303, [](Interaction& t) { EXPECT_EQ(t.params.band(1).shape, 3); }},
