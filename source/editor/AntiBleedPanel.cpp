@@ -3,6 +3,7 @@
 #include "dsp/AntiBleedPresets.h"
 #include "editor/Look.h"
 #include "editor/PanelStyle.h"
+#include "processor/LearnedAntiBleed.h"
 
 #include <cmath>
 
@@ -120,8 +121,40 @@ AntiBleedPanel::AntiBleedPanel(EQProcessor& p) : proc(p)
         k.knob.attachment = std::make_unique<SliderAttachment>(s, k.id, k.knob.slider);
         addAndMakeVisible(k.knob.slider);
     }
+    applyButton.setTooltip(
+        "Imposta l'anti-rientro come l'ha imparato l'ultimo ascolto della traccia e lo accende");
+    applyButton.onClick = [this] { applySuggestion(); };
+    addChildComponent(applyButton);
+
     // Right from the first paint, before the editor's timer has run.
     updateEnabling();
+}
+
+void AntiBleedPanel::setSuggestion(const keq::AntiBleedProposal& p)
+{
+    suggestion = p;
+    applyButton.setVisible(p.valid);
+    repaint();
+}
+
+void AntiBleedPanel::applySuggestion()
+{
+    if (!suggestion.valid)
+        return;
+    applyLearnedAntiBleed(proc, suggestion);
+    instrumentBox.setSelectedId(customInstrument + 1, juce::dontSendNotification);
+    repaint();
+}
+
+juce::String AntiBleedPanel::suggestionText() const
+{
+    return suggestion.valid ? "Suggerito: " + learnedAntiBleedText(suggestion) : juce::String();
+}
+
+juce::Rectangle<int> AntiBleedPanel::suggestionArea() const
+{
+    // The strip under the detector and zone knobs, across both groups.
+    return {detectArea.getX() + 10, 159, zoneArea.getRight() - detectArea.getX() - 86, 18};
 }
 
 AntiBleedPanel::~AntiBleedPanel()
@@ -286,6 +319,8 @@ void AntiBleedPanel::resized()
     int k = 0;
     for (auto* knob : {&thrKnob, &scThrKnob, &rangeKnob, &holdKnob, &relKnob})
         knob->slider.setBounds(actionArea.getX() + 4 + k++ * w5, 58, w5, 92);
+
+    applyButton.setBounds(zoneArea.getRight() - 70, 158, 62, 20);
 }
 
 void AntiBleedPanel::paint(juce::Graphics& g)
@@ -322,6 +357,20 @@ void AntiBleedPanel::paint(juce::Graphics& g)
 
     for (auto* k : knobs())
         ui::paintKnobCaption(g, *k);
+
+    if (suggestion.valid)
+    {
+        // A strip of its own over the two groups' lower edges, so their
+        // frames do not run through the text.
+        const auto strip = suggestionArea().expanded(6, 3).withRight(zoneArea.getRight() - 4).toFloat();
+        g.setColour(Colour(ui::col::panel));
+        g.fillRoundedRectangle(strip, 5.0f);
+        g.setColour(Colour(ui::col::accent).withAlpha((juce::uint8) 0x59));
+        g.drawRoundedRectangle(strip.reduced(0.5f), 5.0f, 1.0f);
+        g.setColour(Colour(ui::col::accent));
+        g.setFont(ui::uiFont(10.0f, false));
+        g.drawFittedText(suggestionText(), suggestionArea(), Justification::centredLeft, 1, 0.85f);
+    }
 
     const float thr = raw("ab_thr");
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/AntiBleedProposal.h"
 #include "editor/Knob.h"
 #include "processor/EQProcessor.h"
 
@@ -33,11 +34,20 @@ class AntiBleedPanel : public juce::Component
 
     static constexpr int customInstrument = 4;
 
+    // The anti-bleed a listen learned: shown as the "Suggerito: ..." line
+    // with its "Applica" button; an invalid proposal hides both.
+    void setSuggestion(const keq::AntiBleedProposal&);
+    // Writes the shown suggestion into the parameters (the button's click).
+    void applySuggestion();
+    const keq::AntiBleedProposal& suggestionShown() const { return suggestion; }
+    juce::String suggestionText() const;
+    juce::Rectangle<int> suggestionArea() const;
+
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
     using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
 
-    juce::TextButton onButton{"ON"};
+    juce::TextButton onButton{"ON"}, applyButton{"Applica"};
     // Momentary listening: what the section takes away, what its detector hears.
     juce::TextButton removedButton{"Ascolta rimosso"}, detectorButton{"Ascolta rivelatore"};
     juce::ComboBox instrumentBox, modeBox, lookBox;
@@ -56,6 +66,8 @@ class AntiBleedPanel : public juce::Component
     juce::String warning;     // shown in the action group's title row
 
   private:
+    keq::AntiBleedProposal suggestion;
+
     void instrumentChosen();
     void fixedLatencyClicked();
     bool fixedLatencyStored() const;

@@ -66,6 +66,22 @@ bool applyViewSetting(EQEditor& ed, const juce::String& setting)
         ed.proc.listen.setCompare(value.getIntValue() != 0);
         ed.tick();
     }
+    else if (id == "@suggest")
+    {
+        // detlo,dethi,zonelo,zonehi,thr: a learned anti-bleed to show.
+        const auto v = juce::StringArray::fromTokens(value, ",", "");
+        keq::AntiBleedProposal p;
+        p.valid = v.size() == 5;
+        if (p.valid)
+        {
+            p.detLo = v[0].getFloatValue();
+            p.detHi = v[1].getFloatValue();
+            p.zoneLo = v[2].getFloatValue();
+            p.zoneHi = v[3].getFloatValue();
+            p.thrDb = v[4].getFloatValue();
+        }
+        ed.abPanel.setSuggestion(p);
+    }
     else if (id == "@abview")
     {
         ed.abButton.setToggleState(value.getIntValue() != 0, juce::dontSendNotification);

@@ -1,6 +1,7 @@
 #include "editor/AntiBleedPanel.h"
 #include "dsp/AntiBleedPresets.h"
 #include "editor/Look.h"
+#include "processor/LearnedAntiBleed.h"
 #include "support/TestParams.h"
 
 #include <gtest/gtest.h>
@@ -419,3 +420,95 @@ TEST_F(AntiBleedPanelTest, FixedLatencyToggleKeepsTheLatencyWhileOff)
     reopen();
     EXPECT_TRUE(panel->fixedLatencyButton.getToggleState());
 }
+
+namespace
+{
+keq::AntiBleedProposal learned()
+{
+    keq::AntiBleedProposal p;
+    p.valid = true;
+    p.detLo = 30;
+    p.detHi = 71;
+    p.zoneLo = 200;
+    p.zoneHi = 20000;
+    p.thrDb = -35.3f;
+    p.rangeDb = -27;
+    p.holdMs = 83;
+    p.relMs = 42;
+    p.lookIndex = 2;
+    return p;
+}
+
+TEST_F(AntiBleedPanelTest, SuggestionLineAndApply)
+{
+    panel->setBounds(0, 0, 1016, 190);
+    EXPECT_FALSE(panel->applyButton.isVisible());
+    EXPECT_TRUE(panel->suggestionText().isEmpty());
+
+    panel->setSuggestion(learned());
+    EXPECT_TRUE(panel->applyButton.isVisible());
+    EXPECT_EQ(panel->suggestionText(), "Suggerito: strumento 30-71 Hz, zona 200 Hz-20 kHz, soglia -35 dB");
+    // The line and its button stay clear of each other and of the knobs' value boxes.
+    EXPECT_FALSE(panel->suggestionArea().intersects(panel->applyButton.getBounds()));
+    for (auto* k : {&panel->detLoKnob, &panel->detHiKnob, &panel->zoneLoKnob, &panel->zoneHiKnob})
+        EXPECT_FALSE(panel->suggestionArea().intersects(k->slider.getBounds()));
+
+    const auto before = raw(proc, "ab_mode");
+    panel->applyButton.onClick();
+    const auto p = learned();
+    EXPECT_GT(raw(proc, "ab_on"), 0.5f);
+    expectNearRel(raw(proc, "ab_detlo"), p.detLo, "ab_detlo");
+    expectNearRel(raw(proc, "ab_dethi"), p.detHi, "ab_dethi");
+    expectNearRel(raw(proc, "ab_zonelo"), p.zoneLo, "ab_zonelo");
+    expectNearRel(raw(proc, "ab_zonehi"), p.zoneHi, "ab_zonehi");
+    expectNearRel(raw(proc, "ab_thr"), p.thrDb, "ab_thr");
+    expectNearRel(raw(proc, "ab_range"), p.rangeDb, "ab_range");
+    expectNearRel(raw(proc, "ab_hold"), p.holdMs, "ab_hold");
+    expectNearRel(raw(proc, "ab_rel"), p.relMs, "ab_rel");
+    EXPECT_EQ((int) raw(proc, "ab_look"), 2);
+    EXPECT_EQ(raw(proc, "ab_mode"), before) << "an own-track proposal leaves the listen mode";
+    EXPECT_EQ(AntiBleedPanel::instrumentOf(proc.apvts.state), AntiBleedPanel::customInstrument);
+    EXPECT_EQ(panel->instrumentBox.getSelectedId(), AntiBleedPanel::customInstrument + 1);
+
+    // Learned with a sidechain: the listen mode follows.
+    auto sc = learned();
+    sc.sidechain = true;
+    sc.scThrDb = -20;
+    panel->setSuggestion(sc);
+    panel->applySuggestion();
+    EXPECT_GT(raw(proc, "ab_mode"), 0.5f);
+    expectNearRel(raw(proc, "ab_scthr"), -20, "ab_scthr");
+
+    // Nothing learned: no line, and applying writes nothing.
+    panel->setSuggestion({});
+    EXPECT_FALSE(panel->applyButton.isVisible());
+    setPlain(proc, "ab_on", 0);
+    const auto values = abValues(proc);
+    panel->applySuggestion();
+    EXPECT_EQ(abValues(proc), values);
+}
+
+TEST(LearnedAntiBleedText, UnitsOncePerRangeWhenShared)
+{
+    struct Row
+    {
+        float detLo, detHi, zoneLo, zoneHi, thr;
+        const char* text;
+    };
+    const Row rows[] = {
+        {40, 100, 150, 20000, -24, "strumento 40-100 Hz, zona 150 Hz-20 kHz, soglia -24 dB"},
+        {7000, 16000, 100, 5000, -30.4f, "strumento 7-16 kHz, zona 100 Hz-5 kHz, soglia -30 dB"},
+        {170, 400, 1200, 20000, -22.6f, "strumento 170-400 Hz, zona 1.2-20 kHz, soglia -23 dB"},
+    };
+    for (const auto& r : rows)
+    {
+        keq::AntiBleedProposal p;
+        p.detLo = r.detLo;
+        p.detHi = r.detHi;
+        p.zoneLo = r.zoneLo;
+        p.zoneHi = r.zoneHi;
+        p.thrDb = r.thr;
+        EXPECT_EQ(learnedAntiBleedText(p), r.text);
+    }
+}
+} // namespace

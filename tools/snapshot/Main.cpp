@@ -19,6 +19,7 @@ void usage()
                  "  @hover=k @sel=k @mask=bits @range=dB @analyzer=0..2 @status=text @progress=x\n"
                  "  @message=text @abview=1 @listen=band:N|removed|detector @compare=1\n"
                  "             display and listening state\n"
+                 "  @suggest=detlo,dethi,zonelo,zonehi,thr   a learned anti-bleed in its panel\n"
                  "  --state    a saved state: XML text or the binary state blob\n"
                  "  --wav      a sound file fed through the processor before the render\n";
 }
