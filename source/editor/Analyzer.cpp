@@ -37,7 +37,34 @@ double Analyzer::sampleRate() const
     return fs > 0.0 && std::isfinite(fs) ? fs : 44100.0;
 }
 
-int Analyzer::drain(AnalyzerTap& tap, std::vector<float>& ring, int& pos, int& fill)
+void Analyzer::startRecording()
+{
+    // 25 s of waiting for audio plus the 8 s listened, with room to spare.
+    const auto room = (size_t) (40.0 * sampleRate());
+    listenInput.clear();
+    listenSidechain.clear();
+    listenInput.reserve(room);
+    listenSidechain.reserve(room);
+}
+
+void Analyzer::drainSidechain()
+{
+    const bool recording = listening && listenInput.capacity() > 0;
+    for (;;)
+    {
+        const int got = proc->sidechainTap.pull(scratch.data(), (int) scratch.size());
+        if (got <= 0)
+            break;
+        for (int i = 0; recording && i < got && listenSidechain.size() < listenSidechain.capacity(); ++i)
+        {
+            const float v = scratch[(size_t) i];
+            listenSidechain.push_back(std::isfinite(v) ? v : 0.0f);
+        }
+    }
+}
+
+int Analyzer::drain(AnalyzerTap& tap, std::vector<float>& ring, int& pos, int& fill,
+                    std::vector<float>* record)
 {
     const int size = (int) ring.size();
     int total = 0;
@@ -50,8 +77,10 @@ int Analyzer::drain(AnalyzerTap& tap, std::vector<float>& ring, int& pos, int& f
         {
             // A hostile host can hand us NaN or Inf; one such sample would
             // poison every spectrum that contains it.
-            const float v = scratch[(size_t) i];
-            ring[(size_t) pos] = std::isfinite(v) ? v : 0.0f;
+            const float v = std::isfinite(scratch[(size_t) i]) ? scratch[(size_t) i] : 0.0f;
+            ring[(size_t) pos] = v;
+            if (record != nullptr && record->size() < record->capacity())
+                record->push_back(v);
             if (++pos == size)
                 pos = 0;
         }
@@ -79,7 +108,8 @@ void Analyzer::spectrumOf(const std::vector<float>& ring, int pos, std::vector<f
 
 void Analyzer::tick(std::vector<float>& curveBefore, std::vector<float>& curveAfter, float plotWidth)
 {
-    pulledBefore = drain(proc->preTap, ringBefore, posBefore, fillBefore);
+    pulledBefore = drain(proc->preTap, ringBefore, posBefore, fillBefore, listening ? &listenInput : nullptr);
+    drainSidechain();
     const int pulledAfter = drain(proc->postTap, ringAfter, posAfter, fillAfter);
     beforeReady = fillBefore >= size4096 && pulledBefore > 0;
     afterReady = fillAfter >= size4096 && pulledAfter > 0;

@@ -31,6 +31,12 @@ class Analyzer
     // spectrum of the newest 8192 input samples to accum when it is audible.
     void captureStep(int pulledInput);
 
+    // The listen's input and sidechain as they arrive, for the drum listen at
+    // its end. Reserved when a listen starts (room for its longest run), so
+    // the ticks in between only copy.
+    void startRecording();
+    std::vector<float> listenInput, listenSidechain;
+
     static constexpr int captureSize = 8192, captureBins = captureSize / 2 + 1;
     static constexpr double captureGate = 3.162277660168379e-6; // mean square of -55 dB
 
@@ -52,6 +58,8 @@ class Analyzer
     int pulledBefore = 0; // input samples pulled by the latest tick
 
   private:
-    int drain(AnalyzerTap& tap, std::vector<float>& ring, int& pos, int& fill);
+    int drain(AnalyzerTap& tap, std::vector<float>& ring, int& pos, int& fill,
+              std::vector<float>* record = nullptr);
+    void drainSidechain();
     void spectrumOf(const std::vector<float>& ring, int pos, std::vector<float>& dest);
 };

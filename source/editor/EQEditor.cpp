@@ -1,11 +1,30 @@
 #include "editor/EQEditor.h"
 
+#include "analysis/DrumListen.h"
 #include "processor/AutoBands.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
 {
+// What the listen's recording says about the drums: in the anti-bleed's
+// detector band, with the sidechain when one brought signal.
+keq::DrumListen listenToRecording(Analyzer& a, EQProcessor& proc)
+{
+    auto& in = a.listenInput;
+    auto& sc = a.listenSidechain;
+    float scPeak = 0.0f;
+    for (float v : sc)
+        scPeak = std::max(scPeak, std::abs(v));
+    const bool useSidechain = proc.hasSidechainInput() && scPeak > 1e-4f;
+    if (useSidechain)
+        sc.resize(in.size(), 0.0f);
+    const auto raw = [&proc](const char* id) { return (double) proc.apvts.getRawParameterValue(id)->load(); };
+    return keq::listenToDrums(in.data(), in.size(), a.sampleRate(), useSidechain ? sc.data() : nullptr,
+                              raw("ab_detlo"), raw("ab_dethi"), listening::targetSec);
+}
+
 constexpr float pi = juce::MathConstants<float>::pi;
 
 juce::String utf8(const char* s)
@@ -245,6 +264,8 @@ void EQEditor::learnClicked()
     a.sinceFrame = 0;
     a.capturedSec = 0.0;
     a.elapsedSec = 0.0;
+    a.startRecording();
+    listenFromAntiBleed = abPanel.isVisible();
     message = {};
 }
 
@@ -294,13 +315,26 @@ void EQEditor::applyCapture()
     // The previous run's AUTO bands are freed first so they can be reused.
     clearAuto();
     const int nFree = autobands::countFree(params);
+    const auto drums = listenToRecording(analyzer, proc);
+    // The recording is not needed again; a long session should not hold it.
+    analyzer.listenInput = {};
+    analyzer.listenSidechain = {};
+
+    // Clear hits: the correction follows them, not the bleed between them.
     std::vector<keq::Suggestion> suggestions;
     if (nFree > 0)
-        suggestions = keq::analyse(autobands::average(analyzer.accum, analyzer.frames), analyzer.sampleRate(),
-                                   targetBox.getSelectedId() - 1, nFree);
+        suggestions =
+            keq::analyse(drums.clearHits ? drums.own : autobands::average(analyzer.accum, analyzer.frames),
+                         analyzer.sampleRate(), targetBox.getSelectedId() - 1, nFree);
     const auto written = autobands::writeAutoBands(params, suggestions, nFree);
     message = written.message;
+    if (nFree > 0)
+        message << (drums.clearHits ? " (sui colpi)" : " (su tutta la traccia)");
     messageUntil = juce::Time::getMillisecondCounterHiRes() + 12000.0;
+
+    abPanel.setSuggestion(drums.proposal);
+    if (listenFromAntiBleed)
+        abPanel.applySuggestion();
 
     if (written.firstBand >= 0)
     {

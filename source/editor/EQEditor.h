@@ -66,6 +66,9 @@ class EQEditor : public juce::AudioProcessorEditor, private juce::Timer
     Knob amountKnob, colourKnob, outKnob;
     juce::String message;
     double messageUntil = 0.0;
+    // The running listen was started with the anti-bleed panel showing: what
+    // it learns for the anti-bleed is applied at once.
+    bool listenFromAntiBleed = false;
     juce::TooltipWindow tooltips{this, 600};
     KessoStudioLogo logo;
     std::unique_ptr<kessopresets::Button> presetButton;

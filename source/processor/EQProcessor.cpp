@@ -414,7 +414,11 @@ void EQProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffe
         float* R = channels > 1 ? buffer.getWritePointer(1, start) : nullptr;
 
         if (tapsOn)
+        {
             preTap.push(L, R, segLen);
+            if (scL != nullptr)
+                sidechainTap.push(scL + start, scR != nullptr ? scR + start : nullptr, segLen);
+        }
 
         const float* scL = sidechain.left != nullptr ? sidechain.left + start : nullptr;
         const float* scR = sidechain.right != nullptr ? sidechain.right + start : nullptr;

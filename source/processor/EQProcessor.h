@@ -83,6 +83,9 @@ class EQProcessor : public juce::AudioProcessor, public juce::AsyncUpdater
     EditHistory history{apvts, abSlots};
 
     Tap preTap, postTap;
+    // The sidechain's mono, beside preTap sample for sample while a sidechain
+    // is connected, so a listen can find the bleeding microphone's hits.
+    Tap sidechainTap;
     std::atomic<bool> tapEnabled{false};
 
     // Values published for the editor.

@@ -1,4 +1,4 @@
-#include "DrumTracks.h"
+#include "support/DrumTracks.h"
 
 #include "analysis/Analyse.h"
 #include "analysis/DrumListen.h"

@@ -1,6 +1,8 @@
+#include "support/DrumTracks.h"
 #include "support/EditorTestSupport.h"
 
 #include "analysis/Analyse.h"
+#include "analysis/DrumListen.h"
 #include "analysis/SpectrumCapture.h"
 #include "editor/EditorSnapshot.h"
 #include "editor/Listening.h"
@@ -31,6 +33,9 @@ juce::String utf8(const char* s)
 {
     return juce::String(juce::CharPointer_UTF8(s));
 }
+
+// What the result message ends with when the hits were not clear.
+const juce::String wholeTrack = " (su tutta la traccia)";
 
 using Signal = std::function<float(long long n)>;
 
@@ -386,7 +391,7 @@ TEST_F(ListenFixture, TakesAFrameEveryThirdTickAndFinishesAfterNinetyFourFrames)
         expectBandIs((int) i, want[i]);
     editor->tick();
     EXPECT_EQ(editor->display.message,
-              "Corrette " + juce::String((int) want.size()) + " zone: " + itemsOf(want));
+              "Corrette " + juce::String((int) want.size()) + " zone: " + itemsOf(want) + wholeTrack);
     const double left = editor->messageUntil - juce::Time::getMillisecondCounterHiRes();
     EXPECT_GT(left, 11000.0);
     EXPECT_LE(left, 12000.0);
@@ -518,7 +523,7 @@ TEST_F(ListenFixture, WithSixManualBandsAtMostTwoAreWrittenAndSelected)
             auto* p = proc.apvts.getParameter(EQProcessor::pid(b, suffix));
             EXPECT_EQ(p->getValue(), before[(size_t) p->getParameterIndex()]) << b << suffix;
         }
-    EXPECT_EQ(editor->message, "Corrette 2 zone: " + itemsOf(want));
+    EXPECT_EQ(editor->message, "Corrette 2 zone: " + itemsOf(want) + wholeTrack);
 
     // The first band written is shown.
     EXPECT_EQ(editor->display.sel, 6);
@@ -780,9 +785,11 @@ TEST_F(ListenFixture, OnADrumGrooveWritesWhatTheAnalysisProposes)
         expectBandIs(got[i], want[i]);
     if (want.empty())
         EXPECT_EQ(editor->message,
-                  utf8("Il suono \xc3\xa8 gi\xc3\xa0 bilanciato: nessuna correzione necessaria"));
+                  utf8("Il suono \xc3\xa8 gi\xc3\xa0 bilanciato: nessuna correzione necessaria") +
+                      wholeTrack);
     else
-        EXPECT_EQ(editor->message, "Corrette " + juce::String((int) want.size()) + " zone: " + itemsOf(want));
+        EXPECT_EQ(editor->message,
+                  "Corrette " + juce::String((int) want.size()) + " zone: " + itemsOf(want) + wholeTrack);
 
     // The same frames through the offline capture lead to the same corrections.
     keq::PowerSpectrum reference;
@@ -804,6 +811,57 @@ TEST_F(ListenFixture, OnADrumGrooveWritesWhatTheAnalysisProposes)
     }
     editor->tick();
     save(editorsnapshot::render(*editor, EQEditor::designW), "listening-groove");
+}
+
+// A kick microphone with loud bleed: the hits are clear, so the AUTO bands
+// are those of the track's own sound and the message says so; the panel
+// offers the learned anti-bleed, and a listen started from the anti-bleed
+// panel applies it at once.
+TEST(ListenOnDrums, FollowsTheHitsAndLearnsTheAntiBleed)
+{
+    drumtracks::Track t;
+    if (!drumfixture::kitFolder().isDirectory() || !drumtracks::kickMic(t, 120, -10.0f) || t.rate != fs)
+        GTEST_SKIP() << "hydrogen-drumkits (ForzeeStereo) is not installed";
+    const Signal s = [&t](long long n) { return t.mono[(size_t) (n % (long long) t.mono.size())]; };
+    for (const bool fromPanel : {false, true})
+    {
+        SCOPED_TRACE(fromPanel);
+        Rig rig;
+        if (fromPanel)
+        {
+            rig.editor->abButton.setToggleState(true, juce::dontSendNotification);
+            rig.editor->abButton.onClick();
+        }
+        ASSERT_EQ(rig.editor->abPanel.isVisible(), fromPanel);
+        rig.click();
+        ASSERT_TRUE(rig.runToEnd(s));
+
+        // The recording began with the click, before the first block: it is
+        // everything played. Offline, the same samples give the same result.
+        const auto drums = keq::listenToDrums(rig.input.data(), rig.input.size(), fs, nullptr, 40, 100, 8.0);
+        ASSERT_TRUE(drums.clearHits);
+        const auto want = keq::analyse(drums.own, fs, 0, 8);
+        ASSERT_EQ(rig.autoBands().size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i)
+            rig.expectBandIs((int) i, want[i]);
+        EXPECT_TRUE(rig.editor->message.endsWith(" (sui colpi)")) << rig.editor->message;
+        EXPECT_TRUE(rig.editor->abPanel.applyButton.isVisible());
+        EXPECT_TRUE(rig.editor->analyzer.listenInput.empty()) << "the recording is let go";
+        const auto& p = rig.editor->abPanel.suggestionShown();
+        ASSERT_TRUE(p.valid);
+        EXPECT_EQ(p.zoneLo, drums.proposal.zoneLo);
+        EXPECT_EQ(p.thrDb, drums.proposal.thrDb);
+        const auto ab = [&rig](const char* id) { return rig.proc.apvts.getRawParameterValue(id)->load(); };
+        EXPECT_EQ(ab("ab_on") > 0.5f, fromPanel);
+        if (fromPanel)
+        {
+            EXPECT_NEAR(ab("ab_zonelo"), p.zoneLo, 0.5f);
+            EXPECT_NEAR(ab("ab_thr"), p.thrDb, 0.05f);
+            EXPECT_NEAR(ab("ab_range"), p.rangeDb, 0.05f);
+        }
+        else
+            EXPECT_NEAR(ab("ab_thr"), -24.0f, 1e-4f) << "shown, not applied";
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -1,7 +1,7 @@
 // kesso-render driven as a user drives it: real files in a scratch folder,
 // the built binary run as a child process, results read back from disk.
 
-#include "DrumTracks.h"
+#include "support/DrumTracks.h"
 #include "analysis/DrumListen.h"
 #include "dsp/Response.h"
 #include "presets/PresetFiles.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DrumFixture.h"
+#include "support/DrumFixture.h"
 
 #include <cmath>
 #include <random>
