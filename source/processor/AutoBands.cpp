@@ -1,5 +1,7 @@
 #include "AutoBands.h"
 
+#include "NoteText.h"
+
 #include <algorithm>
 
 namespace autobands
@@ -62,7 +64,10 @@ Written writeAutoBands(const Params& params, const std::vector<keq::Suggestion>&
         params.set(b, BandParam::trig, (float) keq::trigger::own);
         params.set(b, BandParam::isAuto, 1.0f);
         params.set(b, BandParam::on, 1.0f);
-        items.add(juce::String(juce::CharPointer_UTF8(s.label.c_str())) + " " + keq::hzText((double) s.freq));
+        // A resonance is a pitch: it is named as a note too.
+        const bool resonance = s.label == "risonanza";
+        items.add(juce::String(juce::CharPointer_UTF8(s.label.c_str())) + " " +
+                  (resonance ? hzWithNote((double) s.freq, true) : keq::hzText((double) s.freq)));
         if (w.firstBand < 0)
             w.firstBand = b;
         ++w.count;

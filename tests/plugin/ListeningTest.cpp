@@ -7,6 +7,7 @@
 #include "editor/EditorSnapshot.h"
 #include "editor/Listening.h"
 #include "processor/AutoBands.h"
+#include "processor/NoteText.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -187,7 +188,8 @@ juce::String itemsOf(const std::vector<keq::Suggestion>& s)
 {
     juce::StringArray items;
     for (const auto& x : s)
-        items.add(utf8(x.label.c_str()) + " " + keq::hzText((double) x.freq));
+        items.add(utf8(x.label.c_str()) + " " + keq::hzText((double) x.freq) +
+                  (x.label == "risonanza" ? utf8(" \xc2\xb7 ") + noteOf(x.freq, true) : juce::String()));
     return items.joinIntoString(", ");
 }
 } // namespace
@@ -270,13 +272,13 @@ TEST(ListeningWrite, FillsFreeBandsAndWordsTheResult)
         std::vector<int> written;
         const char* message;
     } cases[] = {
-        {{}, {reso, highs}, 8, {0, 1}, "Corrette 2 zone: risonanza 440 Hz, alti 8.00 kHz"},
+        {{}, {reso, highs}, 8, {0, 1}, "Corrette 2 zone: risonanza 440 Hz \xc2\xb7 A4 +0, alti 8.00 kHz"},
         {{0, 2},
          {reso, highs, mud},
          6,
          {1, 3, 4},
-         "Corrette 3 zone: risonanza 440 Hz, alti 8.00 kHz, fango 250 Hz"},
-        {{0, 1, 2, 3, 4, 5, 6}, {reso, highs}, 1, {7}, "Corrette 1 zone: risonanza 440 Hz"},
+         "Corrette 3 zone: risonanza 440 Hz \xc2\xb7 A4 +0, alti 8.00 kHz, fango 250 Hz"},
+        {{0, 1, 2, 3, 4, 5, 6}, {reso, highs}, 1, {7}, "Corrette 1 zone: risonanza 440 Hz \xc2\xb7 A4 +0"},
         {{}, {}, 8, {}, "Il suono \xc3\xa8 gi\xc3\xa0 bilanciato: nessuna correzione necessaria"},
         {{0, 1, 2, 3, 4, 5, 6, 7}, {}, 0, {}, "Nessuna banda libera: elimina qualche banda e riprova"},
         {{0, 1, 2, 3, 4, 5, 6, 7}, {reso}, 0, {}, "Nessuna banda libera: elimina qualche banda e riprova"},
