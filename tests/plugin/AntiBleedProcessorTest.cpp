@@ -270,3 +270,36 @@ TEST(AntiBleedProcessor, RemovesSnareBleedFromAKickMicrophone)
             }
     }
 }
+
+namespace
+{
+// The sidechain's tap runs beside the input's, sample for sample, so the
+// listen's two recordings line up; without a sidechain it stays empty.
+TEST(AntiBleedProcessor, SidechainTapRunsBesideTheInputTap)
+{
+    for (const bool bus : {false, true})
+    {
+        SCOPED_TRACE(bus);
+        EQProcessor p;
+        setSidechainBus(p, bus);
+        p.prepareToPlay(48000.0, 512);
+        p.tapEnabled = true; // as while an editor is open
+        std::vector<float> l(300), r(300), scL(300), scR(300);
+        for (int i = 0; i < 300; ++i)
+        {
+            l[(size_t) i] = r[(size_t) i] = 0.001f * (float) i;
+            scL[(size_t) i] = 0.5f;
+            scR[(size_t) i] = -0.1f + 0.001f * (float) i;
+        }
+        for (int block = 0; block < 3; ++block)
+            processBlock(p, l.data(), r.data(), 300, scL.data(), scR.data());
+        std::vector<float> in(4096), sc(4096);
+        const int gotIn = p.preTap.pull(in.data(), 4096);
+        const int gotSc = p.sidechainTap.pull(sc.data(), 4096);
+        EXPECT_EQ(gotIn, 900);
+        EXPECT_EQ(gotSc, bus ? gotIn : 0);
+        for (int i = 0; i < gotSc; ++i)
+            ASSERT_FLOAT_EQ(sc[(size_t) i], 0.5f * (0.5f + (-0.1f + 0.001f * (float) (i % 300)))) << i;
+    }
+}
+} // namespace
