@@ -39,12 +39,14 @@ double Analyzer::sampleRate() const
 
 void Analyzer::startRecording()
 {
-    // 25 s of waiting for audio plus the 8 s listened, with room to spare.
+    // 25 s of waiting for audio plus the 8 s listened, with room to spare; a
+    // listen that pauses longer than that is judged on what fits.
     const auto room = (size_t) (40.0 * sampleRate());
     listenInput.clear();
     listenSidechain.clear();
     listenInput.reserve(room);
-    listenSidechain.reserve(room);
+    if (proc->hasSidechainInput())
+        listenSidechain.reserve(room);
 }
 
 void Analyzer::drainSidechain()
