@@ -15,10 +15,10 @@ std::vector<float> kickMic(double fs)
 {
     std::mt19937 rng(5);
     std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
-    std::vector<float> x((std::size_t) (10.0 * fs), 0.0f);
-    const auto beat = (std::size_t) (0.375 * fs);
+    std::vector<float> x((std::size_t)(10.0 * fs), 0.0f);
+    const auto beat = (std::size_t)(0.375 * fs);
     for (std::size_t at = 0; at < x.size(); at += beat)
-        for (std::size_t i = 0; i < (std::size_t) (0.3 * fs) && at + i < x.size(); ++i)
+        for (std::size_t i = 0; i < (std::size_t)(0.3 * fs) && at + i < x.size(); ++i)
         {
             const double t = (double) i / fs;
             x[at + i] += (float) (0.8 * std::exp(-t / 0.05) * std::sin(2 * 3.141592653589793 * 55.0 * t));
