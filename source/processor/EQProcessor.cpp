@@ -416,8 +416,9 @@ void EQProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffe
         if (tapsOn)
         {
             preTap.push(L, R, segLen);
-            if (scL != nullptr)
-                sidechainTap.push(scL + start, scR != nullptr ? scR + start : nullptr, segLen);
+            if (sidechain.left != nullptr)
+                sidechainTap.push(sidechain.left + start,
+                                  sidechain.right != nullptr ? sidechain.right + start : nullptr, segLen);
         }
 
         const float* scL = sidechain.left != nullptr ? sidechain.left + start : nullptr;

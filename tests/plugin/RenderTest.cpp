@@ -1,11 +1,11 @@
 // kesso-render driven as a user drives it: real files in a scratch folder,
 // the built binary run as a child process, results read back from disk.
 
-#include "support/DrumTracks.h"
 #include "analysis/DrumListen.h"
 #include "dsp/Response.h"
 #include "presets/PresetFiles.h"
 #include "processor/EQProcessor.h"
+#include "support/DrumTracks.h"
 #include "support/TestParams.h"
 
 #include <gtest/gtest.h>
