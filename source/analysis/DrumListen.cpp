@@ -61,17 +61,16 @@ DrumListen listenToDrums(const float* mono, std::size_t n, double fs, const floa
     if (mono == nullptr || n == 0 || !rateOk(fs))
         return r;
 
-    // Only the captured stretch counts, as in the listen: the hits come from
-    // the same samples as the spectra.
     const auto band = bandSignal(mono, n, fs, r.detLo, r.detHi);
     const auto split = splitHits(findRises(band.data(), n, fs, r.detLo));
     r.hits = split.hits;
     if (sc != nullptr)
         r.sidechainHits = sidechainHits(sc, n, fs);
+    // A sidechain without hits of its own says nothing about the bleed.
+    const bool bySidechain = !r.sidechainHits.empty();
 
-    const auto own = positions(r.hits);
     const auto marks = positions(r.sidechainHits);
-    r.spectra = hitGapSpectra(mono, n, fs, own, sc != nullptr ? &marks : nullptr, maxSec);
+    r.spectra = hitGapSpectra(mono, n, fs, positions(r.hits), bySidechain ? &marks : nullptr, maxSec);
     // Rises after the heard stretch are not the listen's, and in its last
     // 300 ms there is no telling a hit from a held note or bleed: both are
     // left out, so a file cut there reads as the same track uncut.
@@ -81,12 +80,13 @@ DrumListen listenToDrums(const float* mono, std::size_t n, double fs, const floa
     r.hits.erase(std::remove_if(r.hits.begin(), r.hits.end(), late), r.hits.end());
     auto others = split.others;
     others.erase(std::remove_if(others.begin(), others.end(), late), others.end());
+    const auto own = positions(r.hits);
 
     // The bleed: the other rises, or, with a sidechain, the track's detector
     // level where the sidechain hits and the track does not.
     const auto ms = [fs](double v) { return (std::size_t) std::lround(v * 0.001 * fs); };
     std::vector<Onset> bleed;
-    if (sc != nullptr)
+    if (bySidechain)
         for (auto o : r.sidechainHits)
         {
             if (o.at >= end || near(own, o.at, ms(30), ms(30)))
@@ -121,7 +121,7 @@ DrumListen listenToDrums(const float* mono, std::size_t n, double fs, const floa
     // the sidechain's hits.
     const auto zone = bandSignal(mono, n, fs, p.zoneLo, p.zoneHi >= 19000.0f ? 1.0e6 : p.zoneHi);
     std::vector<std::size_t> zoneBleed;
-    if (sc != nullptr)
+    if (bySidechain)
         for (const auto& b : bleed)
             zoneBleed.push_back(b.at);
     else
@@ -208,7 +208,7 @@ DrumListen listenToDrums(const float* mono, std::size_t n, double fs, const floa
     const double stand = excess.empty() ? 12.0 : percentile(excess, 0.5);
     p.rangeDb = (float) -std::clamp(std::round(stand + 6.0), 6.0, 30.0);
 
-    if (sc != nullptr && !r.sidechainHits.empty())
+    if (bySidechain)
     {
         const auto scBand = bandSignal(sc, n, fs, 20.0, 20000.0);
         float quietest = 0.0f;
