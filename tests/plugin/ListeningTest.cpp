@@ -866,6 +866,45 @@ TEST(ListenOnDrums, FollowsTheHitsAndLearnsTheAntiBleed)
     }
 }
 
+// With the snare's microphone on the sidechain, the listen hears it through
+// the processor's sidechain tap and learns a sidechain-mode anti-bleed.
+TEST(ListenOnDrums, ASidechainWithSignalTeachesTheSidechainMode)
+{
+    drumtracks::Track t;
+    if (!drumfixture::kitFolder().isDirectory() || !drumtracks::kickMic(t, 120, -10.0f) || t.rate != fs)
+        GTEST_SKIP() << "hydrogen-drumkits (ForzeeStereo) is not installed";
+    EQProcessor proc;
+    auto layout = proc.getBusesLayout();
+    layout.inputBuses.getReference(1) = juce::AudioChannelSet::stereo();
+    ASSERT_TRUE(proc.setBusesLayout(layout));
+    proc.prepareToPlay(fs, tickSamples);
+    auto editor = std::make_unique<EQEditor>(proc);
+    editor->learnButton.onClick();
+    const int sc = proc.getChannelIndexInProcessBlockBuffer(true, 1, 0);
+    juce::AudioBuffer<float> buffer(proc.getTotalNumInputChannels(), tickSamples);
+    juce::MidiBuffer midi;
+    long long played = 0;
+    for (int tick = 0; tick < 2000 && editor->analyzer.listening; ++tick)
+    {
+        for (int i = 0; i < tickSamples; ++i, ++played)
+        {
+            const auto at = (size_t) (played % (long long) t.mono.size());
+            buffer.setSample(0, i, t.mono[at]);
+            buffer.setSample(1, i, t.mono[at]);
+            buffer.setSample(sc, i, t.sidechain[at]);
+            buffer.setSample(sc + 1, i, t.sidechain[at]);
+        }
+        proc.processBlock(buffer, midi);
+        editor->tick();
+    }
+    ASSERT_FALSE(editor->analyzer.listening);
+    const auto& p = editor->abPanel.suggestionShown();
+    ASSERT_TRUE(p.valid);
+    EXPECT_TRUE(p.sidechain);
+    editor->abPanel.applySuggestion();
+    EXPECT_GT(proc.apvts.getRawParameterValue("ab_mode")->load(), 0.5f);
+}
+
 // ---------------------------------------------------------------------------
 // What the user sees
 
