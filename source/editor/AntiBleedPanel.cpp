@@ -153,8 +153,8 @@ juce::String AntiBleedPanel::suggestionText() const
 
 juce::Rectangle<int> AntiBleedPanel::suggestionArea() const
 {
-    // The strip under the detector and zone knobs, across both groups.
-    return {detectArea.getX() + 10, 159, zoneArea.getRight() - detectArea.getX() - 86, 18};
+    // The strip under the action group's knobs, beside its "Applica" button.
+    return {actionArea.getX() + 12, 159, actionArea.getWidth() - 96, 18};
 }
 
 AntiBleedPanel::~AntiBleedPanel()
@@ -320,7 +320,7 @@ void AntiBleedPanel::resized()
     for (auto* knob : {&thrKnob, &scThrKnob, &rangeKnob, &holdKnob, &relKnob})
         knob->slider.setBounds(actionArea.getX() + 4 + k++ * w5, 58, w5, 92);
 
-    applyButton.setBounds(zoneArea.getRight() - 70, 158, 62, 20);
+    applyButton.setBounds(actionArea.getRight() - 72, 158, 62, 20);
 }
 
 void AntiBleedPanel::paint(juce::Graphics& g)
@@ -360,9 +360,8 @@ void AntiBleedPanel::paint(juce::Graphics& g)
 
     if (suggestion.valid)
     {
-        // A strip of its own over the two groups' lower edges, so their
-        // frames do not run through the text.
-        const auto strip = suggestionArea().expanded(6, 3).withRight(zoneArea.getRight() - 4).toFloat();
+        // A strip of its own, set off from the knobs above it.
+        const auto strip = suggestionArea().expanded(6, 3).withRight(actionArea.getRight() - 4).toFloat();
         g.setColour(Colour(ui::col::panel));
         g.fillRoundedRectangle(strip, 5.0f);
         g.setColour(Colour(ui::col::accent).withAlpha((juce::uint8) 0x59));

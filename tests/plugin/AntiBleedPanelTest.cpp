@@ -450,8 +450,15 @@ TEST_F(AntiBleedPanelTest, SuggestionLineAndApply)
     EXPECT_EQ(panel->suggestionText(), "Suggerito: strumento 30-71 Hz, zona 200 Hz-20 kHz, soglia -35 dB");
     // The line and its button stay clear of each other and of the knobs' value boxes.
     EXPECT_FALSE(panel->suggestionArea().intersects(panel->applyButton.getBounds()));
-    for (auto* k : {&panel->detLoKnob, &panel->detHiKnob, &panel->zoneLoKnob, &panel->zoneHiKnob})
+    for (auto* k : {&panel->thrKnob, &panel->scThrKnob, &panel->rangeKnob, &panel->holdKnob, &panel->relKnob})
         EXPECT_FALSE(panel->suggestionArea().intersects(k->slider.getBounds()));
+    const juce::Component* others[] = {&panel->removedButton, &panel->detectorButton,
+                                       &panel->fixedLatencyButton};
+    for (const auto* b : others)
+    {
+        EXPECT_FALSE(panel->suggestionArea().intersects(b->getBounds()));
+        EXPECT_FALSE(panel->applyButton.getBounds().intersects(b->getBounds()));
+    }
 
     const auto before = raw(proc, "ab_mode");
     panel->applyButton.onClick();
