@@ -141,6 +141,9 @@ void AntiBleedPanel::applySuggestion()
 {
     if (!suggestion.valid)
         return;
+    // Every value it writes is one step of the history (part of the listen's
+    // own step when the listen applies it).
+    const auto step = proc.history.scope("Applica");
     applyLearnedAntiBleed(proc, suggestion);
     instrumentBox.setSelectedId(customInstrument + 1, juce::dontSendNotification);
     repaint();

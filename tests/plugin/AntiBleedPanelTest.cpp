@@ -477,6 +477,17 @@ TEST_F(AntiBleedPanelTest, SuggestionLineAndApply)
     EXPECT_EQ(AntiBleedPanel::instrumentOf(proc.apvts.state), AntiBleedPanel::customInstrument);
     EXPECT_EQ(panel->instrumentBox.getSelectedId(), AntiBleedPanel::customInstrument + 1);
 
+    // One step of the history takes all of it back.
+    ASSERT_TRUE(proc.history.canUndo());
+    ASSERT_TRUE(proc.history.undo());
+    EXPECT_LT(raw(proc, "ab_on"), 0.5f);
+    EXPECT_NEAR(raw(proc, "ab_thr"), -24.0f, 1e-4f);
+    EXPECT_NEAR(raw(proc, "ab_detlo"), 40.0f, 1e-3f);
+    EXPECT_EQ(AntiBleedPanel::instrumentOf(proc.apvts.state), 0);
+    EXPECT_FALSE(proc.history.canUndo());
+    ASSERT_TRUE(proc.history.redo());
+    expectNearRel(raw(proc, "ab_thr"), p.thrDb, "ab_thr");
+
     // Learned with a sidechain: the listen mode follows.
     auto sc = learned();
     sc.sidechain = true;

@@ -860,6 +860,10 @@ TEST(ListenOnDrums, FollowsTheHitsAndLearnsTheAntiBleed)
             EXPECT_NEAR(ab("ab_zonelo"), p.zoneLo, 0.5f);
             EXPECT_NEAR(ab("ab_thr"), p.thrDb, 0.05f);
             EXPECT_NEAR(ab("ab_range"), p.rangeDb, 0.05f);
+            // The AUTO bands and the anti-bleed came in one step, and go in one.
+            ASSERT_TRUE(rig.proc.history.undo());
+            EXPECT_LT(ab("ab_on"), 0.5f);
+            EXPECT_TRUE(rig.autoBands().empty());
         }
         else
             EXPECT_NEAR(ab("ab_thr"), -24.0f, 1e-4f) << "shown, not applied";
