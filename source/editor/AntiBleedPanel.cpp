@@ -11,8 +11,9 @@ namespace
 {
 const juce::Identifier instProperty{"ab_inst"};
 
+// In words that hold in every host: each one routes a sidechain its own way.
 const char* const noSidechainWarning =
-    "Non arriva il sidechain: collega il microfono che rientra (in Logic: Side Chain in alto nel plugin)";
+    "Non arriva il sidechain: manda il microfono che rientra all'ingresso sidechain del plugin";
 const char* const hiHatWarning = "Per l'hi-hat serve la sidechain dal rullante";
 
 float finiteOr(float v, float fallback)
@@ -326,6 +327,36 @@ void AntiBleedPanel::resized()
     applyButton.setBounds(actionArea.getRight() - 72, 158, 62, 20);
 }
 
+juce::Rectangle<int> AntiBleedPanel::warningBox() const
+{
+    // Right of the group's title, down to the knob captions.
+    return {actionArea.getX() + 100, actionArea.getY() + 4, juce::jmax(0, actionArea.getWidth() - 106), 38};
+}
+
+int AntiBleedPanel::warningLines(const juce::String& text, const juce::Font& font, int width)
+{
+    juce::GlyphArrangement lines;
+    lines.addJustifiedText(font, text, 0.0f, 0.0f, (float) juce::jmax(1, width), juce::Justification::right);
+    if (lines.getNumGlyphs() == 0)
+        return 0;
+    const float h = lines.getBoundingBox(0, -1, true).getHeight();
+    return juce::jmax(1, juce::roundToInt(h / font.getHeight()));
+}
+
+juce::Font AntiBleedPanel::warningFont(juce::Graphics& g, juce::Rectangle<int> box) const
+{
+    // The designed size when the text fits; smaller down to the readable minimum
+    // when it would spill out of the box. Below that it may take one more line.
+    const float smallest = ui::readable(g, 8.5f);
+    for (float size = ui::readable(g, 10.0f); size > smallest; size -= 0.5f)
+    {
+        const auto f = ui::uiFont(size, false);
+        if (warningLines(warning, f, box.getWidth()) * f.getHeight() <= (float) box.getHeight())
+            return f;
+    }
+    return ui::uiFont(smallest, false);
+}
+
 void AntiBleedPanel::paint(juce::Graphics& g)
 {
     using juce::Colour;
@@ -338,11 +369,11 @@ void AntiBleedPanel::paint(juce::Graphics& g)
     g.fillRoundedRectangle(12.0f, 46.0f, 4.0f, 18.0f, 2.0f);
 
     g.setColour(Colour(on ? ui::col::ink : ui::col::dim));
-    g.setFont(ui::uiFont(17.0f, true));
+    g.setFont(ui::uiFont(ui::readable(g, 17.0f), true));
     g.drawText("ANTI-RIENTRO", 22, 42, 160, 26, Justification::centredLeft, true);
 
     g.setColour(Colour(ui::col::dim));
-    g.setFont(ui::uiFont(10.0f, false));
+    g.setFont(ui::uiFont(ui::readable(g, 10.0f), false));
     g.drawFittedText("Toglie gli altri pezzi della batteria\nche rientrano in questo microfono", 12, 10, 236,
                      28, Justification::topLeft, 2, 1.0f);
 
@@ -353,9 +384,10 @@ void AntiBleedPanel::paint(juce::Graphics& g)
     if (warning.isNotEmpty())
     {
         g.setColour(Colour(0xffffa94d));
-        g.setFont(ui::uiFont(10.0f, false));
-        g.drawText(warning, actionArea.getX() + 100, actionArea.getY() + 10, actionArea.getWidth() - 110, 18,
-                   Justification::centredRight, true);
+        const auto box = warningBox();
+        g.setFont(warningFont(g, box));
+        g.drawMultiLineText(warning, box.getX(), box.getY() + (int) g.getCurrentFont().getAscent(),
+                            box.getWidth(), Justification::right);
     }
 
     for (auto* k : knobs())
@@ -384,7 +416,7 @@ void AntiBleedPanel::paint(juce::Graphics& g)
         const float fill = juce::jlimit(0.0f, 1.0f, (levelDb + 60.0f) / 60.0f) * m.getWidth();
         g.fillRoundedRectangle(m.getX(), m.getY(), juce::jmax(0.0f, fill), m.getHeight(), 3.0f);
         g.setColour(Colour(ui::col::muted));
-        g.setFont(ui::uiFont(9.0f, true));
+        g.setFont(ui::uiFont(ui::readable(g, 9.0f), true));
         g.drawText("STRUMENTO", levelMeter.getX(), levelMeter.getY() - 11, levelMeter.getWidth() + 10, 11,
                    Justification::centredLeft, true);
         g.setColour(Colour(ui::col::ink));
@@ -400,7 +432,7 @@ void AntiBleedPanel::paint(juce::Graphics& g)
         const float fill = juce::jlimit(0.0f, 1.0f, reductionDb / -48.0f) * m.getWidth();
         g.fillRoundedRectangle(m.getX(), m.getY(), juce::jmax(0.0f, fill), m.getHeight(), 3.0f);
         g.setColour(Colour(ui::col::muted));
-        g.setFont(ui::uiFont(9.0f, true));
+        g.setFont(ui::uiFont(ui::readable(g, 9.0f), true));
         g.drawText(reductionText(reductionDb), reductionMeter.getX(), reductionMeter.getY() - 11,
                    reductionMeter.getWidth() + 10, 11, Justification::centredLeft, true);
     }

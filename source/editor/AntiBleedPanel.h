@@ -65,6 +65,12 @@ class AntiBleedPanel : public juce::Component
     float reductionDb = 0.0f; // displayed gain reduction, 0 or negative
     juce::String warning;     // shown in the action group's title row
 
+    // The warning is wrapped into the action group's title row and the space
+    // under it, never cut: as many lines as it needs, at a readable size.
+    juce::Rectangle<int> warningBox() const;
+    static int warningLines(const juce::String& text, const juce::Font&, int width);
+    juce::Font warningFont(juce::Graphics&, juce::Rectangle<int> box) const;
+
   private:
     keq::AntiBleedProposal suggestion;
 

@@ -26,8 +26,8 @@ BandPanel::BandPanel(EQProcessor& p, Params& pa) : proc(p), params(pa)
         nb.setButtonText(juce::String(i + 1));
         nb.setColour(juce::TextButton::buttonOnColourId, bandColour(i));
         nb.onClick = [this, i] { numberClicked(i); };
-        nb.setTooltip("Banda " + juce::String(i + 1) +
-                      juce::String::fromUTF8(" · Cmd+clic: aggiungi o togli dalla selezione"));
+        nb.setTooltip("Banda " + juce::String(i + 1) + juce::String::fromUTF8(" · ") + ui::commandKeyName() +
+                      "+clic: aggiungi o togli dalla selezione");
         addAndMakeVisible(nb);
     }
 
@@ -54,8 +54,9 @@ BandPanel::BandPanel(EQProcessor& p, Params& pa) : proc(p), params(pa)
     satButton.setTooltip("Aggiunge armoniche solo alle frequenze di questa banda");
     manualButton.setTooltip("La banda smette di essere automatica: tiene i valori attuali e non viene "
                             "sostituita alla prossima analisi");
-    deleteButton.setTooltip("Elimina la banda, o tutte le bande selezionate (Cmd+clic sui nodi o sui numeri, "
-                            "oppure trascina un riquadro sul grafico)");
+    deleteButton.setTooltip("Elimina la banda, o tutte le bande selezionate (" +
+                            juce::String(ui::commandKeyName()) +
+                            "+clic sui nodi o sui numeri, oppure trascina un riquadro sul grafico)");
     manualButton.onClick = [this] { makeManual(); };
     deleteButton.onClick = [this] { deleteClicked(); };
     addAndMakeVisible(manualButton);
@@ -357,7 +358,7 @@ void BandPanel::paint(juce::Graphics& g)
     if (band < 0)
     {
         g.setColour(juce::Colour(ui::col::dim));
-        g.setFont(ui::uiFont(13.0f, false));
+        g.setFont(ui::uiFont(ui::readable(g, 13.0f), false));
         g.drawText("Seleziona una banda sul grafico o con i numeri qui a sinistra", 262, 0,
                    juce::jmax(getWidth() - 262, 0), getHeight(), juce::Justification::centred, true);
         return;
@@ -369,13 +370,13 @@ void BandPanel::paint(juce::Graphics& g)
     g.fillRoundedRectangle(12.0f, 46.0f, 4.0f, 18.0f, 2.0f);
 
     g.setColour(juce::Colour(b.on ? ui::col::ink : ui::col::dim));
-    g.setFont(ui::uiFont(17.0f, true));
+    g.setFont(ui::uiFont(ui::readable(g, 17.0f), true));
     g.drawText("BANDA " + juce::String(band + 1), 22, 42, 150, 26, juce::Justification::centredLeft, true);
 
     if (b.isAuto)
     {
         g.setColour(juce::Colour(ui::col::accent));
-        g.setFont(ui::uiFont(10.5f, true));
+        g.setFont(ui::uiFont(ui::readable(g, 10.5f), true));
         g.drawText("AUTOMATICA", 12, 146, 110, 24, juce::Justification::centredLeft, true);
     }
 

@@ -115,16 +115,24 @@ float EQDisplay::displayGain(const keq::Band& b) const
     return b.isAuto ? b.gain * raw("autoamt") / 100.0f : b.gain;
 }
 
-juce::Point<float> EQDisplay::nodePos(int, const keq::Band& b) const
+float EQDisplay::nodeLevelY(const keq::Band& b) const
 {
-    const float x = xForFreq(b.freq);
     if (isCut(b.type))
     {
         const double fs = proc.getCurrentSampleRate() > 0.0 ? proc.getCurrentSampleRate() : 44100.0;
         const auto H = keq::response(b, 0.0, b.freq, fs);
-        return {x, yForDb(20.0 * std::log10(std::abs(H) + 1e-12))};
+        return yForDb(20.0 * std::log10(std::abs(H) + 1e-12));
     }
-    return {x, yForDb(displayGain(b))};
+    return yForDb(displayGain(b));
+}
+
+juce::Point<float> EQDisplay::nodePos(int, const keq::Band& b) const
+{
+    const float y = nodeLevelY(b);
+    const float top = plot.getY() + edgeInset, bottom = plot.getBottom() - edgeInset;
+    if (top > bottom)
+        return {xForFreq(b.freq), y};
+    return {xForFreq(b.freq), juce::jlimit(top, bottom, y)};
 }
 
 int EQDisplay::hit(juce::Point<float> p) const

@@ -31,7 +31,12 @@ class EQDisplay : public juce::Component
     // A press this close to a node's centre (in pixels) picks the node.
     static constexpr float hitRadius = 13.0f;
 
+    // Nodes beyond the level range are held this far inside the plot's edge
+    // (drawn there with an arrow), so they stay visible and can be grabbed.
     juce::Point<float> nodePos(int band, const keq::Band& b) const;
+    static constexpr float edgeInset = 17.0f;
+    // The level a node stands for, before it is held inside the plot.
+    float nodeLevelY(const keq::Band& b) const;
     // The nearest node within hitRadius, or -1.
     int hit(juce::Point<float> p) const;
 
@@ -59,6 +64,26 @@ class EQDisplay : public juce::Component
     juce::String readoutText(const keq::Band& b) const;
 
     // Everything a paint reads from the processor, gathered once.
+    struct Frame;
+
+    // Where the overlays go so none hides a node or another overlay (EQDisplayLayout.cpp).
+    // The readout of band rb: the usual place when it covers no other node, else
+    // the first side that covers none.
+    juce::Rectangle<float> readoutBoxClear(int rb, juce::Point<float> p, float textW, const Frame&) const;
+    // The anti-bleed detector bar with its caption; empty while the anti-bleed is off.
+    juce::Rectangle<float> detectorArea() const;
+    // The box of the anti-bleed zone label: at its usual height unless a node,
+    // the detector or the hint line is there.
+    juce::Rectangle<float> zoneLabelBox(const Frame&, float textW) const;
+    // Where a hint-line text of width textW lands, lifted above the detector
+    // bar when they would meet.
+    juce::Rectangle<float> hintTextBox(float textW, bool rightAligned) const;
+    juce::String selectionHintText() const;
+    juce::String zoneLabelText() const;
+    // A face of the look, never smaller than the readable minimum on screen.
+    juce::Font font(float size, bool bold) const;
+    juce::Font mono(float size) const;
+
     struct Frame
     {
         keq::Band bands[keq::numBands];
@@ -146,6 +171,8 @@ class EQDisplay : public juce::Component
     void paintEmptyHint(juce::Graphics&, const Frame&) const;
     void paintMessage(juce::Graphics&) const;
     void paintStatus(juce::Graphics&) const;
+    void paintAnalyzerScale(juce::Graphics&) const;
+    void paintEdgeArrow(juce::Graphics&, juce::Point<float> p, float r, bool up, juce::Colour) const;
 
     // Reused between paints so a repaint does not grow new storage.
     juce::Path pathA, pathB, pathC;

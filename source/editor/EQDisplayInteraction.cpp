@@ -647,6 +647,8 @@ void EQDisplay::showMenu(int h)
 {
     const auto b = params.band(h);
     auto menu = buildMenu(h, b);
+    // A menu on the desktop has no parent to inherit the look from.
+    menu.setLookAndFeel(&getLookAndFeel());
     // The menu outlives this call; the display may be gone when it answers.
     juce::Component::SafePointer<EQDisplay> safe(this);
     auto done = [safe, h, b](int result)

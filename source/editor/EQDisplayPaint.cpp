@@ -25,6 +25,11 @@ int bitCount(std::uint32_t m)
 
 constexpr float cornerRadius = 8.0f;
 
+juce::Colour greyed(juce::Colour bc)
+{
+    return bc.withSaturation(0.15f).withBrightness(juce::jmin(1.0f, bc.getBrightness() * 0.6f));
+}
+
 juce::ColourGradient analyzerFill(const juce::Rectangle<float>& plot)
 {
     return juce::ColourGradient(c(0x334dabf7), 0.0f, plot.getY(), c(0x0a4dabf7), 0.0f, plot.getBottom(),
@@ -57,8 +62,13 @@ void EQDisplay::paint(juce::Graphics& g)
         paintLevelGrid(g);
     }
     paintAnalyzer(g);
+    paintAnalyzerScale(g);
     paintAntiBleed(g);
+    // The curves and the band fill stay inside the plot: below it are the frequency labels.
+    g.saveState();
+    g.reduceClipRegion(plot.getSmallestIntegerContainer());
     paintCurves(g, fr);
+    g.restoreState();
     paintNodes(g, fr);
     paintReadout(g, fr);
     paintLasso(g);
@@ -165,7 +175,7 @@ void EQDisplay::paintFreqGrid(juce::Graphics& g) const
 
 void EQDisplay::paintFreqLabels(juce::Graphics& g) const
 {
-    g.setFont(ui::uiFont(10.0f, false));
+    g.setFont(font(10.0f, false));
     g.setColour(c(ui::col::dim));
     for (int f : {50, 100, 200, 500, 1000, 2000, 5000, 10000})
     {
@@ -178,7 +188,7 @@ void EQDisplay::paintFreqLabels(juce::Graphics& g) const
 void EQDisplay::paintLevelGrid(juce::Graphics& g) const
 {
     const float R = dbRange;
-    g.setFont(ui::uiFont(10.0f, false));
+    g.setFont(font(10.0f, false));
     for (int i = 0; i < 7; ++i)
     {
         const float db = -R + (float) i * R / 3.0f;
@@ -250,19 +260,28 @@ void EQDisplay::paintAntiBleed(juce::Graphics& g) const
     g.drawVerticalLine((int) xLo, top, bottom);
     g.drawVerticalLine((int) xHi, top, bottom);
 
+    // The label sits on a backing where it hides no node, so neither the curve
+    // nor a node ever runs through its text.
+    const auto labelFont = font(9.5f, true);
+    const auto text = zoneLabelText();
+    const auto box = zoneLabelBox(makeFrame(), labelFont.getStringWidthFloat(text));
+    g.setColour(c(0xe60b0d10));
+    g.fillRoundedRectangle(box, 4.0f);
+    g.setColour(bleed.withAlpha((juce::uint8) 0x59));
+    g.drawRoundedRectangle(box.reduced(0.5f), 4.0f, 1.0f);
     g.setColour(bleed);
-    g.setFont(ui::uiFont(9.5f, true));
-    g.drawText("ANTI-RIENTRO  " + juce::String(gr, 1) + " dB",
-               juce::Rectangle<float>(xLo + 6.0f, top + 40.0f, juce::jmax(xHi - xLo, 150.0f), 14.0f),
-               juce::Justification::centredLeft, false);
+    g.setFont(labelFont);
+    g.drawText(text, box.reduced(6.0f, 0.0f), juce::Justification::centredLeft, false);
 
+    const auto det = detectorArea();
     const float dLo = xForFreq(juce::jmax(raw("ab_detlo"), 20.0f));
     const float dHi = xForFreq(juce::jmin(raw("ab_dethi"), 20000.0f));
     g.setColour(bleed.withAlpha((juce::uint8) 0xcc));
     g.fillRoundedRectangle(juce::Rectangle<float>(dLo, bottom - 6.0f, juce::jmax(dHi - dLo, 2.0f), 3.0f),
                            1.5f);
-    g.setFont(ui::uiFont(8.5f, false));
-    g.drawText("strumento", juce::Rectangle<float>(dLo, bottom - 18.0f, 80.0f, 11.0f),
+    g.setFont(font(8.5f, false));
+    g.drawText("strumento",
+               juce::Rectangle<float>(dLo, det.getY(), det.getWidth() + 40.0f, bottom - 7.0f - det.getY()),
                juce::Justification::centredLeft, false);
 }
 
@@ -320,7 +339,8 @@ void EQDisplay::paintNodes(juce::Graphics& g, const Frame& fr) const
         if (!b.on)
             continue;
         const auto p = nodePos(k, b);
-        const auto bc = c(ui::col::band[k]);
+        // In bypass every mark of a band is greyed with its disc: nothing is acting.
+        const auto bc = fr.bypassed ? greyed(c(ui::col::band[k])) : c(ui::col::band[k]);
         const float gain = displayGain(b);
 
         if (b.dyn && !isCut(b.type))
@@ -342,11 +362,11 @@ void EQDisplay::paintNodes(juce::Graphics& g, const Frame& fr) const
         g.fillEllipse(
             juce::Rectangle<float>(2.0f * r + 2.0f, 2.0f * r + 2.0f).withCentre(p.translated(0.0f, 2.0f)));
 
-        auto fill = bc;
-        if (fr.bypassed)
-            fill = bc.withSaturation(0.15f).withBrightness(juce::jmin(1.0f, bc.getBrightness() * 0.6f));
-        g.setColour(fill);
+        g.setColour(bc);
         g.fillEllipse(disc);
+        const float levelY = nodeLevelY(b);
+        if (levelY < plot.getY() || levelY > plot.getBottom())
+            paintEdgeArrow(g, p, r, levelY < plot.getY(), bc);
 
         if (b.sat)
         {
@@ -377,7 +397,7 @@ void EQDisplay::paintNodes(juce::Graphics& g, const Frame& fr) const
         }
 
         g.setColour(c(ui::col::ground));
-        g.setFont(ui::uiFont(marked ? 11.0f : 10.0f, true));
+        g.setFont(font(marked ? 11.0f : 10.0f, true));
         g.drawText(juce::String(k + 1), disc, juce::Justification::centred, false);
 
         if (const auto letter = chanLetter(b.chan); letter.isNotEmpty())
@@ -396,10 +416,16 @@ void EQDisplay::paintNodes(juce::Graphics& g, const Frame& fr) const
 
         if (b.isAuto)
         {
-            g.setColour(c(ui::col::accent));
-            g.setFont(ui::uiFont(9.0f, true));
-            g.drawText("AUTO", juce::Rectangle<float>(p.x - 20.0f, p.y - r - 15.0f, 40.0f, 11.0f),
-                       juce::Justification::centred, false);
+            // A small backing keeps the mark readable where the curve passes through it.
+            const auto f = font(9.0f, true);
+            const float tw = f.getStringWidthFloat("AUTO") + 8.0f,
+                        th = juce::jmax(11.0f, f.getHeight() + 1.0f);
+            const juce::Rectangle<float> tag(p.x - tw / 2.0f, p.y - r - 4.0f - th, tw, th);
+            g.setColour(c(0xd90b0d10));
+            g.fillRoundedRectangle(tag, 3.0f);
+            g.setColour(fr.bypassed ? greyed(c(ui::col::accent)) : c(ui::col::accent));
+            g.setFont(f);
+            g.drawText("AUTO", tag, juce::Justification::centred, false);
         }
     }
 }
@@ -411,15 +437,15 @@ void EQDisplay::paintReadout(juce::Graphics& g, const Frame& fr) const
         return;
     const auto& b = fr.bands[rb];
     const auto text = readoutText(b);
-    const auto font = ui::monoFont(11.0f);
-    const auto box = readoutBox(nodePos(rb, b), font.getStringWidthFloat(text));
+    const auto f = mono(11.0f);
+    const auto box = readoutBoxClear(rb, nodePos(rb, b), f.getStringWidthFloat(text), fr);
 
     g.setColour(c(0xe61a1f26));
     g.fillRoundedRectangle(box, 4.0f);
     g.setColour(c(ui::col::band[rb]).withAlpha((juce::uint8) 0xcc));
     g.drawRoundedRectangle(box, 4.0f, 1.0f);
     g.setColour(c(ui::col::ink));
-    g.setFont(font);
+    g.setFont(f);
     g.drawText(text, box, juce::Justification::centred, false);
 }
 
@@ -436,16 +462,14 @@ void EQDisplay::paintLasso(juce::Graphics& g) const
 
 void EQDisplay::paintSelectionHint(juce::Graphics& g) const
 {
-    const int n = bitCount(selMask);
-    if (n < 2)
+    if (bitCount(selMask) < 2)
         return;
+    const auto f = font(11.0f, false);
+    const auto text = selectionHintText();
+    const auto box = hintTextBox(f.getStringWidthFloat(text) + 2.0f, true);
     g.setColour(c(ui::col::muted));
-    g.setFont(ui::uiFont(11.0f, false));
-    g.drawText(juce::String(n) +
-                   juce::String(juce::CharPointer_UTF8(" bande selezionate  \xc2\xb7  Elimina (o Canc) per "
-                                                       "toglierle  \xc2\xb7  trascina un nodo per spostarle "
-                                                       "insieme")),
-               hintLine(), juce::Justification::bottomRight, false);
+    g.setFont(f);
+    g.drawText(text, box, juce::Justification::bottomRight, false);
 }
 
 void EQDisplay::paintDragHint(juce::Graphics& g) const
@@ -472,7 +496,7 @@ void EQDisplay::paintBypassBadge(juce::Graphics& g, const Frame& fr) const
     g.fillRoundedRectangle(r, 5.0f);
     g.setColour(c(0xffffa94d));
     g.drawRoundedRectangle(r, 5.0f, 1.2f);
-    g.setFont(ui::uiFont(12.0f, true));
+    g.setFont(font(12.0f, true));
     g.drawText("BYPASS", r, juce::Justification::centred, false);
 }
 
@@ -500,7 +524,7 @@ void EQDisplay::paintEmptyHint(juce::Graphics& g, const Frame& fr) const
         return;
     const float y = plot.getY() + 0.3f * plot.getHeight();
     g.setColour(c(ui::col::dim));
-    g.setFont(ui::uiFont(14.0f, false));
+    g.setFont(font(14.0f, false));
     g.drawText(juce::CharPointer_UTF8(
                    "Doppio clic sul grafico per aggiungere una banda   \xc2\xb7   AUTO-CORREZIONE "
                    "per far analizzare la traccia"),
@@ -513,29 +537,71 @@ void EQDisplay::paintMessage(juce::Graphics& g) const
 {
     if (message.isEmpty())
         return;
+    const auto f = font(11.5f, false);
+    const auto box = hintTextBox(f.getStringWidthFloat(message) + 2.0f, false);
     g.setColour(c(ui::col::accent));
-    g.setFont(ui::uiFont(11.5f, false));
-    g.drawText(message, hintLine(), juce::Justification::bottomLeft, false);
+    g.setFont(f);
+    g.drawText(message, box, juce::Justification::bottomLeft, false);
 }
 
 void EQDisplay::paintStatus(juce::Graphics& g) const
 {
     if (status.isEmpty())
         return;
+    // Opaque, so neither the curve nor the spectrum shows through the words.
     const juce::Rectangle<float> P(plot.getCentreX() - 190.0f, plot.getCentreY() - 37.0f, 380.0f, 74.0f);
-    g.setColour(c(0xee11151b));
+    g.setColour(c(0xff11151b));
     g.fillRoundedRectangle(P, 8.0f);
     g.setColour(c(ui::col::accent).withAlpha((juce::uint8) 0xb2));
     g.drawRoundedRectangle(P, 8.0f, 1.2f);
     g.setColour(c(ui::col::ink));
-    g.setFont(ui::uiFont(14.0f, true));
-    g.drawText(status, juce::Rectangle<float>(P.getX(), P.getY() + 12.0f, 380.0f, 22.0f),
-               juce::Justification::centred, false);
+    g.setFont(font(14.0f, true));
+    g.drawFittedText(status,
+                     juce::Rectangle<float>(P.getX() + 8.0f, P.getY() + 12.0f, 364.0f, 22.0f).toNearestInt(),
+                     juce::Justification::centred, 1, 0.8f);
     if (progress < 0.0f)
         return;
+    // The track is visible before the bar moves, so 0 % reads as "just started".
     const juce::Rectangle<float> track(P.getX() + 30.0f, P.getY() + 46.0f, 320.0f, 8.0f);
-    g.setColour(c(ui::col::well));
+    g.setColour(c(0xff262d37));
     g.fillRoundedRectangle(track, 4.0f);
+    g.setColour(c(ui::col::accent).withAlpha((juce::uint8) 0x59));
+    g.drawRoundedRectangle(track.reduced(0.5f), 4.0f, 1.0f);
     g.setColour(c(ui::col::accent));
-    g.fillRoundedRectangle(track.withWidth(320.0f * juce::jmin(1.0f, progress)), 4.0f);
+    g.fillRoundedRectangle(track.withWidth(320.0f * juce::jlimit(0.0f, 1.0f, progress)), 4.0f);
+}
+
+void EQDisplay::paintAnalyzerScale(juce::Graphics& g) const
+{
+    // The spectrum has its own scale (dBFS at 1 kHz, tilted 4.5 dB per octave),
+    // unrelated to the EQ's level labels: a few faint marks say so at the right edge.
+    if (analyzerMode > 1 || plot.getHeight() < 120.0f)
+        return;
+    const auto f = font(8.5f, false);
+    g.setFont(f);
+    const float h = juce::jmax(11.0f, f.getHeight() + 1.0f);
+    const auto colour = c(0x4d4dabf7);
+    for (int v : {-20, -40, -60, -80})
+    {
+        const float y = yForSpectrum((float) v);
+        g.setColour(colour);
+        g.drawHorizontalLine((int) y, plot.getRight() - 6.0f, plot.getRight());
+        g.setColour(c(0x804dabf7));
+        g.drawText(juce::String(v), juce::Rectangle<float>(plot.getRight() - 48.0f, y - h, 40.0f, h),
+                   juce::Justification::bottomRight, false);
+    }
+    g.drawText("dBFS", juce::Rectangle<float>(plot.getRight() - 48.0f, yForSpectrum(-80.0f), 40.0f, h),
+               juce::Justification::topRight, false);
+}
+
+void EQDisplay::paintEdgeArrow(juce::Graphics& g, juce::Point<float> p, float r, bool up,
+                               juce::Colour colour) const
+{
+    // Points past the plot's edge, toward where the band's level really is.
+    const float tip = up ? plot.getY() + 1.5f : plot.getBottom() - 1.5f;
+    const float base = up ? juce::jmin(p.y - r - 1.0f, tip + 5.0f) : juce::jmax(p.y + r + 1.0f, tip - 5.0f);
+    juce::Path arrow;
+    arrow.addTriangle(p.x - 4.5f, base, p.x + 4.5f, base, p.x, tip);
+    g.setColour(colour);
+    g.fillPath(arrow);
 }

@@ -1,6 +1,7 @@
 #include "editor/EQEditor.h"
 
 #include "analysis/DrumListen.h"
+#include "editor/HostInput.h"
 #include "processor/AutoBands.h"
 
 #include <algorithm>
@@ -93,15 +94,18 @@ EQEditor::EQEditor(EQProcessor& p)
               ui::col::accent, "air");
     setUpKnob(outKnob, "USCITA", "Volume d'uscita", ui::col::ink, "out");
 
-    // BYPASS and its equal-loudness companion share the header's first column.
+    // The knobs' captions and values are drawn to their right up to the next
+    // control; the row is packed so that the output value ("-12.5 dB") ends
+    // inside the window. BYPASS and its equal-loudness companion share the
+    // header's first column.
     bypassButton.setBounds(226, 8, 66, 24);
     compareButton.setBounds(200, 36, 92, 20);
-    learnButton.setBounds(300, 16, 196, 34);
-    targetBox.setBounds(504, 21, 112, 24);
-    amountKnob.slider.setBounds(626, 11, 44, 44);
-    clearButton.setBounds(740, 21, 86, 24);
-    colourKnob.slider.setBounds(840, 11, 44, 44);
-    outKnob.slider.setBounds(944, 11, 44, 44);
+    learnButton.setBounds(300, 16, 180, 34);
+    targetBox.setBounds(488, 21, 108, 24);
+    amountKnob.slider.setBounds(606, 11, 44, 44);
+    clearButton.setBounds(724, 21, 80, 24);
+    colourKnob.slider.setBounds(814, 11, 44, 44);
+    outKnob.slider.setBounds(926, 11, 44, 44);
     analyzerBox.setBounds(display.getX() + 10, display.getY() + 10, 190, 22);
     abButton.setBounds(display.getX() + 208, display.getY() + 10, 128, 22);
     for (juce::Component* c : std::initializer_list<juce::Component*>{
@@ -258,6 +262,15 @@ void EQEditor::learnClicked()
         messageUntil = juce::Time::getMillisecondCounterHiRes() + 4000.0;
         return;
     }
+    // What would only be said after the listening is said at once: nothing to
+    // write the corrections into, or no input that could ever arrive.
+    const auto refusal = listenRefusal();
+    if (refusal.isNotEmpty())
+    {
+        message = refusal;
+        messageUntil = juce::Time::getMillisecondCounterHiRes() + 12000.0;
+        return;
+    }
     a.listening = true;
     a.accum.assign((size_t) Analyzer::captureBins, 0.0);
     a.frames = 0;
@@ -267,6 +280,22 @@ void EQEditor::learnClicked()
     a.startRecording();
     listenFromAntiBleed = abPanel.isVisible();
     message = {};
+}
+
+juce::String EQEditor::listenRefusal() const
+{
+    // AUTO bands count as free: a run replaces them.
+    bool anyFree = false;
+    for (int b = 0; b < keq::numBands; ++b)
+    {
+        const auto band = params.band(b);
+        anyFree = anyFree || !band.on || band.isAuto;
+    }
+    if (!anyFree)
+        return autobands::noFreeBandMessage;
+    if (auto& problem = hostinput::problem())
+        return problem();
+    return {};
 }
 
 void EQEditor::setLearnText(const juce::String& text)
@@ -443,7 +472,7 @@ bool EQEditor::keyPressed(const juce::KeyPress& key)
 void EQEditor::Main::paint(juce::Graphics& g)
 {
     g.fillAll(juce::Colour(ui::col::ground));
-    const auto title = ui::uiFont(21.0f, true);
+    const auto title = ui::uiFont(ui::readable(g, 21.0f), true);
     g.setFont(title);
     g.setColour(juce::Colour(ui::col::ink));
     g.drawText("KESSO-MORVANE", juce::Rectangle<float>(22.0f, 12.0f, 200.0f, 26.0f),
@@ -453,15 +482,17 @@ void EQEditor::Main::paint(juce::Graphics& g)
     g.drawText("EQ", juce::Rectangle<float>(eqX, 12.0f, 50.0f, 26.0f), juce::Justification::centredLeft,
                true);
 
-    g.setFont(ui::uiFont(10.5f, false));
+    g.setFont(ui::uiFont(ui::readable(g, 10.5f), false));
     g.setColour(juce::Colour(ui::col::dim));
-    g.drawText(juce::String(juce::CharPointer_UTF8("Orvelle  \xc2\xb7  matrice Airwindows")),
-               juce::Rectangle<float>(22.0f, 38.0f, 260.0f, 16.0f), juce::Justification::centredLeft, true);
+    // Ends before the compare button, which a small window's larger text would reach.
+    g.drawFittedText(juce::String(juce::CharPointer_UTF8("Orvelle  \xc2\xb7  matrice Airwindows")),
+                     {22, 38, juce::jlimit(0, 260, editor.compareButton.getX() - 4 - 22), 16},
+                     juce::Justification::centredLeft, 1, 0.8f);
 
     paintCompareText(g);
-    paintKnobText(g, editor.amountKnob, "autoamt");
-    paintKnobText(g, editor.colourKnob, "air");
-    paintKnobText(g, editor.outKnob, "out");
+    paintKnobText(g, editor.amountKnob, "autoamt", editor.clearButton.getX() - 4);
+    paintKnobText(g, editor.colourKnob, "air", editor.outKnob.slider.getX() - 4);
+    paintKnobText(g, editor.outKnob, "out", designW - 4);
 }
 
 void EQEditor::Main::paintCompareText(juce::Graphics& g) const
@@ -469,24 +500,34 @@ void EQEditor::Main::paintCompareText(juce::Graphics& g) const
     if (editor.shownCompare.isEmpty())
         return;
     g.setColour(juce::Colour(0xffffa94d));
-    g.setFont(ui::monoFont(11.0f));
+    g.setFont(ui::monoFont(ui::readable(g, 11.0f)));
     g.drawText(editor.shownCompare, editor.compareTextArea().toFloat(), juce::Justification::centredRight,
                true);
 }
 
-void EQEditor::Main::paintKnobText(juce::Graphics& g, const Knob& k, const char* paramId) const
+juce::Rectangle<float> EQEditor::Main::knobTextBox(const Knob& k, int rightLimit, bool value)
 {
     const auto b = k.slider.getBounds().toFloat();
     const float x = b.getRight() + 4.0f;
+    const float w = juce::jlimit(0.0f, 80.0f, (float) rightLimit - x);
+    return value ? juce::Rectangle<float>(x, b.getY() + 22.0f, w, 16.0f)
+                 : juce::Rectangle<float>(x, b.getY() + 6.0f, w, 14.0f);
+}
+
+void EQEditor::Main::paintKnobText(juce::Graphics& g, const Knob& k, const char* paramId,
+                                   int rightLimit) const
+{
+    // Fitted rather than cut: a narrow window squeezes the letters a little
+    // instead of dropping the unit.
     g.setColour(juce::Colour(ui::col::dim));
-    g.setFont(ui::uiFont(9.5f, true));
-    g.drawText(k.caption, juce::Rectangle<float>(x, b.getY() + 6.0f, 80.0f, 14.0f),
-               juce::Justification::centredLeft, true);
+    g.setFont(ui::uiFont(ui::readable(g, 9.5f), true));
+    g.drawFittedText(k.caption, knobTextBox(k, rightLimit, false).toNearestInt(),
+                     juce::Justification::centredLeft, 1, 0.7f);
     if (auto* p = editor.proc.apvts.getParameter(paramId))
     {
         g.setColour(juce::Colour(ui::col::ink));
-        g.setFont(ui::monoFont(11.5f));
-        g.drawText(p->getCurrentValueAsText(), juce::Rectangle<float>(x, b.getY() + 22.0f, 80.0f, 16.0f),
-                   juce::Justification::centredLeft, true);
+        g.setFont(ui::monoFont(ui::readable(g, 11.5f)));
+        g.drawFittedText(p->getCurrentValueAsText(), knobTextBox(k, rightLimit, true).toNearestInt(),
+                         juce::Justification::centredLeft, 1, 0.7f);
     }
 }

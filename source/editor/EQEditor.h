@@ -45,8 +45,11 @@ class EQEditor : public juce::AudioProcessorEditor, private juce::Timer
         explicit Main(EQEditor& e) : editor(e) {}
         void paint(juce::Graphics&) override;
 
+        // Where a header knob's caption or value text goes: right of the knob, up to rightLimit.
+        static juce::Rectangle<float> knobTextBox(const Knob&, int rightLimit, bool value);
+
       private:
-        void paintKnobText(juce::Graphics&, const Knob&, const char* paramId) const;
+        void paintKnobText(juce::Graphics&, const Knob&, const char* paramId, int rightLimit) const;
         void paintCompareText(juce::Graphics&) const;
         EQEditor& editor;
     };
@@ -82,6 +85,8 @@ class EQEditor : public juce::AudioProcessorEditor, private juce::Timer
                    const char* paramId);
     void showAntiBleed(bool show);
     void learnClicked();
+    // Why a listening run could not end well, said before it starts; empty when it can.
+    juce::String listenRefusal() const;
     void setLearnText(const juce::String&);
     void stopListening();
     // The progress and end of a listening run, once per tick after the analyzer.

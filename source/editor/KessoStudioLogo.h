@@ -13,8 +13,10 @@ class KessoStudioLogo : public juce::Component
     // Under the drive knob at the foot of the saturation group: the only
     // corner of the band panel that no control needs, whatever the band is
     // (the left column's foot holds the AUTO label and "Rendi manuale").
-    float relX = 0.835f, relY = 0.928f;
-    float relH = 0.034f; // of the editor width
+    // Small enough to sit between the drive value and the group's bottom
+    // border with a few pixels to spare at every window size.
+    float relX = 0.877f, relY = 0.932f;
+    float relH = 0.023f; // of the editor width
     bool plate = false;
     juce::Image image;
 };

@@ -37,7 +37,9 @@ const juce::String& monoTypefaceName()
     static const juce::String name = []
     {
         auto n =
-            firstInstalled({"Menlo", "JetBrains Mono", "DejaVu Sans Mono", "Noto Mono", "Noto Sans Mono"});
+            // An open zero comes first: at the readouts' small sizes a dotted or
+            // slashed zero reads as an 8 ("10 ms" as "18 ms").
+            firstInstalled({"Menlo", "Noto Mono", "Noto Sans Mono", "JetBrains Mono", "DejaVu Sans Mono"});
         return n.isEmpty() ? juce::Font::getDefaultMonospacedFontName() : n;
     }();
     return name;
@@ -53,6 +55,31 @@ juce::Font uiFont(float size, bool bold)
 juce::Font monoFont(float size)
 {
     return juce::Font(monoTypefaceName(), size, juce::Font::plain);
+}
+
+float readable(const juce::Component& c, float size)
+{
+    const float s = juce::Component::getApproximateScaleFactorForComponent(&c);
+    if (!(s > 0.0f) || !std::isfinite(s))
+        return size;
+    return juce::jmax(size, minTextPx / s);
+}
+
+float readable(juce::Graphics& g, float size)
+{
+    const float s = g.getInternalContext().getPhysicalPixelScaleFactor();
+    if (!(s > 0.0f) || !std::isfinite(s))
+        return size;
+    return juce::jmax(size, minTextPx / s);
+}
+
+const char* commandKeyName()
+{
+#if JUCE_MAC
+    return "Cmd";
+#else
+    return "Ctrl";
+#endif
 }
 
 juce::Colour scaleAlpha(juce::Colour c, float k)
@@ -100,6 +127,20 @@ Look::Look()
     setColour(juce::TextEditor::textColourId, juce::Colour(col::ink));
     setColour(juce::TextEditor::highlightColourId, juce::Colour(col::accent).withAlpha((juce::uint8) 0x66));
     setColour(juce::CaretComponent::caretColourId, juce::Colour(col::ink));
+
+    // Editing a value box shows the box itself, not a framework field.
+    setColour(juce::Label::backgroundWhenEditingColourId, juce::Colour(col::well));
+    setColour(juce::Label::textWhenEditingColourId, juce::Colour(col::ink));
+    setColour(juce::Label::outlineWhenEditingColourId,
+              juce::Colour(col::accent).withAlpha((juce::uint8) 0x99));
+    setColour(juce::TextEditor::outlineColourId, juce::Colour(col::edge));
+    setColour(juce::TextEditor::focusedOutlineColourId,
+              juce::Colour(col::accent).withAlpha((juce::uint8) 0x99));
+    setColour(juce::PopupMenu::headerTextColourId, juce::Colour(col::muted));
+    setColour(juce::AlertWindow::backgroundColourId, juce::Colour(col::panel));
+    setColour(juce::AlertWindow::textColourId, juce::Colour(col::ink));
+    setColour(juce::AlertWindow::outlineColourId, juce::Colour(col::edge));
+    setColour(juce::ResizableWindow::backgroundColourId, juce::Colour(col::panel));
 }
 
 void Look::drawButtonBackground(juce::Graphics& g, juce::Button& b, const juce::Colour&, bool highlighted,
@@ -131,7 +172,7 @@ void Look::drawButtonBackground(juce::Graphics& g, juce::Button& b, const juce::
 
 void Look::drawButtonText(juce::Graphics& g, juce::TextButton& b, bool, bool)
 {
-    const auto font = b.getHeight() >= 29 ? uiFont(13.0f, true) : uiFont(10.5f, true);
+    const auto font = uiFont(readable(g, b.getHeight() >= 29 ? 13.0f : 10.5f), true);
     auto c = b.findColour(b.getToggleState() ? juce::TextButton::textColourOnId
                                              : juce::TextButton::textColourOffId);
     if (isDisabled(b))
@@ -189,9 +230,9 @@ void Look::drawComboBox(juce::Graphics& g, int width, int height, bool, int, int
     g.fillPath(arrow);
 }
 
-juce::Font Look::getComboBoxFont(juce::ComboBox&)
+juce::Font Look::getComboBoxFont(juce::ComboBox& box)
 {
-    return uiFont(12.0f, false);
+    return uiFont(readable(box, 12.0f), false);
 }
 
 void Look::positionComboBoxText(juce::ComboBox& box, juce::Label& label)
@@ -249,6 +290,53 @@ juce::Label* Look::createSliderTextBox(juce::Slider& s)
     l->setColour(juce::Label::textColourId, juce::Colour(col::muted));
     l->setColour(juce::Label::outlineColourId, juce::Colours::transparentBlack);
     l->setColour(juce::Label::backgroundColourId, juce::Colours::transparentBlack);
+    l->onEditorShow = [l]
+    {
+        if (auto* ed = l->getCurrentTextEditor())
+            styleValueEditor(*ed);
+    };
     return l;
+}
+
+void styleValueEditor(juce::TextEditor& ed)
+{
+    ed.setColour(juce::TextEditor::backgroundColourId, juce::Colour(col::well));
+    ed.setColour(juce::TextEditor::textColourId, juce::Colour(col::ink));
+    ed.setColour(juce::TextEditor::outlineColourId, juce::Colour(col::edge));
+    ed.setColour(juce::TextEditor::focusedOutlineColourId,
+                 juce::Colour(col::accent).withAlpha((juce::uint8) 0x99));
+    ed.setColour(juce::TextEditor::highlightColourId,
+                 juce::Colour(col::accent).withAlpha((juce::uint8) 0x66));
+    ed.setColour(juce::CaretComponent::caretColourId, juce::Colour(col::ink));
+    ed.setJustification(juce::Justification::centred);
+    ed.setIndents(2, 0);
+    ed.applyFontToAllText(monoFont(readable(ed, 10.5f)), true);
+    ed.applyColourToAllText(juce::Colour(col::ink), true);
+}
+
+juce::Font Look::getLabelFont(juce::Label& l)
+{
+    const auto f = l.getFont();
+    return f.withHeight(readable(l, f.getHeight()));
+}
+
+juce::Font Look::getAlertWindowTitleFont()
+{
+    return uiFont(15.0f, true);
+}
+
+juce::Font Look::getAlertWindowMessageFont()
+{
+    return uiFont(13.0f, false);
+}
+
+juce::Font Look::getAlertWindowFont()
+{
+    return uiFont(12.5f, false);
+}
+
+juce::Font Look::getTextButtonFont(juce::TextButton& b, int buttonHeight)
+{
+    return uiFont(readable(b, buttonHeight >= 29 ? 13.0f : 10.5f), true);
 }
 } // namespace ui

@@ -31,6 +31,18 @@ const juce::String& monoTypefaceName();
 juce::Font uiFont(float size, bool bold);
 juce::Font monoFont(float size);
 
+// Text is never drawn smaller than this on screen, however far the window is
+// scaled down: below it captions stop being readable.
+constexpr float minTextPx = 9.0f;
+// A font size in c's own coordinates, raised so that it shows at least
+// minTextPx high once every scale above c (window, zoom, host) is applied.
+float readable(const juce::Component& c, float size);
+// The same for a paint under way, from the device pixels it lands on.
+float readable(juce::Graphics& g, float size);
+
+// The platform's name of the command modifier, as tooltips and hints spell it.
+const char* commandKeyName();
+
 // The editor's dark, flat widget look; installed once on the editor's tree.
 class Look : public juce::LookAndFeel_V4
 {
@@ -49,7 +61,17 @@ class Look : public juce::LookAndFeel_V4
     void drawRotarySlider(juce::Graphics&, int x, int y, int width, int height, float sliderPos,
                           float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
     juce::Label* createSliderTextBox(juce::Slider&) override;
+    // Labels (value boxes, combo texts) keep their font but never shrink below minTextPx.
+    juce::Font getLabelFont(juce::Label&) override;
+    // Popups, menus and dialogs in the same colours and faces as the editor.
+    juce::Font getAlertWindowTitleFont() override;
+    juce::Font getAlertWindowMessageFont() override;
+    juce::Font getAlertWindowFont() override;
+    juce::Font getTextButtonFont(juce::TextButton&, int buttonHeight) override;
 };
+
+// Gives a text editor opened from a value box the look of the value box.
+void styleValueEditor(juce::TextEditor&);
 
 // Rotary line width: the thicker stroke only once the knob is big enough.
 inline float rotaryLineWidth(float radius)

@@ -40,7 +40,7 @@ void paintGroup(juce::Graphics& g, juce::Rectangle<int> area, bool active, const
     if (title.isEmpty())
         return;
     g.setColour(juce::Colour(col::muted));
-    g.setFont(uiFont(10.5f, true));
+    g.setFont(uiFont(readable(g, 10.5f), true));
     g.drawText(title, area.getX() + 14, area.getY() + 10, area.getWidth() - 20, 18,
                juce::Justification::centredLeft, true);
 }
@@ -50,7 +50,8 @@ void paintKnobCaption(juce::Graphics& g, const Knob& knob)
     const auto& s = knob.slider;
     g.setColour(s.isEnabled() ? juce::Colour(col::muted)
                               : juce::Colour(col::dim).withAlpha((juce::uint8) 0x80));
-    g.setFont(uiFont(9.5f, true));
-    g.drawText(knob.caption, s.getX(), s.getY() - 14, s.getWidth(), 12, juce::Justification::centred, true);
+    g.setFont(uiFont(readable(g, 9.5f), true));
+    g.drawFittedText(knob.caption, s.getX(), s.getY() - 14, s.getWidth(), 12, juce::Justification::centred, 1,
+                     0.75f);
 }
 } // namespace ui

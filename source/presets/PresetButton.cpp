@@ -7,9 +7,6 @@ namespace kessopresets
 {
 namespace
 {
-const char* const dialogMessage =
-    "Il suono viene salvato sul Mac e lo richiami con SUONI in qualunque sessione.\n"
-    "Se il nome esiste gia', viene sostituito.";
 const char* const blankNameMessage = "Scrivi un nome per il suono";
 } // namespace
 
@@ -31,8 +28,10 @@ void Button::showMenu()
     const auto cur = currentName(processor);
     const auto names = listSounds(pluginName);
     juce::Component::SafePointer<Button> safe(this);
-    buildMenu(cur, names)
-        .showMenuAsync(juce::PopupMenu::Options().withTargetComponent(this).withMaximumNumColumns(3),
+    auto menu = buildMenu(cur, names);
+    // A menu on the desktop has no parent to inherit the look from.
+    menu.setLookAndFeel(&getLookAndFeel());
+    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(this).withMaximumNumColumns(3),
                        [safe, names, cur](int r)
                        {
                            if (safe != nullptr)
@@ -83,7 +82,7 @@ void Button::handleMenuResult(int r, const juce::StringArray& names, const juce:
 
 void Button::askName(const juce::String& initial)
 {
-    alert = std::make_unique<juce::AlertWindow>("Salva suono", dialogMessage,
+    alert = std::make_unique<juce::AlertWindow>("Salva suono", saveMessage(pluginName),
                                                 juce::MessageBoxIconType::NoIcon, this);
     alert->setLookAndFeel(&getLookAndFeel());
     alert->addTextEditor("name", initial, "Nome:", false);
@@ -97,13 +96,13 @@ void Button::askName(const juce::String& initial)
             save != nullptr && save->getName() == "SALVA")
         {
             juce::Component::SafePointer<juce::AlertWindow> dialog(alert.get());
-            save->onClick = [dialog]
+            save->onClick = [dialog, text = saveMessage(pluginName)]
             {
                 if (dialog == nullptr)
                     return;
                 if (dialog->getTextEditorContents("name").trim().isEmpty())
                 {
-                    dialog->setMessage(juce::String(dialogMessage) + "\n\n" + blankNameMessage);
+                    dialog->setMessage(text + "\n\n" + blankNameMessage);
                     if (auto* ed = dialog->getTextEditor("name"))
                         ed->grabKeyboardFocus();
                     return;
@@ -132,6 +131,16 @@ void Button::askName(const juce::String& initial)
         ed->grabKeyboardFocus();
         ed->selectAll();
     }
+}
+
+juce::String Button::saveMessage(const juce::String& name)
+{
+    auto path = folderFor(name).getFullPathName();
+    const auto home = juce::File::getSpecialLocation(juce::File::userHomeDirectory).getFullPathName();
+    if (home.length() > 1 && path.startsWith(home + juce::File::getSeparatorString()))
+        path = "~" + path.substring(home.length());
+    return "Il suono viene salvato in " + path + "\ne lo richiami con SUONI in qualunque sessione.\n" +
+           juce::String(juce::CharPointer_UTF8("Se il nome esiste gi\xc3\xa0, viene sostituito."));
 }
 
 void Button::handleDialogResult(int r)

@@ -18,6 +18,9 @@ class Button : public juce::TextButton, public juce::ComponentListener
 
     void showMenu();
     void askName(const juce::String& initial);
+    // The save dialog's text: where on this computer the sound goes, the
+    // home folder written as "~" so the path stays short.
+    static juce::String saveMessage(const juce::String& pluginName);
     void update();
 
     // Docks the button onto the right end of newTarget (null undocks).

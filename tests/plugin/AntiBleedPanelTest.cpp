@@ -210,7 +210,7 @@ TEST_F(AntiBleedPanelTest, TickFollowsAStateLoadedWhileOpen)
 TEST_F(AntiBleedPanelTest, Warnings)
 {
     const juce::String noSc =
-        "Non arriva il sidechain: collega il microfono che rientra (in Logic: Side Chain in alto nel plugin)";
+        "Non arriva il sidechain: manda il microfono che rientra all'ingresso sidechain del plugin";
     const juce::String hiHat = "Per l'hi-hat serve la sidechain dal rullante";
     struct Case
     {

@@ -120,7 +120,8 @@ TEST_P(DisplayPaint, AnalyzerFillIsItsGradientOverTheGrid)
         const bool inside = y > line + 2.0f && y < plot.getBottom() - 2.0f && (y < hintTop || y > hintBottom);
         if (!above && !inside)
             continue;
-        for (float x = plot.getX() + 3.0f; x < plot.getRight() - 3.0f; x += 7.0f)
+        // The analyzer's own dBFS marks along the right edge are left out too.
+        for (float x = plot.getX() + 3.0f; x < plot.getRight() - 50.0f; x += 7.0f)
         {
             const int px = (int) (x * s);
             const auto under = bare.getPixelAt(px, py), got = filled.getPixelAt(px, py);

@@ -27,10 +27,10 @@ TEST(EditorLayout, HeaderAndChildrenOnTheDesignCanvas)
     } cases[] = {
         {&ed.display, {12, 70, 1016, 400}},      {&ed.bandPanel, {12, 480, 1016, 190}},
         {&ed.abPanel, {12, 480, 1016, 190}},     {&ed.bypassButton, {226, 8, 66, 24}},
-        {&ed.compareButton, {200, 36, 92, 20}},  {&ed.learnButton, {300, 16, 196, 34}},
-        {&ed.targetBox, {504, 21, 112, 24}},     {&ed.amountKnob.slider, {626, 11, 44, 44}},
-        {&ed.clearButton, {740, 21, 86, 24}},    {&ed.colourKnob.slider, {840, 11, 44, 44}},
-        {&ed.outKnob.slider, {944, 11, 44, 44}}, {&ed.analyzerBox, {22, 80, 190, 22}},
+        {&ed.compareButton, {200, 36, 92, 20}},  {&ed.learnButton, {300, 16, 180, 34}},
+        {&ed.targetBox, {488, 21, 108, 24}},     {&ed.amountKnob.slider, {606, 11, 44, 44}},
+        {&ed.clearButton, {724, 21, 80, 24}},    {&ed.colourKnob.slider, {814, 11, 44, 44}},
+        {&ed.outKnob.slider, {926, 11, 44, 44}}, {&ed.analyzerBox, {22, 80, 190, 22}},
         {&ed.abButton, {220, 80, 128, 22}},      {ed.presetButton.get(), {356, 80, 64, 22}},
     };
     for (auto& c : cases)
@@ -59,23 +59,32 @@ TEST(EditorLayout, ScalesAsAWholeAndPlacesTheLogo)
     EXPECT_FLOAT_EQ(t.mat00, 1.5f);
     EXPECT_FLOAT_EQ(t.mat11, 1.5f);
     EXPECT_EQ(ed.main.getBoundsInParent(), juce::Rectangle<int>(0, 0, 1560, 1020));
-    EXPECT_EQ(ed.logo.getX(), 1303); // 0.835 of the width
-    EXPECT_EQ(ed.logo.getHeight(), 53);
-    EXPECT_EQ(ed.logo.getY(), 947); // 0.928 of the height
-    // It covers no control of the band panel, whatever the band shows.
-    ed.setSize(1040, 680);
-    for (int type : {0, 3})
-    {
-        setBand(fx.proc, 0, {{"on", 1}, {"type", (float) type}, {"dyn", 1}, {"sat", 1}, {"auto", 1}});
-        ed.bandPanel.setBand(0);
-        ed.bandPanel.refresh();
-        for (auto* c : ed.bandPanel.getChildren())
-            if (c->isVisible())
-            {
-                const auto r = c->getBounds() + ed.bandPanel.getPosition();
-                EXPECT_FALSE(r.intersects(ed.logo.getBounds())) << c->getName() << " " << r.toString();
-            }
-    }
+    EXPECT_EQ(ed.logo.getX(), 1368); // 0.877 of the width
+    EXPECT_EQ(ed.logo.getHeight(), 36);
+    EXPECT_EQ(ed.logo.getY(), 951); // 0.932 of the height
+
+    // Inside the saturation group, clear of its border and of every control the
+    // band panel shows, whatever the band and the window size.
+    for (int width : {728, 1040, 1560})
+        for (int type : {0, 3})
+        {
+            ed.setSize(width, juce::roundToInt(width * 680.0 / 1040.0));
+            setBand(fx.proc, 0, {{"on", 1}, {"type", (float) type}, {"dyn", 1}, {"sat", 1}, {"auto", 1}});
+            ed.bandPanel.setBand(0);
+            ed.bandPanel.refresh();
+            const auto toEditor = [&](juce::Rectangle<int> inPanel)
+            { return ed.main.localAreaToGlobal((inPanel + ed.bandPanel.getPosition()).toFloat()); };
+            const auto logo = ed.logo.getBounds().toFloat();
+            const auto group = toEditor(ed.bandPanel.satArea);
+            EXPECT_TRUE(group.reduced(1.0f).contains(logo))
+                << width << ": " << logo.toString() << " in " << group.toString();
+            for (auto* c : ed.bandPanel.getChildren())
+                if (c->isVisible())
+                {
+                    const auto r = toEditor(c->getBounds());
+                    EXPECT_FALSE(r.intersects(logo)) << width << " " << c->getName() << " " << r.toString();
+                }
+        }
 }
 
 TEST(EditorLayout, ResizeLimitsKeepTheAspect)

@@ -5,6 +5,7 @@
 #include "analysis/DrumListen.h"
 #include "analysis/SpectrumCapture.h"
 #include "editor/EditorSnapshot.h"
+#include "editor/HostInput.h"
 #include "editor/Listening.h"
 #include "processor/AutoBands.h"
 #include "processor/NoteText.h"
@@ -533,15 +534,37 @@ TEST_F(ListenFixture, WithSixManualBandsAtMostTwoAreWrittenAndSelected)
     EXPECT_EQ(editor->bandPanel.band, 6);
 }
 
-TEST_F(ListenFixture, NoFreeBandWritesNothing)
+TEST_F(ListenFixture, NoFreeBandIsToldAtOnceWithoutListening)
 {
     for (int b = 0; b < keq::numBands; ++b)
         setBand(proc, b, {{"on", 1.0f}, {"freq", 50.0f * (b + 1)}});
     const auto before = snapshot(proc);
-    fullRun(resonantNoise(330.0));
-    EXPECT_EQ(snapshot(proc), before);
+    click();
+    EXPECT_FALSE(editor->analyzer.listening);
     EXPECT_EQ(editor->message, "Nessuna banda libera: elimina qualche banda e riprova");
+    EXPECT_EQ(editor->learnButton.getButtonText(), "AUTO-CORREZIONE");
+    EXPECT_EQ(snapshot(proc), before);
     EXPECT_EQ(editor->display.sel, -1);
+
+    // An AUTO band is free for the run, which replaces it.
+    setBand(proc, 7, {{"auto", 1.0f}});
+    click();
+    EXPECT_TRUE(editor->analyzer.listening);
+}
+
+TEST_F(ListenFixture, AnInputThatCannotArriveIsToldAtOnce)
+{
+    const juce::String why = "Ingresso audio disattivato";
+    hostinput::problem() = [why] { return why; };
+    click();
+    hostinput::problem() = nullptr;
+    EXPECT_FALSE(editor->analyzer.listening);
+    EXPECT_EQ(editor->message, why);
+
+    hostinput::problem() = [] { return juce::String(); }; // the input works
+    click();
+    hostinput::problem() = nullptr;
+    EXPECT_TRUE(editor->analyzer.listening);
 }
 
 TEST_F(ListenFixture, ASecondRunReplacesTheFirstRunsAutoBands)
