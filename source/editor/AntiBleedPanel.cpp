@@ -12,8 +12,7 @@ namespace
 const juce::Identifier instProperty{"ab_inst"};
 
 // In words that hold in every host: each one routes a sidechain its own way.
-const char* const noSidechainWarning =
-    "Non arriva il sidechain: manda il microfono che rientra all'ingresso sidechain del plugin";
+const char* const noSidechainWarning = "Non arriva il sidechain: manda al plugin il microfono che rientra";
 const char* const hiHatWarning = "Per l'hi-hat serve la sidechain dal rullante";
 
 float finiteOr(float v, float fallback)
@@ -330,7 +329,9 @@ void AntiBleedPanel::resized()
 juce::Rectangle<int> AntiBleedPanel::warningBox() const
 {
     // Right of the group's title, down to the knob captions.
-    return {actionArea.getX() + 100, actionArea.getY() + 4, juce::jmax(0, actionArea.getWidth() - 106), 38};
+    const int top = actionArea.getY() + 4, captions = thrKnob.slider.getY() - 14;
+    return {actionArea.getX() + 100, top, juce::jmax(0, actionArea.getWidth() - 106),
+            juce::jmax(0, captions - 1 - top)};
 }
 
 int AntiBleedPanel::warningLines(const juce::String& text, const juce::Font& font, int width)

@@ -1,7 +1,9 @@
 #include "editor/EQEditor.h"
 
 #include "analysis/DrumListen.h"
+#include "editor/EditorSettings.h"
 #include "editor/HostInput.h"
+#include "editor/ZoomMenu.h"
 #include "processor/AutoBands.h"
 
 #include <algorithm>
@@ -114,10 +116,13 @@ EQEditor::EQEditor(EQProcessor& p)
         main.addAndMakeVisible(c);
 
     setResizable(true, true);
-    setResizeLimits(728, 476, 1664, 1088);
+    // The largest size leaves room for the 200 % zoom.
+    setResizeLimits(728, 476, 2 * designW, 2 * designH);
     if (auto* c = getConstrainer())
         c->setFixedAspectRatio((double) designW / designH);
-    setSize(designW, designH);
+    const int zoom = editorsettings::zoomPercent();
+    setSize(designW * zoom / 100, designH * zoom / 100);
+    main.setTooltip("Clic destro sullo sfondo: dimensione della finestra");
     proc.tapEnabled.store(true);
     proc.editorOpened();
 
@@ -250,6 +255,33 @@ void EQEditor::resized()
                        roundEven(W + 2.0 * pad), roundEven(H + 2.0 * pad));
         logo.toFront(false);
     }
+}
+
+void EQEditor::setZoom(int percent)
+{
+    if (zoommenu::stepOf(designW * percent / 100, designW) != percent)
+        return;
+    setSize(designW * percent / 100, designH * percent / 100);
+    editorsettings::setZoomPercent(percent);
+}
+
+void EQEditor::showZoomMenu()
+{
+    auto menu = zoommenu::build(getWidth(), designW);
+    menu.setLookAndFeel(&look);
+    juce::Component::SafePointer<EQEditor> safe(this);
+    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&main).withMousePosition(),
+                       [safe](int r)
+                       {
+                           if (safe != nullptr && r > 0)
+                               safe->setZoom(r);
+                       });
+}
+
+void EQEditor::Main::mouseDown(const juce::MouseEvent& e)
+{
+    if (e.mods.isPopupMenu())
+        editor.showZoomMenu();
 }
 
 void EQEditor::learnClicked()

@@ -37,13 +37,19 @@ class EQEditor : public juce::AudioProcessorEditor, private juce::Timer
     void tick();
     // Removes every AUTO band.
     void clearAuto();
+    // Sizes the window to a zoom step of the design and remembers it for the
+    // next editor the user opens; the host's own scale applies on top.
+    void setZoom(int percent);
+    void showZoomMenu();
 
     // The scaled content; paints the header strip.
-    class Main : public juce::Component
+    class Main : public juce::Component, public juce::SettableTooltipClient
     {
       public:
         explicit Main(EQEditor& e) : editor(e) {}
         void paint(juce::Graphics&) override;
+        // A right-click on the background offers the window sizes.
+        void mouseDown(const juce::MouseEvent&) override;
 
         // Where a header knob's caption or value text goes: right of the knob, up to rightLimit.
         static juce::Rectangle<float> knobTextBox(const Knob&, int rightLimit, bool value);

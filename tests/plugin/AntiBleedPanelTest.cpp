@@ -209,8 +209,7 @@ TEST_F(AntiBleedPanelTest, TickFollowsAStateLoadedWhileOpen)
 
 TEST_F(AntiBleedPanelTest, Warnings)
 {
-    const juce::String noSc =
-        "Non arriva il sidechain: manda il microfono che rientra all'ingresso sidechain del plugin";
+    const juce::String noSc = "Non arriva il sidechain: manda al plugin il microfono che rientra";
     const juce::String hiHat = "Per l'hi-hat serve la sidechain dal rullante";
     struct Case
     {
@@ -530,3 +529,24 @@ TEST(LearnedAntiBleedText, UnitsOncePerRangeWhenShared)
     }
 }
 } // namespace
+
+TEST_F(AntiBleedPanelTest, WarningsWrapInsideTheirRowAtEverySize)
+{
+    const auto box = panel->warningBox();
+    ASSERT_GT(box.getHeight(), 0);
+    EXPECT_LT(box.getBottom(), panel->thrKnob.slider.getY() - 14) << "above the knob captions";
+    for (float scale : {0.7f, 1.0f, 1.5f})
+        for (const char* text : {"Non arriva il sidechain: manda al plugin il microfono che rientra",
+                                 "Per l'hi-hat serve la sidechain dal rullante"})
+        {
+            juce::Image img(juce::Image::ARGB, 1500, 300, true);
+            juce::Graphics g(img);
+            g.addTransform(juce::AffineTransform::scale(scale));
+            panel->warning = text;
+            const auto f = panel->warningFont(g, box);
+            EXPECT_GE(f.getHeight() * scale, ui::minTextPx - 1e-3f) << scale;
+            const int lines = AntiBleedPanel::warningLines(text, f, box.getWidth());
+            EXPECT_LE((float) lines * f.getHeight(), (float) box.getHeight() + 0.5f)
+                << scale << " " << text << ": " << lines << " lines";
+        }
+}

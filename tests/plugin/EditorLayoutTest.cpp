@@ -1,6 +1,8 @@
 #include "support/EditorTestSupport.h"
 
+#include "editor/EditorSettings.h"
 #include "editor/EditorSnapshot.h"
+#include "editor/ZoomMenu.h"
 
 #include <cmath>
 
@@ -96,15 +98,15 @@ TEST(EditorLayout, ResizeLimitsKeepTheAspect)
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->getMinimumWidth(), 728);
     EXPECT_EQ(c->getMinimumHeight(), 476);
-    EXPECT_EQ(c->getMaximumWidth(), 1664);
-    EXPECT_EQ(c->getMaximumHeight(), 1088);
+    EXPECT_EQ(c->getMaximumWidth(), 2080); // the 200 % zoom
+    EXPECT_EQ(c->getMaximumHeight(), 1360);
     EXPECT_NEAR(c->getFixedAspectRatio(), 1040.0 / 680.0, 1e-9);
 
     const struct
     {
         juce::Rectangle<int> asked;
         int w, h;
-    } cases[] = {{{0, 0, 3000, 2000}, 1664, 1088}, {{0, 0, 100, 80}, 728, 476}};
+    } cases[] = {{{0, 0, 3000, 2000}, 2080, 1360}, {{0, 0, 100, 80}, 728, 476}};
     for (auto cs : cases)
     {
         auto r = cs.asked;
@@ -213,4 +215,130 @@ TEST(EditorRender, HeaderShowsKnobValuesAtOnce)
     save(img1, "editor_header");
     EXPECT_GT(before, 0);
     EXPECT_NE(before, after);
+}
+
+TEST(EditorLayout, ZoomIsRememberedForTheNextEditorAndTheHostScaleAppliesOnTop)
+{
+    const auto previous = editorsettings::file();
+    const auto dir = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                         .getChildFile("kesso-zoom-" + juce::Uuid().toString());
+    const auto file = dir.getChildFile("Kesso").getChildFile("editor.settings");
+    editorsettings::useFile(file);
+    Fixture fx;
+    {
+        EQEditor ed(fx.proc);
+        EXPECT_EQ(ed.getWidth(), 1040);
+        ed.setZoom(150);
+        EXPECT_EQ(ed.getWidth(), 1560);
+        EXPECT_EQ(ed.getHeight(), 1020);
+        ed.setZoom(110); // not a step: nothing changes
+        EXPECT_EQ(ed.getWidth(), 1560);
+        EXPECT_TRUE(file.existsAsFile());
+
+        // The menu offers every step and ticks the present one.
+        const auto menu = zoommenu::build(ed.getWidth(), EQEditor::designW);
+        juce::StringArray items;
+        for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
+            if (it.getItem().itemID > 0)
+                items.add(it.getItem().text + (it.getItem().isTicked ? "*" : ""));
+        EXPECT_EQ(items.joinIntoString(","), "75 %,100 %,125 %,150 %*,200 %");
+    }
+    {
+        EQEditor again(fx.proc);
+        EXPECT_EQ(again.getWidth(), 1560);
+        // The host's scale multiplies the zoomed window; the content scale stays the zoom's.
+        again.setScaleFactor(2.0f);
+        EXPECT_EQ(again.getWidth(), 1560);
+        EXPECT_FLOAT_EQ(again.getTransform().mat00, 2.0f);
+        EXPECT_FLOAT_EQ(again.main.getTransform().mat00, 1.5f);
+    }
+    for (int z : {75, 200})
+    {
+        ASSERT_TRUE(editorsettings::setZoomPercent(z));
+        EQEditor ed(fx.proc);
+        EXPECT_EQ(ed.getWidth(), 1040 * z / 100);
+    }
+    // A damaged or foreign file opens at the design size and is not a crash.
+    for (const char* text :
+         {"not a settings file", "<KESSOEDITOR zoom=\"90\"/>", "<OTHER zoom=\"150\"/>", ""})
+    {
+        ASSERT_TRUE(file.replaceWithText(text));
+        EXPECT_EQ(editorsettings::zoomPercent(), 100) << text;
+    }
+    editorsettings::useFile(previous);
+    dir.deleteRecursively();
+}
+
+namespace
+{
+// Bounds of a component in the editor's own (on-screen) coordinates.
+juce::Rectangle<float> onScreen(const EQEditor& ed, const juce::Component& c)
+{
+    return ed.getLocalArea(&c, c.getLocalBounds().toFloat());
+}
+} // namespace
+
+TEST(EditorLayout, HeaderTextsEndInsideTheWindowAtEverySize)
+{
+    Fixture fx;
+    EQEditor ed(fx.proc);
+    setParam(fx.proc, "out", -12.5f);
+    const auto mono = ui::monoFont(11.5f);
+    for (int width : {728, 1040, 1560})
+    {
+        ed.setSize(width, juce::roundToInt(width * 680.0 / 1040.0));
+        const float s = (float) width / 1040.0f;
+        const struct
+        {
+            const Knob* k;
+            int limit;
+        } knobs[] = {{&ed.amountKnob, ed.clearButton.getX() - 4},
+                     {&ed.colourKnob, ed.outKnob.slider.getX() - 4},
+                     {&ed.outKnob, EQEditor::designW - 4}};
+        for (const auto& kn : knobs)
+            for (bool value : {false, true})
+            {
+                const auto box = EQEditor::Main::knobTextBox(*kn.k, kn.limit, value);
+                EXPECT_LE(box.getRight() * s, (float) width) << width << " " << kn.k->caption;
+                // The widest values fit at the design size without squeezing.
+                if (value && width == 1040)
+                {
+                    EXPECT_GE(box.getWidth(), mono.getStringWidthFloat("-12.5 dB")) << kn.k->caption;
+                }
+            }
+        for (auto* c : ed.main.getChildren())
+            if (c->isVisible())
+            {
+                const auto r = onScreen(ed, *c);
+                EXPECT_LE(r.getRight(), (float) width + 0.5f) << width << " " << c->getName();
+                EXPECT_GE(r.getX(), -0.5f) << width << " " << c->getName();
+            }
+    }
+}
+
+TEST(EditorLayout, NoTextIsSmallerThanTheReadableMinimumOnScreen)
+{
+    Fixture fx;
+    EQEditor ed(fx.proc);
+    for (int width : {728, 1040, 1560})
+    {
+        ed.setSize(width, juce::roundToInt(width * 680.0 / 1040.0));
+        const float s = (float) width / 1040.0f;
+        // The smallest sizes the editor asks for: the detector caption, AUTO marks, meters.
+        for (const juce::Component* c :
+             {(const juce::Component*) &ed.display, (const juce::Component*) &ed.bandPanel,
+              (const juce::Component*) &ed.bandPanel.freqKnob.slider})
+            for (float size : {8.5f, 9.0f, 9.5f, 10.5f})
+                EXPECT_GE(ui::readable(*c, size) * s, ui::minTextPx - 1e-3f) << width << " " << size;
+        EXPECT_FLOAT_EQ(ui::readable(ed.display, 14.0f), 14.0f) << "larger texts keep their size";
+        // Painted text goes through the same rule: a paint at this scale asks for at least the minimum.
+        juce::Image img(juce::Image::ARGB, width, juce::roundToInt(width * 680.0 / 1040.0), true);
+        juce::Graphics g(img);
+        g.addTransform(juce::AffineTransform::scale(s));
+        EXPECT_GE(ui::readable(g, 8.5f) * s, ui::minTextPx - 1e-3f);
+        // Labels (value boxes, combo texts) too.
+        auto* label = dynamic_cast<juce::Label*>(ed.bandPanel.freqKnob.slider.getChildComponent(0));
+        ASSERT_NE(label, nullptr);
+        EXPECT_GE(ed.look.getLabelFont(*label).getHeight() * s, ui::minTextPx - 1e-3f) << width;
+    }
 }

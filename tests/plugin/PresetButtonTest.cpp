@@ -266,6 +266,20 @@ TEST_F(PresetButtonTest, SaveDialogOffersTheCurrentNameWithItsKeys)
     EXPECT_TRUE(annulla->isRegisteredForShortcut(juce::KeyPress(juce::KeyPress::escapeKey)));
 }
 
+TEST_F(PresetButtonTest, SaveDialogSaysWhereOnThisComputerTheSoundGoes)
+{
+    const auto text = Button::saveMessage(plugin);
+    const auto folder = folderFor(plugin).getFullPathName();
+    const auto homePath = juce::File::getSpecialLocation(juce::File::userHomeDirectory).getFullPathName();
+    ASSERT_TRUE(folder.startsWith(homePath)) << "the test home holds the sounds";
+    // The folder, with the home written short.
+    EXPECT_TRUE(text.contains("~" + folder.substring(homePath.length()))) << text;
+    EXPECT_FALSE(text.contains(homePath)) << text;
+    EXPECT_FALSE(text.contains("Mac"));
+    EXPECT_TRUE(text.contains(juce::CharPointer_UTF8("gi\xc3\xa0,"))) << "an accented a, not an apostrophe";
+    EXPECT_FALSE(text.contains("gia'"));
+}
+
 TEST_F(PresetButtonTest, ReturnSavesTheTypedNameAndEscapeCancels)
 {
     if (needsDisplay())

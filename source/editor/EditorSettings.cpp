@@ -1,0 +1,64 @@
+#include "editor/EditorSettings.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace editorsettings
+{
+namespace
+{
+juce::File& chosenFile()
+{
+    static juce::File f;
+    return f;
+}
+
+bool isStep(int percent)
+{
+    return std::find(std::begin(zoomSteps), std::end(zoomSteps), percent) != std::end(zoomSteps);
+}
+
+const char* const zoomKey = "zoom";
+} // namespace
+
+juce::File file()
+{
+    if (chosenFile() != juce::File())
+        return chosenFile();
+    return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
+        .getChildFile("Kesso")
+        .getChildFile("Kesso-Morvane EQ.editor.settings");
+}
+
+void useFile(const juce::File& f)
+{
+    chosenFile() = f;
+}
+
+int zoomPercent()
+{
+    const auto f = file();
+    if (!f.existsAsFile())
+        return 100;
+    auto xml = juce::parseXMLIfTagMatches(f, "KESSOEDITOR");
+    if (xml == nullptr)
+        return 100;
+    const int z = xml->getIntAttribute(zoomKey, 100);
+    return isStep(z) ? z : 100;
+}
+
+bool setZoomPercent(int percent)
+{
+    if (!isStep(percent))
+        return false;
+    const auto f = file();
+    // Keeps whatever else a later version stored in the file.
+    auto xml = f.existsAsFile() ? juce::parseXMLIfTagMatches(f, "KESSOEDITOR") : nullptr;
+    if (xml == nullptr)
+        xml = std::make_unique<juce::XmlElement>("KESSOEDITOR");
+    xml->setAttribute(zoomKey, percent);
+    if (!f.getParentDirectory().createDirectory())
+        return false;
+    return xml->writeTo(f);
+}
+} // namespace editorsettings

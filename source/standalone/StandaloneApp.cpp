@@ -1,0 +1,240 @@
+// The standalone app: the framework's plug-in window and audio settings, with
+// the program's own Italian texts, its look, and a plain word when the input
+// is muted or there is no audio device at all.
+
+#include <juce_audio_plugin_client/juce_audio_plugin_client.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+
+#include "editor/HostInput.h"
+#include "editor/Look.h"
+#include "editor/StandaloneTexts.h"
+
+namespace
+{
+juce::String utf8(const char* s)
+{
+    return juce::String(juce::CharPointer_UTF8(s));
+}
+
+// Renames, anywhere below root, the framework widgets that carry fixed
+// English texts (they are not routed through the translation table).
+void italianise(juce::Component& root)
+{
+    for (auto* c : root.getChildren())
+    {
+        if (auto* b = dynamic_cast<juce::TextButton*>(c))
+        {
+            const auto t = standalonetexts::translate(b->getButtonText());
+            if (t != b->getButtonText())
+                b->setButtonText(t);
+        }
+        else if (auto* l = dynamic_cast<juce::Label*>(c))
+        {
+            const auto t = standalonetexts::translate(l->getText());
+            if (t != l->getText())
+                l->setText(t, juce::dontSendNotification);
+        }
+        italianise(*c);
+    }
+}
+
+// The audio settings: the framework's device selector (its texts come from
+// the translation table) and the input mute in Italian.
+class SettingsContent : public juce::Component
+{
+  public:
+    SettingsContent(juce::StandalonePluginHolder& h, int maxIns, int maxOuts)
+        : selector(h.deviceManager, 0, maxIns, 0, maxOuts, false, false, true, false)
+    {
+        addAndMakeVisible(selector);
+        if (h.getProcessorHasPotentialFeedbackLoop())
+        {
+            mute.setButtonText(utf8(standalonetexts::muteToggle));
+            mute.getToggleStateValue().referTo(h.getMuteInputValue());
+            addAndMakeVisible(mute);
+        }
+        setSize(500, 450);
+    }
+
+    void resized() override
+    {
+        auto r = getLocalBounds().reduced(10);
+        if (mute.isVisible())
+            mute.setBounds(r.removeFromTop(28).withTrimmedLeft(r.getWidth() / 3));
+        selector.setBounds(r);
+    }
+
+  private:
+    juce::AudioDeviceSelectorComponent selector;
+    juce::ToggleButton mute;
+};
+
+class Window : public juce::StandaloneFilterWindow
+{
+  public:
+    Window(const juce::String& title, juce::PropertySet* settings)
+        : juce::StandaloneFilterWindow(title, juce::Colour(ui::col::ground), settings, false)
+    {
+        italianise(*this);
+        // The banner's settings button opens this app's dialog, not the framework's English one.
+        if (auto* content = getContentComponent())
+            routeSettingsButtons(*content, dynamic_cast<juce::Button::Listener*>(content));
+    }
+
+    void showAudioSettings()
+    {
+        auto& h = *pluginHolder;
+        if (!standalonetexts::anyAudioDevice(h.deviceManager))
+        {
+            juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon,
+                                                   utf8(standalonetexts::settingsTitle),
+                                                   utf8(standalonetexts::noDeviceMessage), "OK", this);
+            return;
+        }
+        auto* p = h.processor.get();
+        const int ins = p != nullptr ? juce::jmax(0, p->getMainBusNumInputChannels()) : 2;
+        const int outs = p != nullptr ? juce::jmax(0, p->getMainBusNumOutputChannels()) : 2;
+        juce::DialogWindow::LaunchOptions o;
+        o.content.setOwned(new SettingsContent(h, ins, outs));
+        o.dialogTitle = utf8(standalonetexts::settingsTitle);
+        o.dialogBackgroundColour = juce::Colour(ui::col::panel);
+        o.escapeKeyTriggersCloseButton = true;
+        o.useNativeTitleBar = true;
+        o.resizable = false;
+        o.launchAsync();
+    }
+
+  private:
+    void routeSettingsButtons(juce::Component& root, juce::Button::Listener* framework)
+    {
+        for (auto* c : root.getChildren())
+        {
+            if (auto* b = dynamic_cast<juce::TextButton*>(c);
+                b != nullptr && b->getButtonText() == standalonetexts::translate("Settings..."))
+            {
+                if (framework != nullptr)
+                    b->removeListener(framework);
+                b->onClick = [this] { showAudioSettings(); };
+            }
+            routeSettingsButtons(*c, framework);
+        }
+    }
+
+    // The options menu, in Italian and in the program's look.
+    void buttonClicked(juce::Button*) override
+    {
+        juce::PopupMenu m;
+        m.addItem(1, utf8(standalonetexts::settingsItem));
+        m.addSeparator();
+        m.addItem(2, "Salva lo stato...");
+        m.addItem(3, "Carica uno stato salvato...");
+        m.addSeparator();
+        m.addItem(4, "Torna allo stato iniziale");
+        juce::Component::SafePointer<Window> safe(this);
+        m.showMenuAsync(juce::PopupMenu::Options(),
+                        [safe](int r)
+                        {
+                            if (safe == nullptr)
+                                return;
+                            if (r == 1)
+                                safe->showAudioSettings();
+                            else if (r == 2)
+                                safe->pluginHolder->askUserToSaveState();
+                            else if (r == 3)
+                                safe->pluginHolder->askUserToLoadState();
+                            else if (r == 4)
+                                safe->resetToDefaultState();
+                        });
+    }
+};
+
+class App : public juce::JUCEApplication
+{
+  public:
+    App()
+    {
+        juce::PropertiesFile::Options options;
+        options.applicationName = getApplicationName();
+        options.filenameSuffix = ".settings";
+        options.osxLibrarySubFolder = "Application Support";
+#if JUCE_LINUX || JUCE_BSD
+        options.folderName = "~/.config";
+#endif
+        properties.setStorageParameters(options);
+    }
+
+    const juce::String getApplicationName() override
+    {
+        return juce::CharPointer_UTF8(JucePlugin_Name);
+    }
+    const juce::String getApplicationVersion() override
+    {
+        return JucePlugin_VersionString;
+    }
+    bool moreThanOneInstanceAllowed() override
+    {
+        return true;
+    }
+    void anotherInstanceStarted(const juce::String&) override
+    {
+    }
+
+    void initialise(const juce::String&) override
+    {
+        juce::LocalisedStrings::setCurrentMappings(
+            new juce::LocalisedStrings(standalonetexts::table(), false));
+        juce::LookAndFeel::setDefaultLookAndFeel(&look);
+        window = std::make_unique<Window>(getApplicationName(), properties.getUserSettings());
+        hostinput::problem() = []
+        {
+            auto* h = juce::StandalonePluginHolder::getInstance();
+            if (h == nullptr)
+                return juce::String();
+            auto* device = h->deviceManager.getCurrentAudioDevice();
+            return standalonetexts::inputProblem(
+                device != nullptr,
+                device != nullptr && device->getActiveInputChannels().countNumberOfSetBits() > 0,
+                (bool) h->getMuteInputValue().getValue());
+        };
+        window->setVisible(true);
+    }
+
+    void shutdown() override
+    {
+        hostinput::problem() = nullptr;
+        window = nullptr;
+        properties.saveIfNeeded();
+        juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
+        juce::LocalisedStrings::setCurrentMappings(nullptr);
+    }
+
+    void systemRequestedQuit() override
+    {
+        if (window != nullptr)
+            window->pluginHolder->savePluginState();
+        if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
+            juce::Timer::callAfterDelay(100,
+                                        []
+                                        {
+                                            if (auto* app = juce::JUCEApplicationBase::getInstance())
+                                                app->systemRequestedQuit();
+                                        });
+        else
+            quit();
+    }
+
+  private:
+    ui::Look look;
+    juce::ApplicationProperties properties;
+    std::unique_ptr<Window> window;
+};
+} // namespace
+
+juce::JUCEApplicationBase* juce_CreateApplication();
+juce::JUCEApplicationBase* juce_CreateApplication()
+{
+    return new App();
+}
