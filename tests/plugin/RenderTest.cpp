@@ -843,6 +843,31 @@ TEST_F(RenderTool, PlotDrawsTheGraph)
     EXPECT_TRUE(differs(a, c));
 }
 
+// A drum file that ends between hits: the picture shows the spectra of the
+// whole file, not the silent moment at its end, and says so.
+TEST_F(RenderTool, PlotAveragesTheWholeFile)
+{
+    auto hit = noise(2, 48000 * 3, 0.5f, 5);
+    hit.clear(24000, hit.getNumSamples() - 24000); // half a second of sound, then silence
+    const auto in = dir.getChildFile("hit.wav");
+    ASSERT_TRUE(writeAudio(in, hit, 48000.0, 24));
+    const auto flat = runTool({"plot", "-o", path("flat.png"), "--width", "800"});
+    const auto r = runTool({"plot", in.getFullPathName(), "-o", path("hit.png"), "--width", "800"});
+    ASSERT_EQ(flat.exitCode, 0) << flat.output;
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(r.output.contains("averaged over the whole of hit.wav")) << r.output;
+
+    const auto a = juce::ImageFileFormat::loadFrom(dir.getChildFile("flat.png"));
+    const auto b = juce::ImageFileFormat::loadFrom(dir.getChildFile("hit.png"));
+    ASSERT_TRUE(a.isValid() && b.isValid());
+    // The lower left of the plot, away from the corner note, holds the spectrum.
+    int changed = 0;
+    for (int y = b.getHeight() / 2; y < b.getHeight() * 9 / 10; ++y)
+        for (int x = b.getWidth() / 10; x < b.getWidth() / 2; ++x)
+            changed += a.getPixelAt(x, y) != b.getPixelAt(x, y);
+    EXPECT_GT(changed, 1000) << "no spectrum drawn";
+}
+
 TEST_F(RenderTool, HelpNamesEveryOption)
 {
     const auto r = runTool({"--help"});

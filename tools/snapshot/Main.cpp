@@ -1,6 +1,8 @@
 #include "editor/EQEditor.h"
 #include "editor/EditorSnapshot.h"
+#include "presets/PresetFiles.h"
 #include "processor/EQProcessor.h"
+#include "processor/OutsideXml.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -20,26 +22,50 @@ void usage()
                  "  @message=text @abview=1 @listen=band:N|removed|detector @compare=1\n"
                  "             display and listening state\n"
                  "  @suggest=detlo,dethi,zonelo,zonehi,thr   a learned anti-bleed in its panel\n"
-                 "  --state    a saved state: XML text or the binary state blob\n"
+                 "  --state    a saved state (XML text or the binary state blob) or a sound file\n"
+                 "             (.kessosuono); anything else is refused\n"
                  "  --wav      a sound file fed through the processor before the render\n";
 }
 
-bool loadState(EQProcessor& proc, const juce::File& file)
+// A saved state (the host's binary blob or its XML text) or a sound file of the
+// SUONI menu. Anything else is refused with the reason, so a wrong file is
+// never mistaken for the default state.
+juce::String loadState(EQProcessor& proc, const juce::File& file)
 {
     juce::MemoryBlock data;
+    if (!file.existsAsFile())
+        return "no such file";
     if (!file.loadFileAsData(data) || data.getSize() == 0)
-        return false;
-    if (static_cast<const char*>(data.getData())[0] == '<')
+        return "the file is empty or cannot be read";
+    const auto type = proc.apvts.state.getType().toString();
+    const auto text =
+        juce::String::createStringFromData(data.getData(), (int) juce::jmin<size_t>(data.getSize(), 1 << 20));
+    if (text.trimStart().startsWithChar('<'))
     {
         auto xml = juce::parseXML(data.toString());
         if (xml == nullptr)
-            return false;
-        juce::MemoryBlock blob;
-        juce::AudioProcessor::copyXmlToBinary(*xml, blob);
-        data = blob;
+            return "its XML cannot be read";
+        if (xml->getTagName().equalsIgnoreCase(kessopresets::rootTag))
+        {
+            juce::MemoryBlock blob;
+            if (!kessopresets::decodeState(xml->getAllSubText().trim(), blob) || blob.getSize() == 0)
+                return "it is a sound file whose content cannot be decoded";
+            data = blob;
+        }
+        else if (xml->getTagName().equalsIgnoreCase(type))
+        {
+            juce::MemoryBlock blob;
+            juce::AudioProcessor::copyXmlToBinary(*xml, blob);
+            data = blob;
+        }
+        else
+            return "it is XML, but <" + xml->getTagName() + "> is neither a saved state nor a sound file";
     }
+    auto parsed = parseStateBlob(data.getData(), data.getSize());
+    if (parsed == nullptr || !parsed->getTagName().equalsIgnoreCase(type))
+        return "it is neither a saved state nor a sound file of Kesso-Morvane EQ";
     proc.setStateInformation(data.getData(), (int) data.getSize());
-    return true;
+    return {};
 }
 
 bool loadAudio(const juce::File& file, juce::AudioBuffer<float>& audio, double& fs)
@@ -104,11 +130,14 @@ int main(int argc, char** argv)
 
     EQProcessor proc;
     proc.prepareToPlay(fs, 512);
-    if (stateFile.isNotEmpty() &&
-        !loadState(proc, juce::File::getCurrentWorkingDirectory().getChildFile(stateFile)))
+    if (stateFile.isNotEmpty())
     {
-        std::cerr << "cannot read state file " << stateFile << "\n";
-        return 1;
+        const auto why = loadState(proc, juce::File::getCurrentWorkingDirectory().getChildFile(stateFile));
+        if (why.isNotEmpty())
+        {
+            std::cerr << "cannot use " << stateFile << " as --state: " << why << "\n";
+            return 1;
+        }
     }
     for (auto& s : settings)
         if (!editorsnapshot::applySetting(proc, s))
