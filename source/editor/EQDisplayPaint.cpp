@@ -346,10 +346,13 @@ void EQDisplay::paintNodes(juce::Graphics& g, const Frame& fr) const
         if (b.dyn && !isCut(b.type))
         {
             const float weight = b.isAuto ? raw("autoamt") / 100.0f : 1.0f;
+            // Held inside the plot like the curves: below it are the frequency labels.
+            const auto inPlot = [this](double db)
+            { return juce::jlimit(plot.getY(), plot.getBottom(), yForDb(db)); };
             g.setColour(bc.withAlpha((juce::uint8) 0x59));
-            g.drawLine(p.x, yForDb(gain), p.x, yForDb(gain + b.range * weight), 3.0f);
+            g.drawLine(p.x, inPlot(gain), p.x, inPlot(gain + b.range * weight), 3.0f);
             g.setColour(bc);
-            const float yd = yForDb(gain + fr.dynDb[k]);
+            const float yd = inPlot(gain + fr.dynDb[k]);
             g.fillEllipse(p.x - 3.5f, yd - 3.5f, 7.0f, 7.0f);
         }
 
@@ -420,7 +423,9 @@ void EQDisplay::paintNodes(juce::Graphics& g, const Frame& fr) const
             const auto f = font(9.0f, true);
             const float tw = f.getStringWidthFloat("AUTO") + 8.0f,
                         th = juce::jmax(11.0f, f.getHeight() + 1.0f);
-            const juce::Rectangle<float> tag(p.x - tw / 2.0f, p.y - r - 4.0f - th, tw, th);
+            auto tag = juce::Rectangle<float>(p.x - tw / 2.0f, p.y - r - 4.0f - th, tw, th);
+            if (tag.getY() < plot.getY() + 1.0f) // no room above a node at the top edge
+                tag.setY(p.y + r + 4.0f);
             g.setColour(c(0xd90b0d10));
             g.fillRoundedRectangle(tag, 3.0f);
             g.setColour(fr.bypassed ? greyed(c(ui::col::accent)) : c(ui::col::accent));

@@ -165,7 +165,8 @@ Commands:
             between them in the anti-bleed's detector band) the corrections
             follow the hits and leave out the bleed between them.
   plot      Draws the equaliser graph as the editor shows it into a PNG, with
-            the before/after spectra of IN, when given, averaged over the whole file.
+            the before/after spectra of IN when given, averaged over the whole
+            file.
 
 Options:
   -o, --output OUT      The file to write (.wav, .aif, .aiff, .flac; .png for plot).
