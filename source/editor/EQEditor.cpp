@@ -224,6 +224,10 @@ void EQEditor::setUpBoxes()
     analyzerBox.addItemList({"Analizzatore: prima e dopo", "Analizzatore: dopo", "Analizzatore: spento"}, 1);
     analyzerBox.setSelectedId(1, juce::dontSendNotification);
     analyzerBox.onChange = [this] { display.analyzerMode = analyzerBox.getSelectedId() - 1; };
+    // The spectrum is drawn on its own scale, not the EQ's level labels.
+    analyzerBox.setTooltip(
+        utf8("Lo spettro ha una sua scala in dBFS (i segni azzurri a destra), inclinata di "
+             "4,5 dB per ottava attorno a 1 kHz: non si legge sulla scala dell'EQ"));
 }
 
 void EQEditor::setUpKnob(Knob& k, const juce::String& caption, const juce::String& tip, std::uint32_t fill,

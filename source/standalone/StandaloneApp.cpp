@@ -89,7 +89,7 @@ class Window : public juce::StandaloneFilterWindow
         auto& h = *pluginHolder;
         if (!standalonetexts::anyAudioDevice(h.deviceManager))
         {
-            juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon,
+            juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::NoIcon,
                                                    utf8(standalonetexts::settingsTitle),
                                                    utf8(standalonetexts::noDeviceMessage), "OK", this);
             return;

@@ -342,3 +342,24 @@ TEST(EditorLayout, NoTextIsSmallerThanTheReadableMinimumOnScreen)
         EXPECT_GE(ed.look.getLabelFont(*label).getHeight() * s, ui::minTextPx - 1e-3f) << width;
     }
 }
+
+TEST(EditorRender, AnEditedValueBoxKeepsTheLook)
+{
+    Fixture fx;
+    EQEditor ed(fx.proc);
+    setBand(fx.proc, 0, {{"on", 1}, {"freq", 1000}});
+    ed.bandPanel.setBand(0);
+    auto& slider = ed.bandPanel.freqKnob.slider;
+    slider.showTextBox();
+    auto* label = dynamic_cast<juce::Label*>(slider.getChildComponent(0));
+    ASSERT_NE(label, nullptr);
+    auto* editor = label->getCurrentTextEditor();
+    ASSERT_NE(editor, nullptr) << "the value box opens for typing";
+    EXPECT_EQ(editor->findColour(juce::TextEditor::backgroundColourId), juce::Colour(ui::col::well));
+    EXPECT_EQ(editor->findColour(juce::TextEditor::textColourId), juce::Colour(ui::col::ink));
+    EXPECT_EQ(editor->getJustificationType().getOnlyHorizontalFlags(),
+              juce::Justification::horizontallyCentred);
+    EXPECT_EQ(editor->getFont().getTypefaceName(), ui::monoTypefaceName());
+    save(editorsnapshot::render(ed, 1040), "editor_value_box_editing");
+    slider.hideTextBox(true);
+}
