@@ -39,7 +39,7 @@ class BandPanel : public juce::Component
     using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
 
     std::function<void(int)> onSelect; // plain click on a number button
-    std::function<void(int)> onToggle; // Shift/Cmd click on a number button
+    std::function<void(int)> onToggle; // Shift or Ctrl (Cmd on macOS) click on a number button
     std::function<void()> onDelete;
     std::function<unsigned int()> selectionMask; // bit i = band i
 

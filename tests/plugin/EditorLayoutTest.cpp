@@ -363,3 +363,31 @@ TEST(EditorRender, AnEditedValueBoxKeepsTheLook)
     save(editorsnapshot::render(ed, 1040), "editor_value_box_editing");
     slider.hideTextBox(true);
 }
+
+TEST(EditorTexts, EveryModifierInATooltipIsThePlatforms)
+{
+    Fixture fx;
+    EQEditor ed(fx.proc);
+    setBand(fx.proc, 0, {{"on", 1}});
+    ed.bandPanel.setBand(0);
+    juce::StringArray tips;
+    std::function<void(juce::Component&)> collect = [&](juce::Component& c)
+    {
+        if (auto* t = dynamic_cast<juce::TooltipClient*>(&c))
+            tips.add(t->getTooltip());
+        for (auto* child : c.getChildren())
+            collect(*child);
+    };
+    collect(ed);
+    const juce::String mine = ui::commandKeyName(), other = mine == "Ctrl" ? "Cmd" : "Ctrl";
+#if !JUCE_MAC
+    EXPECT_EQ(mine, "Ctrl");
+#endif
+    int named = 0;
+    for (const auto& t : tips)
+    {
+        EXPECT_FALSE(t.contains(other + "+")) << t;
+        named += t.contains(mine + "+clic") ? 1 : 0;
+    }
+    EXPECT_GE(named, 9) << "the eight number buttons and the delete button name the key";
+}
