@@ -159,7 +159,7 @@ class EQDisplay : public juce::Component
     void paintFreqLabels(juce::Graphics&) const;
     void paintLevelGrid(juce::Graphics&) const;
     void paintAnalyzer(juce::Graphics&);
-    void paintAntiBleed(juce::Graphics&) const;
+    void paintAntiBleed(juce::Graphics&, const Frame&) const;
     void paintCurves(juce::Graphics&, const Frame&);
     void paintNodes(juce::Graphics&, const Frame&) const;
     void paintReadout(juce::Graphics&, const Frame&) const;

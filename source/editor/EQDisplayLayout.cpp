@@ -9,20 +9,17 @@
 
 namespace
 {
-// The disc of a node with room for its selection halo.
-constexpr float nodeClearance = 16.0f;
+// Half the side of the square kept clear around a node: its largest disc with
+// a little air.
+constexpr float nodeClearance = 11.5f;
 
 bool coversNode(const juce::Rectangle<float>& box, const EQDisplay& d, const EQDisplay::Frame& fr, int skip)
 {
     for (int k = 0; k < keq::numBands; ++k)
-    {
-        if (k == skip || !fr.bands[k].on)
-            continue;
-        const auto p = d.nodePos(k, fr.bands[k]);
-        if (box.expanded(nodeClearance - 8.0f).contains(p) ||
-            box.intersects(juce::Rectangle<float>(2.0f * 9.5f, 2.0f * 9.5f).withCentre(p)))
+        if (k != skip && fr.bands[k].on &&
+            box.intersects(juce::Rectangle<float>(2.0f * nodeClearance, 2.0f * nodeClearance)
+                               .withCentre(d.nodePos(k, fr.bands[k]))))
             return true;
-    }
     return false;
 }
 } // namespace
@@ -114,14 +111,18 @@ juce::Rectangle<float> EQDisplay::zoneLabelBox(const Frame& fr, float textW) con
                                  juce::jmax(plot.getX() + 2.0f, plot.getRight() - w - 2.0f), xLo + 4.0f);
 
     // What the label must never meet besides the nodes: the detector, the
-    // selection hint and the messages at the foot of the plot.
-    const auto foot = hintLine().getUnion(detectorArea()).withRight(plot.getRight());
+    // selection hint and the messages at the foot of the plot, wherever the
+    // detector has pushed them.
+    const auto foot = hintLine()
+                          .getUnion(detectorArea())
+                          .getUnion(hintTextBox(hintLine().getWidth(), false))
+                          .withRight(plot.getRight());
     const auto freeAt = [&](float y)
     {
         const juce::Rectangle<float> r(x, y, w, h);
         return !coversNode(r, *this, fr, -1) && !r.intersects(foot);
     };
-    const float first = plot.getY() + 40.0f - 0.0f;
+    const float first = plot.getY() + 40.0f;
     for (float y = first; y + h <= plot.getBottom() - 4.0f; y += h + 4.0f)
         if (freeAt(y))
             return {x, y, w, h};

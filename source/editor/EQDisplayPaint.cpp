@@ -63,7 +63,7 @@ void EQDisplay::paint(juce::Graphics& g)
     }
     paintAnalyzer(g);
     paintAnalyzerScale(g);
-    paintAntiBleed(g);
+    paintAntiBleed(g, fr);
     // The curves and the band fill stay inside the plot: below it are the frequency labels.
     g.saveState();
     g.reduceClipRegion(plot.getSmallestIntegerContainer());
@@ -241,7 +241,7 @@ void EQDisplay::paintAnalyzer(juce::Graphics& g)
     g.strokePath(pathB, juce::PathStrokeType(1.0f));
 }
 
-void EQDisplay::paintAntiBleed(juce::Graphics& g) const
+void EQDisplay::paintAntiBleed(juce::Graphics& g, const Frame& fr) const
 {
     if (!(raw("ab_on") > 0.5f))
         return;
@@ -264,7 +264,7 @@ void EQDisplay::paintAntiBleed(juce::Graphics& g) const
     // nor a node ever runs through its text.
     const auto labelFont = font(9.5f, true);
     const auto text = zoneLabelText();
-    const auto box = zoneLabelBox(makeFrame(), labelFont.getStringWidthFloat(text));
+    const auto box = zoneLabelBox(fr, labelFont.getStringWidthFloat(text));
     g.setColour(c(0xe60b0d10));
     g.fillRoundedRectangle(box, 4.0f);
     g.setColour(bleed.withAlpha((juce::uint8) 0x59));

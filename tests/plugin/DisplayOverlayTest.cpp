@@ -66,6 +66,7 @@ TEST_F(DisplayOverlay, HintDetectorAndZoneLabelNeverOverlap)
         EXPECT_FALSE(message.intersects(det)) << at;
         EXPECT_FALSE(zone.intersects(det)) << at;
         EXPECT_FALSE(zone.intersects(hint)) << at;
+        EXPECT_FALSE(zone.intersects(message)) << at;
         EXPECT_FALSE(hidesANode(zone)) << at << " zone label " << zone.toString();
         for (const auto& r : {hint, message, zone, det})
             EXPECT_TRUE(display.plot.contains(r)) << at << " " << r.toString();
