@@ -391,3 +391,45 @@ TEST(EditorTexts, EveryModifierInATooltipIsThePlatforms)
     }
     EXPECT_GE(named, 9) << "the eight number buttons and the delete button name the key";
 }
+
+// A busy editor at the smallest, the design and a large size, kept for looking
+// at when KESSO_EDITOR_SNAPSHOTS names a folder; the output value's text ends
+// inside the window at each of them.
+TEST(EditorRender, BusyEditorAtThreeSizesKeepsTheHeaderInside)
+{
+    Fixture fx;
+    for (auto [id, v] : std::initializer_list<std::pair<const char*, float>>{{"b1_on", 1},
+                                                                             {"b1_type", 3},
+                                                                             {"b1_freq", 40},
+                                                                             {"b2_on", 1},
+                                                                             {"b2_freq", 180},
+                                                                             {"b2_gain", -5},
+                                                                             {"b2_dyn", 1},
+                                                                             {"b3_on", 1},
+                                                                             {"b3_freq", 210},
+                                                                             {"b3_gain", 4},
+                                                                             {"b3_auto", 1},
+                                                                             {"b4_on", 1},
+                                                                             {"b4_freq", 2500},
+                                                                             {"b4_gain", 23},
+                                                                             {"ab_on", 1},
+                                                                             {"ab_detlo", 7000},
+                                                                             {"ab_dethi", 16000},
+                                                                             {"out", -12.5f}})
+        setParam(fx.proc, id, v);
+    EQEditor ed(fx.proc);
+    ed.display.sel = 1;
+    ed.display.selMask = 0b110;
+    ed.display.hover = 2;
+    for (int width : {728, 1040, 1560})
+    {
+        const auto img = editorsnapshot::render(ed, width);
+        save(img, ("editor_busy_" + juce::String(width)).toRawUTF8());
+        const float s = (float) width / 1040.0f;
+        int bright = 0;
+        for (int y = juce::roundToInt(11 * s); y < juce::roundToInt(55 * s); ++y)
+            for (int x = width - 3; x < width; ++x)
+                bright += img.getPixelAt(x, y).getBrightness() > 0.6f;
+        EXPECT_EQ(bright, 0) << width << ": text runs into the window's right edge";
+    }
+}
