@@ -78,6 +78,13 @@ class Window : public juce::StandaloneFilterWindow
     Window(const juce::String& title, juce::PropertySet* settings)
         : juce::StandaloneFilterWindow(title, juce::Colour(ui::col::ground), settings, false)
     {
+        localise();
+    }
+
+    // The window's content is rebuilt on a reset, with the framework's English
+    // texts again: every build of it goes through here.
+    void localise()
+    {
         italianise(*this);
         // The banner's settings button opens this app's dialog, not the framework's English one.
         if (auto* content = getContentComponent())
@@ -146,7 +153,10 @@ class Window : public juce::StandaloneFilterWindow
                             else if (r == 3)
                                 safe->pluginHolder->askUserToLoadState();
                             else if (r == 4)
+                            {
                                 safe->resetToDefaultState();
+                                safe->localise();
+                            }
                         });
     }
 };
