@@ -87,8 +87,9 @@ class Window : public juce::StandaloneFilterWindow
     {
         italianise(*this);
         // The banner's settings button opens this app's dialog, not the framework's English one.
+        bannerButton.reset();
         if (auto* content = getContentComponent())
-            routeSettingsButtons(*content, dynamic_cast<juce::Button::Listener*>(content));
+            routeSettingsButtons(*content);
     }
 
     void showAudioSettings()
@@ -115,20 +116,45 @@ class Window : public juce::StandaloneFilterWindow
     }
 
   private:
-    void routeSettingsButtons(juce::Component& root, juce::Button::Listener* framework)
+    // The framework's banner button opens the framework's English dialog and
+    // cannot be rerouted, so it is hidden under a button of this app that
+    // follows its place.
+    struct BannerButton : juce::TextButton, juce::ComponentListener
+    {
+        BannerButton(juce::Button& hidden, std::function<void()> click) : original(&hidden)
+        {
+            setButtonText(hidden.getButtonText());
+            onClick = std::move(click);
+            setBounds(hidden.getBounds());
+            hidden.addComponentListener(this);
+        }
+        ~BannerButton() override
+        {
+            if (original != nullptr)
+                original->removeComponentListener(this);
+        }
+        void componentMovedOrResized(juce::Component& c, bool, bool) override { setBounds(c.getBounds()); }
+        juce::Component::SafePointer<juce::Component> original;
+    };
+
+    void routeSettingsButtons(juce::Component& root)
     {
         for (auto* c : root.getChildren())
         {
             if (auto* b = dynamic_cast<juce::TextButton*>(c);
-                b != nullptr && b->getButtonText() == standalonetexts::translate("Settings..."))
+                b != nullptr && b->isVisible() && dynamic_cast<BannerButton*>(b) == nullptr &&
+                b->getButtonText() == standalonetexts::translate("Settings..."))
             {
-                if (framework != nullptr)
-                    b->removeListener(framework);
-                b->onClick = [this] { showAudioSettings(); };
+                b->setVisible(false);
+                bannerButton = std::make_unique<BannerButton>(*b, [this] { showAudioSettings(); });
+                root.addAndMakeVisible(*bannerButton);
+                return;
             }
-            routeSettingsButtons(*c, framework);
+            routeSettingsButtons(*c);
         }
     }
+
+    std::unique_ptr<BannerButton> bannerButton;
 
     // The options menu, in Italian and in the program's look.
     void buttonClicked(juce::Button*) override
