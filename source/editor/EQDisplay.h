@@ -78,6 +78,9 @@ class EQDisplay : public juce::Component
     // Where a hint-line text of width textW lands, lifted above the detector
     // bar when they would meet.
     juce::Rectangle<float> hintTextBox(float textW, bool rightAligned) const;
+    // Where a message of width textW goes: its hint-line place, or above the
+    // selection hint when they would meet.
+    juce::Rectangle<float> messageBox(float textW) const;
     juce::String selectionHintText() const;
     juce::String zoneLabelText() const;
     // A face of the look, never smaller than the readable minimum on screen.

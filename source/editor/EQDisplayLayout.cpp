@@ -86,6 +86,19 @@ juce::Rectangle<float> EQDisplay::hintTextBox(float textW, bool rightAligned) co
     return box;
 }
 
+juce::Rectangle<float> EQDisplay::messageBox(float textW) const
+{
+    auto box = hintTextBox(textW, false);
+    if (juce::countNumberOfBits(selMask) < 2)
+        return box;
+    // A long message and the selection hint share the line: the message goes above.
+    const auto hf = font(11.0f, false);
+    const auto hint = hintTextBox(hf.getStringWidthFloat(selectionHintText()) + 2.0f, true);
+    if (box.intersects(hint))
+        box.setY(juce::jmax(plot.getY(), hint.getY() - 2.0f - box.getHeight()));
+    return box;
+}
+
 juce::String EQDisplay::selectionHintText() const
 {
     return juce::String(juce::countNumberOfBits(selMask)) +
@@ -116,6 +129,7 @@ juce::Rectangle<float> EQDisplay::zoneLabelBox(const Frame& fr, float textW) con
     const auto foot = hintLine()
                           .getUnion(detectorArea())
                           .getUnion(hintTextBox(hintLine().getWidth(), false))
+                          .getUnion(messageBox(hintLine().getWidth()))
                           .withRight(plot.getRight());
     const auto freeAt = [&](float y)
     {

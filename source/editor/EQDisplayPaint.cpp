@@ -543,7 +543,7 @@ void EQDisplay::paintMessage(juce::Graphics& g) const
     if (message.isEmpty())
         return;
     const auto f = font(11.5f, false);
-    const auto box = hintTextBox(f.getStringWidthFloat(message) + 2.0f, false);
+    const auto box = messageBox(f.getStringWidthFloat(message) + 2.0f);
     g.setColour(c(ui::col::accent));
     g.setFont(f);
     g.drawText(message, box, juce::Justification::bottomLeft, false);

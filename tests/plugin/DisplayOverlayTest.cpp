@@ -58,7 +58,7 @@ TEST_F(DisplayOverlay, HintDetectorAndZoneLabelNeverOverlap)
         ASSERT_FALSE(det.isEmpty());
         const auto hintF = display.font(11.0f, false);
         const auto hint = display.hintTextBox(hintF.getStringWidthFloat(display.selectionHintText()), true);
-        const auto message = display.hintTextBox(200.0f, false);
+        const auto message = display.messageBox(200.0f);
         const auto zone = display.zoneLabelBox(display.makeFrame(), 150.0f);
         const juce::String at = juce::String(c.detLo) + ".." + juce::String(c.detHi);
         EXPECT_FALSE(hint.intersects(det))
@@ -110,4 +110,21 @@ TEST_F(DisplayOverlay, NodesBeyondTheRangeStayAtThePlotEdgeAndCanBeGrabbed)
     // In range, a node is where its gain is.
     bell(2, 1000.0f, 3.0f);
     EXPECT_FLOAT_EQ(display.nodePos(2, params.band(2)).y, display.yForDb(3.0));
+}
+
+TEST_F(DisplayOverlay, ALongMessageAndTheSelectionHintTakeTwoLines)
+{
+    for (int b = 0; b < 3; ++b)
+        bell(b, 200.0f * (float) (b + 1), 0.0f);
+    const float longText = display.plot.getWidth() * 0.7f;
+    display.selMask = 0b1; // no hint: the message keeps its line
+    EXPECT_EQ(display.messageBox(longText), display.hintTextBox(longText, false));
+    display.selMask = 0b111;
+    const auto hint = display.hintTextBox(
+        display.font(11.0f, false).getStringWidthFloat(display.selectionHintText()) + 2.0f, true);
+    const auto message = display.messageBox(longText);
+    EXPECT_FALSE(message.intersects(hint)) << message.toString() << " " << hint.toString();
+    EXPECT_TRUE(display.plot.contains(message));
+    // A short one stays on the line, left of the hint.
+    EXPECT_EQ(display.messageBox(80.0f), display.hintTextBox(80.0f, false));
 }
