@@ -293,7 +293,7 @@ void AntiBleedPanel::tick()
         levelDb += 0.25f * (levelTarget - levelDb);
     reductionDb += 0.5f * (reductionTarget - reductionDb);
 
-    repaint(levelMeter.getUnion(reductionMeter).expanded(2, 12));
+    repaint(levelMeter.getUnion(reductionMeter).expanded(2, meterCaptionRoom));
 }
 
 void AntiBleedPanel::resized()
@@ -358,6 +358,13 @@ juce::Font AntiBleedPanel::warningFont(juce::Graphics& g, juce::Rectangle<int> b
     return ui::uiFont(smallest, false);
 }
 
+juce::Rectangle<int> AntiBleedPanel::meterCaption(juce::Rectangle<int> meter, const juce::Font& f)
+{
+    // Ends just above the bar, however tall a small window makes the text.
+    const int h = juce::jlimit(11, meterCaptionRoom - 1, (int) std::ceil(f.getHeight()));
+    return {meter.getX(), meter.getY() - 1 - h, meter.getWidth() + 10, h};
+}
+
 void AntiBleedPanel::paint(juce::Graphics& g)
 {
     using juce::Colour;
@@ -418,8 +425,8 @@ void AntiBleedPanel::paint(juce::Graphics& g)
         g.fillRoundedRectangle(m.getX(), m.getY(), juce::jmax(0.0f, fill), m.getHeight(), 3.0f);
         g.setColour(Colour(ui::col::muted));
         g.setFont(ui::uiFont(ui::readable(g, 9.0f), true));
-        g.drawText("STRUMENTO", levelMeter.getX(), levelMeter.getY() - 11, levelMeter.getWidth() + 10, 11,
-                   Justification::centredLeft, true);
+        g.drawText("STRUMENTO", meterCaption(levelMeter, g.getCurrentFont()), Justification::centredLeft,
+                   true);
         g.setColour(Colour(ui::col::ink));
         const int mark =
             juce::roundToInt(juce::jlimit(0.0f, 1.0f, (thr + 60.0f) / 60.0f) * levelMeter.getWidth());
@@ -434,7 +441,7 @@ void AntiBleedPanel::paint(juce::Graphics& g)
         g.fillRoundedRectangle(m.getX(), m.getY(), juce::jmax(0.0f, fill), m.getHeight(), 3.0f);
         g.setColour(Colour(ui::col::muted));
         g.setFont(ui::uiFont(ui::readable(g, 9.0f), true));
-        g.drawText(reductionText(reductionDb), reductionMeter.getX(), reductionMeter.getY() - 11,
-                   reductionMeter.getWidth() + 10, 11, Justification::centredLeft, true);
+        g.drawText(reductionText(reductionDb), meterCaption(reductionMeter, g.getCurrentFont()),
+                   Justification::centredLeft, true);
     }
 }

@@ -71,6 +71,11 @@ class AntiBleedPanel : public juce::Component
     static int warningLines(const juce::String& text, const juce::Font&, int width);
     juce::Font warningFont(juce::Graphics&, juce::Rectangle<int> box) const;
 
+    // A meter's caption above its bar, and how far above the bars the
+    // captions (and so the meters' repaint) reach.
+    static juce::Rectangle<int> meterCaption(juce::Rectangle<int> meter, const juce::Font&);
+    static constexpr int meterCaptionRoom = 15;
+
   private:
     keq::AntiBleedProposal suggestion;
 
