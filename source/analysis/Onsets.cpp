@@ -1,6 +1,6 @@
 #include "analysis/Onsets.h"
 
-#include "dsp/Maths.h"
+#include "dsp/AntiBleed.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,44 +9,6 @@ namespace keq
 {
 namespace
 {
-struct Section
-{
-    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-    double z1 = 0.0, z2 = 0.0;
-
-    double run(double x)
-    {
-        const double y = b0 * x + z1;
-        z1 = b1 * x - a1 * y + z2;
-        z2 = b2 * x - a2 * y;
-        return y;
-    }
-};
-
-// Second-order Butterworth section as the anti-bleed designs it.
-Section butterworth(bool highPass, double freq, double fs)
-{
-    const double f = std::min(std::max(freq, 10.0), 0.45 * fs);
-    const double w = 2.0 * pi * f / fs;
-    const double c = std::cos(w);
-    const double alpha = std::sin(w) / std::sqrt(2.0);
-    const double a0 = 1.0 + alpha;
-    Section s;
-    if (highPass)
-    {
-        s.b0 = s.b2 = 0.5 * (1.0 + c) / a0;
-        s.b1 = -(1.0 + c) / a0;
-    }
-    else
-    {
-        s.b0 = s.b2 = 0.5 * (1.0 - c) / a0;
-        s.b1 = (1.0 - c) / a0;
-    }
-    s.a1 = -2.0 * c / a0;
-    s.a2 = (1.0 - alpha) / a0;
-    return s;
-}
-
 float toDb(double v)
 {
     return (float) (20.0 * std::log10(v + 1e-10));
@@ -66,14 +28,18 @@ std::vector<float> bandSignal(const float* x, std::size_t n, double fs, double l
     lo = std::isfinite(lo) ? lo : 20.0;
     hi = std::max(1.05 * lo, std::isfinite(hi) ? hi : 20000.0);
     const bool useHp = lo > 20.0, useLp = hi < 0.45 * fs;
-    Section hp1 = butterworth(true, lo, fs), hp2 = hp1, lp1 = butterworth(false, hi, fs), lp2 = lp1;
+    // The anti-bleed's own sections, so that the levels found here are the
+    // levels its threshold sees.
+    using AB = AntiBleed;
+    const AB::Section hp = AB::design(AB::Kind::highPass, lo, fs), lp = AB::design(AB::Kind::lowPass, hi, fs);
+    AB::Memory m[4];
     for (std::size_t i = 0; i < n; ++i)
     {
         double v = std::isfinite(x[i]) ? (double) x[i] : 0.0;
         if (useHp)
-            v = hp2.run(hp1.run(v));
+            v = AB::run(hp, m[1], AB::run(hp, m[0], v));
         if (useLp)
-            v = lp2.run(lp1.run(v));
+            v = AB::run(lp, m[3], AB::run(lp, m[2], v));
         out[i] = (float) v;
     }
     return out;

@@ -104,7 +104,8 @@ void AntiBleed::prepare(double sampleRate)
     for (auto& r : ring)
         r.assign((std::size_t) ringLen, 0.0);
     fadeLength = std::max(1, (int) std::lround(0.005 * fs));
-    designedZoneLo = designedZoneHi = designedDetLo = designedDetHi = -1.0;
+    designedZoneLo = designedZoneHi = -1.0;
+    detBand.forgetDesign();
     reset();
 }
 
@@ -126,8 +127,7 @@ void AntiBleed::clearFilters()
 {
     for (auto& z : zoneMem)
         z = ZoneMemory{};
-    for (auto& m : detMem)
-        m = Memory{};
+    detBand.clear();
     peak = slowAverage = scPeak = 0.0;
     hold = 0.0;
     gainDb = 0.0;
@@ -155,7 +155,7 @@ bool AntiBleed::stateIsFinite() const
         for (const Memory* m :
              {&z.lowA, &z.lowB, &z.lowAllPass, &z.restA, &z.restB, &z.zoneA, &z.zoneB, &z.highA, &z.highB})
             sum += m->z1 + m->z2;
-    for (const auto& m : detMem)
+    for (const auto& m : detBand.mem)
         sum += m.z1 + m.z2;
     return std::isfinite(sum);
 }
@@ -195,13 +195,7 @@ void AntiBleed::updateDesigns(const Edges& e)
         designedZoneLo = zoneLo;
         designedZoneHi = zoneHi;
     }
-    if (detLo != designedDetLo || detHi != designedDetHi)
-    {
-        detHp = design(Kind::highPass, detLo, fs);
-        detLp = design(Kind::lowPass, detHi, fs);
-        designedDetLo = detLo;
-        designedDetHi = detHi;
-    }
+    detBand.setEdges(detLo, detHi, fs);
 }
 
 // Not running: the audio passes untouched (delayed by delay samples when the
@@ -261,10 +255,7 @@ inline bool AntiBleed::detect(const Detection& d, double mono, double scMono)
 {
     if (d.scMode)
         scPeak = std::max(std::abs(scMono), scPeak * d.scDecay);
-    double band = run(detHp, detMem[0], mono);
-    band = run(detHp, detMem[1], band);
-    band = run(detLp, detMem[2], band);
-    band = run(detLp, detMem[3], band);
+    const double band = detBand.filter(mono);
     peak = std::max(std::abs(band), peak * d.peakDecay);
     slowAverage += (peak - slowAverage) * d.slowSpeed;
 

@@ -80,6 +80,39 @@ class AntiBleed
         return y;
     }
 
+    // The band the detector hears the hits in: two high-pass sections at its
+    // lower edge, two low-pass at its upper, designed again only when an edge
+    // moves. The section, its detector listen and the analysis all share it.
+    struct DetectorBand
+    {
+        Section hp, lp;
+        Memory mem[4];
+        double designedLo = -1.0, designedHi = -1.0;
+
+        void setEdges(double lo, double hi, double sampleRate)
+        {
+            if (lo == designedLo && hi == designedHi)
+                return;
+            hp = design(Kind::highPass, lo, sampleRate);
+            lp = design(Kind::lowPass, hi, sampleRate);
+            designedLo = lo;
+            designedHi = hi;
+        }
+        void forgetDesign() { designedLo = designedHi = -1.0; }
+        void clear()
+        {
+            for (auto& m : mem)
+                m = Memory{};
+        }
+        double filter(double x)
+        {
+            x = run(hp, mem[0], x);
+            x = run(hp, mem[1], x);
+            x = run(lp, mem[2], x);
+            return run(lp, mem[3], x);
+        }
+    };
+
   private:
     // The zone split's memories of one channel.
     struct ZoneMemory
@@ -144,9 +177,7 @@ class AntiBleed
     ZoneMemory zoneMem[2];
     double designedZoneLo = -1.0, designedZoneHi = -1.0;
 
-    Section detHp, detLp;
-    Memory detMem[4];
-    double designedDetLo = -1.0, designedDetHi = -1.0;
+    DetectorBand detBand;
 
     // The edges the splits are designed from glide toward the set ones one
     // step per edgeStep samples: a split moved in one jump rings its

@@ -244,9 +244,8 @@ void ListenModes::startSource(int source)
     }
     if (source == detector)
     {
-        for (auto& m : detectorMemory)
-            m = {};
-        designedDetLo = designedDetHi = -1.0;
+        detectorBand.clear();
+        detectorBand.forgetDesign();
     }
 }
 
@@ -283,30 +282,20 @@ void ListenModes::detectorSignal(const keq::AntiBleed::Params& ab, int n)
 {
     double lo = 40.0, hi = 100.0;
     keq::AntiBleed::detectorEdges(ab, lo, hi);
-    if (lo != designedDetLo || hi != designedDetHi)
-    {
-        detectorSections[0] = keq::AntiBleed::design(keq::AntiBleed::Kind::highPass, lo, fs);
-        detectorSections[1] = keq::AntiBleed::design(keq::AntiBleed::Kind::lowPass, hi, fs);
-        designedDetLo = lo;
-        designedDetHi = hi;
-    }
+    detectorBand.setEdges(lo, hi, fs);
     // In sidechain mode the detector listens for the other drum there.
     const bool sidechain = ab.mode == 1 && sidechainFed;
     auto* f = reinterpret_cast<double(*)[2]>(frames.data());
     for (int i = 0; i < n; ++i)
     {
-        double v = sidechain   ? (double) delayed[2][(size_t) i]
-                   : stereoFed ? 0.5 * ((double) delayed[0][(size_t) i] + (double) delayed[1][(size_t) i])
-                               : (double) delayed[0][(size_t) i];
-        v = keq::AntiBleed::run(detectorSections[0], detectorMemory[0], v);
-        v = keq::AntiBleed::run(detectorSections[0], detectorMemory[1], v);
-        v = keq::AntiBleed::run(detectorSections[1], detectorMemory[2], v);
-        v = keq::AntiBleed::run(detectorSections[1], detectorMemory[3], v);
-        f[i][0] = f[i][1] = v;
+        const double v = sidechain ? (double) delayed[2][(size_t) i]
+                         : stereoFed
+                             ? 0.5 * ((double) delayed[0][(size_t) i] + (double) delayed[1][(size_t) i])
+                             : (double) delayed[0][(size_t) i];
+        f[i][0] = f[i][1] = detectorBand.filter(v);
     }
-    if (!std::isfinite(detectorMemory[3].z1 + detectorMemory[3].z2))
-        for (auto& m : detectorMemory)
-            m = {};
+    if (!std::isfinite(detectorBand.mem[3].z1 + detectorBand.mem[3].z2))
+        detectorBand.clear();
 }
 
 void ListenModes::mixOutput(float* left, float* right, int n, int channels, const keq::Engine& engine,

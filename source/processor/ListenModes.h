@@ -100,9 +100,7 @@ class ListenModes
     std::atomic<float> bandPublished{0.0f};
     keq::AuditionRegion region;
 
-    keq::AntiBleed::Section detectorSections[2];
-    keq::AntiBleed::Memory detectorMemory[4];
-    double designedDetLo = -1.0, designedDetHi = -1.0;
+    keq::AntiBleed::DetectorBand detectorBand;
 
     keq::ShortTermLoudness dryMeter, processedMeter;
     double compareTargetDb = 0.0, compareGlideDb = 0.0, compareMix = 0.0;
