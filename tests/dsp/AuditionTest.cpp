@@ -1,5 +1,7 @@
 #include "dsp/Audition.h"
 
+#include "support/DspBands.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -10,19 +12,8 @@
 
 namespace
 {
+using testsupport::makeBand;
 constexpr double pi = 3.14159265358979323846;
-
-keq::Band band(int type, float freq, float q, int slope, int shape)
-{
-    keq::Band b;
-    b.on = true;
-    b.type = type;
-    b.freq = freq;
-    b.q = q;
-    b.slope = slope;
-    b.shape = shape;
-    return b;
-}
 
 double regionDb(const keq::Band& b, double f, double fs)
 {
@@ -42,18 +33,18 @@ std::vector<Case> cases(double fs)
     using namespace keq::bandType;
     const double top = 0.45 * fs;
     return {
-        {"bell Airwindows", band(bell, 1000, 2, 1, 0), 1000, {125, 8000}},
-        {"bell 12 dB", band(bell, 1000, 2, 1, 1), 1000, {125, 8000}},
-        {"bell 24 dB", band(bell, 1000, 2, 1, 2), 1000, {125, 8000}},
-        {"bell 48 dB", band(bell, 1000, 2, 1, 3), 1000, {125, 8000}},
-        {"wide bell", band(bell, 300, 0.4, 1, 1), 300, {20, 12000}},
-        {"low shelf", band(lowShelf, 200, 1, 1, 1), 20, {3200, 8000}},
-        {"high shelf", band(highShelf, 4000, 1, 1, 1), top, {250, 60}},
-        {"low cut 12", band(lowCut, 100, 1, 0, 1), 25, {1000, 4000}},
-        {"low cut 24", band(lowCut, 100, 1, 1, 1), 25, {1000, 4000}},
-        {"low cut 48", band(lowCut, 100, 1, 2, 1), 25, {1000, 4000}},
-        {"high cut 12", band(highCut, 8000, 1, 0, 1), top, {1000, 100}},
-        {"high cut 48", band(highCut, 8000, 1, 2, 1), top, {1000, 100}},
+        {"bell Airwindows", makeBand(bell, 1000, 0.0f, 2, 1, 0), 1000, {125, 8000}},
+        {"bell 12 dB", makeBand(bell, 1000, 0.0f, 2, 1, 1), 1000, {125, 8000}},
+        {"bell 24 dB", makeBand(bell, 1000, 0.0f, 2, 1, 2), 1000, {125, 8000}},
+        {"bell 48 dB", makeBand(bell, 1000, 0.0f, 2, 1, 3), 1000, {125, 8000}},
+        {"wide bell", makeBand(bell, 300, 0.0f, 0.4, 1, 1), 300, {20, 12000}},
+        {"low shelf", makeBand(lowShelf, 200, 0.0f, 1, 1, 1), 20, {3200, 8000}},
+        {"high shelf", makeBand(highShelf, 4000, 0.0f, 1, 1, 1), top, {250, 60}},
+        {"low cut 12", makeBand(lowCut, 100, 0.0f, 1, 0, 1), 25, {1000, 4000}},
+        {"low cut 24", makeBand(lowCut, 100, 0.0f, 1, 1, 1), 25, {1000, 4000}},
+        {"low cut 48", makeBand(lowCut, 100, 0.0f, 1, 2, 1), 25, {1000, 4000}},
+        {"high cut 12", makeBand(highCut, 8000, 0.0f, 1, 0, 1), top, {1000, 100}},
+        {"high cut 48", makeBand(highCut, 8000, 0.0f, 1, 2, 1), top, {1000, 100}},
     };
 }
 
@@ -78,7 +69,7 @@ TEST(AuditionRegion, EdgesAndSkirtsFollowTheBand)
     for (int shape = 1; shape <= 3; ++shape)
     {
         SCOPED_TRACE(shape);
-        const auto b = band(keq::bandType::bell, 1000, 2, 1, shape);
+        const auto b = makeBand(keq::bandType::bell, 1000, 0.0f, 2, 1, shape);
         EXPECT_NEAR(regionDb(b, 1000 * std::exp(-l), fs), -3.01, 0.1);
         const double perOctave = 12.0 * (1 << (shape - 1));
         EXPECT_NEAR(regionDb(b, 125, fs) - regionDb(b, 62.5, fs), perOctave, 0.15 * perOctave);
@@ -87,15 +78,15 @@ TEST(AuditionRegion, EdgesAndSkirtsFollowTheBand)
     for (int slope = 0; slope <= 2; ++slope)
     {
         SCOPED_TRACE(slope);
-        EXPECT_NEAR(regionDb(band(keq::bandType::lowCut, 100, 1, slope, 1), 100, fs), -3.01, 0.02);
+        EXPECT_NEAR(regionDb(makeBand(keq::bandType::lowCut, 100, 0.0f, 1, slope, 1), 100, fs), -3.01, 0.02);
         const double perOctave = 12.0 * (1 << slope);
-        EXPECT_NEAR(regionDb(band(keq::bandType::lowCut, 100, 1, slope, 1), 800, fs) -
-                        regionDb(band(keq::bandType::lowCut, 100, 1, slope, 1), 1600, fs),
+        EXPECT_NEAR(regionDb(makeBand(keq::bandType::lowCut, 100, 0.0f, 1, slope, 1), 800, fs) -
+                        regionDb(makeBand(keq::bandType::lowCut, 100, 0.0f, 1, slope, 1), 1600, fs),
                     perOctave, 0.5);
     }
     // A narrower bell hears a narrower region.
-    EXPECT_LT(regionDb(band(keq::bandType::bell, 1000, 8, 1, 0), 1400, fs),
-              regionDb(band(keq::bandType::bell, 1000, 1, 1, 0), 1400, fs) - 6.0);
+    EXPECT_LT(regionDb(makeBand(keq::bandType::bell, 1000, 0.0f, 8, 1, 0), 1400, fs),
+              regionDb(makeBand(keq::bandType::bell, 1000, 0.0f, 1, 1, 0), 1400, fs) - 6.0);
 }
 
 // Steady-state level of a sine run through process, mono or stereo.
@@ -147,7 +138,7 @@ TEST(AuditionRegion, GlidesToANewFrequencyWithoutAStep)
     const double fs = 48000.0;
     keq::AuditionRegion region;
     region.reset();
-    auto b = band(keq::bandType::bell, 500, 2, 1, 2);
+    auto b = makeBand(keq::bandType::bell, 500, 0.0f, 2, 1, 2);
     const int n = (int) fs;
     std::vector<std::array<double, 2>> x((size_t) n);
     for (int i = 0; i < n; ++i)

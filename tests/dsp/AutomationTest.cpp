@@ -1,5 +1,7 @@
 #include "dsp/Engine.h"
 
+#include "support/DspBands.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,20 +14,9 @@
 // throw the output far above what the settings give held still.
 namespace
 {
+using testsupport::makeBand;
 constexpr double pi = 3.14159265358979323846;
 constexpr double fs = 48000.0;
-
-keq::Band bandOf(int type, float freq, float gain, float q, int shape)
-{
-    keq::Band b;
-    b.on = true;
-    b.type = type;
-    b.freq = freq;
-    b.gain = gain;
-    b.q = q;
-    b.shape = shape;
-    return b;
-}
 
 // From `at` (frames) on, the band has these values: a host's automation points.
 struct Step
@@ -44,8 +35,8 @@ std::vector<double> render(const std::vector<double>& input, const std::vector<S
     keq::Engine::resetState(st);
     keq::Settings settings;
     std::atomic<float> published{0.0f};
-    const double kFade = 1.0 - std::exp(-1.0 / (fs * 0.02));
-    const double kGain = 1.0 - std::exp(-1.0 / (fs * 0.003));
+    const double kFade = testsupport::fadeCoefficient(fs);
+    const double kGain = testsupport::gainCoefficient(fs);
 
     std::vector<double> out(input.size());
     std::vector<double> frames(2 * keq::Engine::maxRun);
@@ -126,7 +117,7 @@ TEST(Automation, MovedBandsStayNearTheirSettingsHeldStill)
     // A steep bell that only cuts has its Q stepped from narrow to wide: its
     // poles move far faster than they decay.
     {
-        const keq::Band narrow = bandOf(0, 20.0f, -24.0f, 18.0f, 1);
+        const keq::Band narrow = makeBand(0, 20.0f, -24.0f, 18.0f, 1, 1);
         keq::Band wide = narrow;
         wide.q = 0.1f;
         cases.push_back({"steep cut, Q 18 to 0.1",
@@ -151,7 +142,7 @@ TEST(Automation, MovedBandsStayNearTheirSettingsHeldStill)
         std::vector<Step> drag;
         for (int k = 0; k <= 75; ++k) // 100 ms at host updates of 64 frames
             drag.push_back({(size_t) (48000 + 64 * k),
-                            bandOf(0, (float) (1000.0 * std::pow(0.02, k / 75.0)), 24.0f, 18.0f, 3)});
+                            makeBand(0, (float) (1000.0 * std::pow(0.02, k / 75.0)), 24.0f, 18.0f, 1, 3)});
         drag.front().at = 0;
         cases.push_back({"narrow boost dragged 1 kHz to 20 Hz",
                          sine(1000.0, 4.0),
@@ -165,7 +156,7 @@ TEST(Automation, MovedBandsStayNearTheirSettingsHeldStill)
     // A shelf turned into a cut, its gain changed while a cut, and back: the
     // shelf must come back at its new gain, not the one it had before.
     {
-        const keq::Band boost = bandOf(2, 3000.0f, 24.0f, 1.0f, 1);
+        const keq::Band boost = makeBand(2, 3000.0f, 24.0f, 1.0f, 1, 1);
         keq::Band cut = boost;
         cut.type = 4;
         keq::Band cutLowered = cut;

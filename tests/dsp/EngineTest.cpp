@@ -2,6 +2,8 @@
 #include "dsp/Maths.h"
 #include "dsp/Response.h"
 
+#include "support/DspBands.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -16,21 +18,9 @@
 namespace
 {
 using keq::pi;
+using testsupport::makeBand;
 
 using Frames = std::vector<std::array<double, 2>>;
-
-keq::Band makeBand(int type, float freq, float gain, float q, int slope, int shape)
-{
-    keq::Band b;
-    b.on = true;
-    b.type = type;
-    b.freq = freq;
-    b.gain = gain;
-    b.q = q;
-    b.slope = slope;
-    b.shape = shape;
-    return b;
-}
 
 // One band driven the way the audio path drives it: a design per chunk of 16
 // frames, then the frames.
@@ -39,8 +29,8 @@ struct Runner
     explicit Runner(double fs, double colourAmount = 0.0)
     {
         engine.fs = fs;
-        kFade = 1.0 - std::exp(-1.0 / (fs * 0.02));
-        kGain = 1.0 - std::exp(-1.0 / (fs * 0.003));
+        kFade = testsupport::fadeCoefficient(fs);
+        kGain = testsupport::gainCoefficient(fs);
         colour = colourAmount;
         keq::Engine::resetState(st);
     }

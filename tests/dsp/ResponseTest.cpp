@@ -2,6 +2,8 @@
 #include "dsp/BandDesign.h"
 #include "dsp/Maths.h"
 
+#include "support/DspBands.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,20 +14,10 @@
 namespace
 {
 using keq::pi;
+using testsupport::makeBand;
 double toDb(std::complex<double> h)
 {
     return 20.0 * std::log10(std::abs(h) + 1e-12);
-}
-
-keq::Band makeBand(int type, float freq, float q, int slope, int shape)
-{
-    keq::Band b;
-    b.type = type;
-    b.freq = freq;
-    b.q = q;
-    b.slope = slope;
-    b.shape = shape;
-    return b;
 }
 
 struct Case
@@ -47,9 +39,9 @@ const double lowShelfAtCorner = 20.0 * std::log10(std::abs(std::complex<double>(
 const double highShelfAtCorner = 20.0 * std::log10(std::abs(std::complex<double>(a6, 0.3 * (a6 - 1.0))));
 const double halfPower = 20.0 * std::log10(std::sqrt(0.5));
 
-const keq::Band air = makeBand(0, 1000.0f, 1.0f, 1, 0);
-const keq::Band lowShelf = makeBand(1, 1000.0f, 1.0f, 1, 1);
-const keq::Band highShelf = makeBand(2, 1000.0f, 1.0f, 1, 1);
+const keq::Band air = makeBand(0, 1000.0f, 0.0f, 1.0f, 1, 0);
+const keq::Band lowShelf = makeBand(1, 1000.0f, 0.0f, 1.0f, 1, 1);
+const keq::Band highShelf = makeBand(2, 1000.0f, 0.0f, 1.0f, 1, 1);
 
 const Case cases[] = {
     {"air boost centre", air, 12.0, 1000.0, 12.0, 1e-9},
@@ -67,23 +59,23 @@ const Case cases[] = {
     {"low shelf low end", lowShelf, 6.0, 20.0, 6.0, 0.02},
     {"low shelf corner", lowShelf, 6.0, 1000.0, lowShelfAtCorner, 1e-9},
     {"low shelf top", lowShelf, 6.0, 20000.0, 0.0, 0.02},
-    {"low cut 12 corner", makeBand(3, 1000.0f, 1.0f, 0, 1), 0.0, 1000.0, halfPower, 1e-6},
-    {"low cut 24 corner", makeBand(3, 1000.0f, 1.0f, 1, 1), 0.0, 1000.0, halfPower, 1e-6},
-    {"low cut 48 corner", makeBand(3, 1000.0f, 1.0f, 2, 1), 0.0, 1000.0, halfPower, 1e-6},
-    {"low cut 12 octave below", makeBand(3, 1000.0f, 1.0f, 0, 1), 0.0, 500.0, -12.3, 0.05},
-    {"low cut 24 octave below", makeBand(3, 1000.0f, 1.0f, 1, 1), 0.0, 500.0, -24.1, 0.06},
-    {"low cut 48 octave below", makeBand(3, 1000.0f, 1.0f, 2, 1), 0.0, 500.0, -48.2, 0.1},
-    {"high cut 12 corner", makeBand(4, 1000.0f, 1.0f, 0, 1), 0.0, 1000.0, halfPower, 1e-6},
-    {"high cut 48 corner", makeBand(4, 1000.0f, 1.0f, 2, 1), 0.0, 1000.0, halfPower, 1e-6},
-    {"high cut 24 octave above", makeBand(4, 1000.0f, 1.0f, 1, 1), 0.0, 2000.0, -24.2, 0.1},
+    {"low cut 12 corner", makeBand(3, 1000.0f, 0.0f, 1.0f, 0, 1), 0.0, 1000.0, halfPower, 1e-6},
+    {"low cut 24 corner", makeBand(3, 1000.0f, 0.0f, 1.0f, 1, 1), 0.0, 1000.0, halfPower, 1e-6},
+    {"low cut 48 corner", makeBand(3, 1000.0f, 0.0f, 1.0f, 2, 1), 0.0, 1000.0, halfPower, 1e-6},
+    {"low cut 12 octave below", makeBand(3, 1000.0f, 0.0f, 1.0f, 0, 1), 0.0, 500.0, -12.3, 0.05},
+    {"low cut 24 octave below", makeBand(3, 1000.0f, 0.0f, 1.0f, 1, 1), 0.0, 500.0, -24.1, 0.06},
+    {"low cut 48 octave below", makeBand(3, 1000.0f, 0.0f, 1.0f, 2, 1), 0.0, 500.0, -48.2, 0.1},
+    {"high cut 12 corner", makeBand(4, 1000.0f, 0.0f, 1.0f, 0, 1), 0.0, 1000.0, halfPower, 1e-6},
+    {"high cut 48 corner", makeBand(4, 1000.0f, 0.0f, 1.0f, 2, 1), 0.0, 1000.0, halfPower, 1e-6},
+    {"high cut 24 octave above", makeBand(4, 1000.0f, 0.0f, 1.0f, 1, 1), 0.0, 2000.0, -24.2, 0.1},
     // the cut's Q plays no part
-    {"low cut ignores q", makeBand(3, 1000.0f, 8.0f, 0, 1), 0.0, 1000.0, halfPower, 1e-6},
-    {"low cut at DC", makeBand(3, 1000.0f, 1.0f, 1, 1), 0.0, 0.0, -240.0, 1e-6},
-    {"steep 12 centre", makeBand(0, 1000.0f, 1.0f, 1, 1), 12.0, 1000.0, 12.0, 1e-6},
-    {"steep 24 centre", makeBand(0, 1000.0f, 1.0f, 1, 2), -9.0, 1000.0, -9.0, 1e-6},
-    {"steep 48 centre", makeBand(0, 1000.0f, 2.0f, 1, 3), 18.0, 1000.0, 18.0, 1e-6},
-    {"steep 48 far low", makeBand(0, 1000.0f, 1.0f, 1, 3), 18.0, 200.0, 0.0, 0.01},
-    {"steep 12 far high", makeBand(0, 1000.0f, 1.0f, 1, 1), 12.0, 10000.0, 0.0, 0.05},
+    {"low cut ignores q", makeBand(3, 1000.0f, 0.0f, 8.0f, 0, 1), 0.0, 1000.0, halfPower, 1e-6},
+    {"low cut at DC", makeBand(3, 1000.0f, 0.0f, 1.0f, 1, 1), 0.0, 0.0, -240.0, 1e-6},
+    {"steep 12 centre", makeBand(0, 1000.0f, 0.0f, 1.0f, 1, 1), 12.0, 1000.0, 12.0, 1e-6},
+    {"steep 24 centre", makeBand(0, 1000.0f, 0.0f, 1.0f, 1, 2), -9.0, 1000.0, -9.0, 1e-6},
+    {"steep 48 centre", makeBand(0, 1000.0f, 0.0f, 2.0f, 1, 3), 18.0, 1000.0, 18.0, 1e-6},
+    {"steep 48 far low", makeBand(0, 1000.0f, 0.0f, 1.0f, 1, 3), 18.0, 200.0, 0.0, 0.01},
+    {"steep 12 far high", makeBand(0, 1000.0f, 0.0f, 1.0f, 1, 1), 12.0, 10000.0, 0.0, 0.05},
 };
 
 TEST(Response, MatchesKnownValuesAtEveryRate)
@@ -103,7 +95,7 @@ TEST(Response, SteepBellHasHalfTheGainAtBothEdges)
             for (double q : {0.3, 1.0, 4.0})
             {
                 SCOPED_TRACE("shape " + std::to_string(shape) + " q " + std::to_string(q));
-                const keq::Band b = makeBand(0, 2000.0f, (float) q, 1, shape);
+                const keq::Band b = makeBand(0, 2000.0f, 0.0f, (float) q, 1, shape);
                 const double fn = 2000.0 / fs;
                 const double fL = fn * std::exp(-std::asinh(1.0 / (2.0 * q)));
                 const double o = std::tan(pi * fL), m = std::tan(pi * fn);
@@ -119,7 +111,7 @@ TEST(Response, SteeperShapesFallFasterOutsideTheBand)
     double previous = 1e9;
     for (int shape = 1; shape <= 3; ++shape)
     {
-        const keq::Band b = makeBand(0, 1000.0f, 2.0f, 1, shape);
+        const keq::Band b = makeBand(0, 1000.0f, 0.0f, 2.0f, 1, shape);
         const double db = toDb(keq::response(b, 12.0, 390.0, 48000.0));
         EXPECT_LT(db, previous) << "shape " << shape;
         EXPECT_GT(db, -1e-9);
@@ -134,7 +126,7 @@ TEST(Response, ZeroGainBellsAndShelvesAreExactlyFlat)
             for (int shape : {0, 1, 2, 3})
                 for (double f : {0.0, 20.0, 333.0, 1000.0, 12345.0, 20000.0, fs / 2})
                 {
-                    const keq::Band b = makeBand(type, 1000.0f, 0.7f, 1, shape);
+                    const keq::Band b = makeBand(type, 1000.0f, 0.0f, 0.7f, 1, shape);
                     const auto h = keq::response(b, 0.0, f, fs);
                     if (type == 0 && shape > 0)
                     {
@@ -152,7 +144,7 @@ TEST(Response, CutIgnoresGain)
         for (int slope : {0, 1, 2})
             for (double f : {40.0, 1000.0, 9000.0})
             {
-                const keq::Band b = makeBand(type, 1000.0f, 1.0f, slope, 1);
+                const keq::Band b = makeBand(type, 1000.0f, 0.0f, 1.0f, slope, 1);
                 EXPECT_EQ(keq::response(b, -24.0, f, 48000.0), keq::response(b, 24.0, f, 48000.0));
             }
 }
@@ -163,7 +155,7 @@ TEST(Response, DesignFrequencyIsClampedToTheUsableRange)
     for (int type = 0; type <= 4; ++type)
         for (double f : {100.0, 5000.0, 15000.0})
         {
-            keq::Band high = makeBand(type, 20000.0f, 1.0f, 1, type == 0 ? 0 : 1);
+            keq::Band high = makeBand(type, 20000.0f, 0.0f, 1.0f, 1, type == 0 ? 0 : 1);
             keq::Band atLimit = high;
             atLimit.freq = 0.49f * 32000.0f;
             EXPECT_EQ(keq::response(high, 6.0, f, 32000.0), keq::response(atLimit, 6.0, f, 32000.0));
@@ -180,12 +172,12 @@ TEST(Response, DesignFrequencyIsClampedToTheUsableRange)
 TEST(Response, ManyPointsGiveExactlyTheSingleFrequencyValues)
 {
     const keq::Band bands[] = {
-        makeBand(0, 1000.0f, 1.0f, 1, 0),  makeBand(0, 80.0f, 0.4f, 1, 1),
-        makeBand(0, 3000.0f, 6.0f, 1, 2),  makeBand(0, 15000.0f, 2.0f, 1, 3),
-        makeBand(1, 120.0f, 0.7f, 0, 1),   makeBand(2, 9000.0f, 3.0f, 2, 1),
-        makeBand(3, 30.0f, 1.0f, 0, 1),    makeBand(3, 400.0f, 1.0f, 2, 1),
-        makeBand(4, 18000.0f, 1.0f, 1, 1), makeBand(4, 25000.0f, 1.0f, 2, 1),
-        makeBand(7, 1000.0f, 1.0f, 1, 1),
+        makeBand(0, 1000.0f, 0.0f, 1.0f, 1, 0),  makeBand(0, 80.0f, 0.0f, 0.4f, 1, 1),
+        makeBand(0, 3000.0f, 0.0f, 6.0f, 1, 2),  makeBand(0, 15000.0f, 0.0f, 2.0f, 1, 3),
+        makeBand(1, 120.0f, 0.0f, 0.7f, 0, 1),   makeBand(2, 9000.0f, 0.0f, 3.0f, 2, 1),
+        makeBand(3, 30.0f, 0.0f, 1.0f, 0, 1),    makeBand(3, 400.0f, 0.0f, 1.0f, 2, 1),
+        makeBand(4, 18000.0f, 0.0f, 1.0f, 1, 1), makeBand(4, 25000.0f, 0.0f, 1.0f, 2, 1),
+        makeBand(7, 1000.0f, 0.0f, 1.0f, 1, 1),
     };
     for (double fs : rates)
     {
