@@ -1,5 +1,6 @@
 #include "processor/EQProcessor.h"
 #include "support/DrumFixture.h"
+#include "support/HostBlocks.h"
 #include "support/TestParams.h"
 
 #include <gtest/gtest.h>
@@ -11,36 +12,9 @@ namespace
 {
 constexpr double pi = 3.14159265358979323846;
 
+using testsupport::processBlock;
 using testsupport::setPlain;
-
-void setSidechainBus(EQProcessor& p, bool enabled)
-{
-    auto layout = p.getBusesLayout();
-    layout.inputBuses.getReference(1) =
-        enabled ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::disabled();
-    ASSERT_TRUE(p.setBusesLayout(layout));
-}
-
-// One host block: main input in channels 0-1, sidechain (when the bus is on)
-// after it, as the host lays them out.
-void processBlock(EQProcessor& p, float* left, float* right, int n, const float* scLeft = nullptr,
-                  const float* scRight = nullptr)
-{
-    juce::AudioBuffer<float> buffer(std::max(p.getTotalNumInputChannels(), 2), n);
-    buffer.clear();
-    buffer.copyFrom(0, 0, left, n);
-    buffer.copyFrom(1, 0, right, n);
-    if (p.hasSidechainInput() && scLeft != nullptr)
-    {
-        const int sc = p.getChannelIndexInProcessBlockBuffer(true, 1, 0);
-        buffer.copyFrom(sc, 0, scLeft, n);
-        buffer.copyFrom(sc + 1, 0, scRight, n);
-    }
-    juce::MidiBuffer midi;
-    p.processBlock(buffer, midi);
-    std::copy(buffer.getReadPointer(0), buffer.getReadPointer(0) + n, left);
-    std::copy(buffer.getReadPointer(1), buffer.getReadPointer(1) + n, right);
-}
+using testsupport::setSidechainBus;
 
 double energyDb(const std::vector<double>& x, std::size_t from, std::size_t to)
 {

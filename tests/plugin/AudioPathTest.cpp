@@ -90,17 +90,6 @@ const Kind kinds[] = {
     {"high cut 24", 4, 1, 1, 15000.0f, 0.0f, 1.0f},     {"high cut 48", 4, 1, 2, 4000.0f, 0.0f, 1.0f},
 };
 
-void configure(EQProcessor& p, int b, const Kind& k)
-{
-    setBand(p, b, "on", 1.0f);
-    setBand(p, b, "type", (float) k.type);
-    setBand(p, b, "shape", (float) k.shape);
-    setBand(p, b, "slope", (float) k.slope);
-    setBand(p, b, "freq", k.freq);
-    setBand(p, b, "gain", k.gain);
-    setBand(p, b, "q", k.q);
-}
-
 TEST(AudioPath, SettledImpulseResponseMatchesTheDrawnResponse)
 {
     std::vector<double> freqs;
@@ -113,7 +102,7 @@ TEST(AudioPath, SettledImpulseResponseMatchesTheDrawnResponse)
             SCOPED_TRACE(std::string(k.what) + " at " + std::to_string(fs));
             EQProcessor p;
             setPlain(p, "air", 0.0f);
-            configure(p, 2, k);
+            testsupport::setBandFilter(p, 2, k);
             p.prepareToPlay(fs, 512);
             processSilence(p, 1.0);
 
@@ -148,7 +137,7 @@ void configureMix(EQProcessor& p)
 {
     const int picks[keq::numBands] = {8, 4, 0, 1, 3, 5, 2, 11};
     for (int b = 0; b < keq::numBands; ++b)
-        configure(p, b, kinds[picks[b]]);
+        testsupport::setBandFilter(p, b, kinds[picks[b]]);
     setBand(p, 2, "sat", 1.0f);
     setBand(p, 2, "drive", 70.0f);
     setBand(p, 4, "sat", 1.0f);
@@ -553,7 +542,7 @@ TEST(AudioPath, AudioCallbackNeverAllocates)
                                      kinds[5], kinds[8], kinds[11], kinds[2]};
     for (int b = 0; b < keq::numBands; ++b)
     {
-        configure(p, b, mix[b]);
+        testsupport::setBandFilter(p, b, mix[b]);
         setBand(p, b, "dyn", 1.0f);
         setBand(p, b, "thr", -40.0f);
         setBand(p, b, "sat", 1.0f);

@@ -3,6 +3,7 @@
 
 #include "processor/EQProcessor.h"
 #include "support/DrumFixture.h"
+#include "support/HostBlocks.h"
 #include "support/TestParams.h"
 
 #include <gtest/gtest.h>
@@ -12,36 +13,10 @@
 namespace
 {
 constexpr double pi = 3.14159265358979323846;
+using testsupport::processBlock;
 using testsupport::setBand;
 using testsupport::setPlain;
-
-void setSidechainBus(EQProcessor& p, bool enabled)
-{
-    auto layout = p.getBusesLayout();
-    layout.inputBuses.getReference(1) =
-        enabled ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::disabled();
-    ASSERT_TRUE(p.setBusesLayout(layout));
-}
-
-// One host block: main input in channels 0-1, the sidechain (when its bus is
-// on) after it, as a host lays them out.
-void processBlock(EQProcessor& p, float* left, float* right, int n, const float* sc = nullptr)
-{
-    juce::AudioBuffer<float> buffer(std::max(p.getTotalNumInputChannels(), 2), n);
-    buffer.clear();
-    buffer.copyFrom(0, 0, left, n);
-    buffer.copyFrom(1, 0, right, n);
-    if (p.hasSidechainInput() && sc != nullptr)
-    {
-        const int at = p.getChannelIndexInProcessBlockBuffer(true, 1, 0);
-        buffer.copyFrom(at, 0, sc, n);
-        buffer.copyFrom(at + 1, 0, sc, n);
-    }
-    juce::MidiBuffer midi;
-    p.processBlock(buffer, midi);
-    std::copy(buffer.getReadPointer(0), buffer.getReadPointer(0) + n, left);
-    std::copy(buffer.getReadPointer(1), buffer.getReadPointer(1) + n, right);
-}
+using testsupport::setSidechainBus;
 
 void skipWithoutKit()
 {

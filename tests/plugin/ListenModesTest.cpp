@@ -3,6 +3,7 @@
 #include "processor/EQProcessor.h"
 #include "support/DrumFixture.h"
 #include "support/PlainValue.h"
+#include "support/TestParams.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -143,17 +144,6 @@ struct BandSetting
     double stopHz[2];      // and at least 15 dB down here
 };
 
-void configure(EQProcessor& p, int b, const BandSetting& k)
-{
-    setBand(p, b, "on", 1.0f);
-    setBand(p, b, "type", (float) k.type);
-    setBand(p, b, "shape", (float) k.shape);
-    setBand(p, b, "slope", (float) k.slope);
-    setBand(p, b, "freq", k.freq);
-    setBand(p, b, "gain", k.gain);
-    setBand(p, b, "q", k.q);
-}
-
 // Everything the audition leaves out, set so that it would show: another band
 // boosting the same region, the output gain, the anti-bleed gating it all.
 void surroundings(EQProcessor& p, int auditioned)
@@ -194,7 +184,7 @@ TEST(ListenModes, BandAuditionHearsTheBandsRegionAlone)
             EQProcessor p;
             setLayout(p, channels, false);
             const int b = 5;
-            configure(p, b, row);
+            testsupport::setBandFilter(p, b, row);
             surroundings(p, b);
             p.prepareToPlay(fs, 512);
             p.listen.auditionBand(b, true);
@@ -218,7 +208,7 @@ TEST(ListenModes, BandAuditionKeepsTheBandsDynamicsAndSaturation)
     {
         EQProcessor p;
         const BandSetting bell{"bell", 0, 1, 1, 1000, 0, 1, 1000, 0, {125, 8000}};
-        configure(p, 0, bell);
+        testsupport::setBandFilter(p, 0, bell);
         setBand(p, 0, "dyn", dyn ? 1.0f : 0.0f);
         setBand(p, 0, "thr", -60.0f); // always over: the full range applies
         setBand(p, 0, "range", -12.0f);

@@ -1,6 +1,7 @@
 // kesso-render --listen, run as a child process on files in a scratch folder.
 
 #include "support/DrumFixture.h"
+#include "support/RenderTool.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -9,28 +10,8 @@
 
 namespace
 {
+using testsupport::runTool;
 constexpr double pi = 3.14159265358979323846;
-const juce::File renderBinary(KESSO_BINARY_DIR "/tools/render/kesso-render");
-
-struct Run
-{
-    int exitCode = -1;
-    juce::String output;
-};
-
-Run runTool(const juce::StringArray& args)
-{
-    juce::StringArray cmd(renderBinary.getFullPathName());
-    cmd.addArray(args);
-    juce::ChildProcess child;
-    Run r;
-    if (!child.start(cmd, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return r;
-    r.output = child.readAllProcessOutput();
-    child.waitForProcessToFinish(60000);
-    r.exitCode = (int) child.getExitCode();
-    return r;
-}
 
 bool writeWav(const juce::File& f, const juce::AudioBuffer<float>& b, double rate)
 {
@@ -61,24 +42,10 @@ double rmsDb(const juce::AudioBuffer<float>& b, int from, int to)
     return 10.0 * std::log10(e / (to - from) + 1e-30);
 }
 
-class RenderListen : public ::testing::Test
+class RenderListen : public testsupport::RenderScratch
 {
   protected:
-    void SetUp() override
-    {
-        if (!renderBinary.existsAsFile())
-            GTEST_SKIP() << "kesso-render is not built at " << renderBinary.getFullPathName();
-        dir = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                  .getChildFile("kesso-listen-test-" + juce::Uuid().toString());
-        ASSERT_TRUE(dir.createDirectory());
-    }
-    void TearDown() override
-    {
-        if (dir.isDirectory())
-            dir.deleteRecursively();
-    }
-    juce::String path(const char* name) const { return dir.getChildFile(name).getFullPathName(); }
-    juce::File dir;
+    RenderListen() : RenderScratch("kesso-listen-test-") {}
 };
 
 TEST_F(RenderListen, BandHearsItsRegionLinedUpWithTheInput)

@@ -6,6 +6,7 @@
 #include "presets/PresetFiles.h"
 #include "processor/EQProcessor.h"
 #include "support/DrumTracks.h"
+#include "support/RenderTool.h"
 #include "support/TestParams.h"
 
 #include <gtest/gtest.h>
@@ -19,37 +20,7 @@
 
 namespace
 {
-const juce::File renderBinary(KESSO_BINARY_DIR "/tools/render/kesso-render");
-
-struct Run
-{
-    int exitCode = -1;
-    juce::String output; // stdout and stderr together
-};
-
-// home: when given, the child runs with HOME there, so the sound folder is a
-// scratch folder and the user's own sounds are never touched.
-Run runTool(const juce::StringArray& args, const juce::File& home = {})
-{
-    juce::StringArray cmd(renderBinary.getFullPathName());
-    cmd.addArray(args);
-    juce::ChildProcess child;
-    Run r;
-    const char* oldHome = std::getenv("HOME");
-    const std::string savedHome = oldHome != nullptr ? oldHome : "";
-    if (home != juce::File())
-        ::setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
-    const bool started = child.start(cmd, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
-    if (home != juce::File())
-        ::setenv("HOME", savedHome.c_str(), 1);
-    if (!started)
-        return r;
-    r.output = child.readAllProcessOutput();
-    child.waitForProcessToFinish(60000);
-    r.exitCode = (int) child.getExitCode();
-    return r;
-}
-
+using testsupport::runTool;
 juce::AudioFormatManager& formats()
 {
     static juce::AudioFormatManager m;
@@ -143,30 +114,10 @@ void writeSound(EQProcessor& p, const juce::File& f)
 
 using testsupport::setPlain;
 
-class RenderTool : public ::testing::Test
+class RenderTool : public testsupport::RenderScratch
 {
   protected:
-    void SetUp() override
-    {
-        if (!renderBinary.existsAsFile())
-            GTEST_SKIP() << "\n*** kesso-render is not built at " << renderBinary.getFullPathName()
-                         << ": build the kesso-render target to run these tests ***\n";
-        // A unique name: ctest runs these cases in parallel processes, and a
-        // shared "next free name" lets one case delete another's folder.
-        dir = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                  .getChildFile("kesso-render-test-" + juce::Uuid().toString());
-        ASSERT_TRUE(dir.createDirectory());
-    }
-
-    void TearDown() override
-    {
-        if (dir.isDirectory())
-            dir.deleteRecursively();
-    }
-
-    juce::String path(const char* name) const { return dir.getChildFile(name).getFullPathName(); }
-
-    juce::File dir;
+    RenderTool() : RenderScratch("kesso-render-test-") {}
 };
 
 // ---------------------------------------------------------------------------

@@ -21,4 +21,18 @@ inline void setBand(EQProcessor& p, int b, std::initializer_list<std::pair<const
     for (auto& [suffix, v] : values)
         setPlain(p, EQProcessor::pid(b, suffix), v);
 }
+
+// Band b switched on as the filter a table row names: any row with type,
+// shape, slope, freq, gain and q.
+template <class Row> void setBandFilter(EQProcessor& p, int b, const Row& k)
+{
+    setBand(p, b,
+            {{"on", 1.0f},
+             {"type", (float) k.type},
+             {"shape", (float) k.shape},
+             {"slope", (float) k.slope},
+             {"freq", k.freq},
+             {"gain", k.gain},
+             {"q", k.q}});
+}
 } // namespace testsupport
