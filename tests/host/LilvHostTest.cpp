@@ -352,7 +352,10 @@ TEST(LilvHost, EventsOfLaterPiecesJoinTheHostsSequence)
             ev.time.frames = f;
             ev.body.type = 2;
             ev.body.size = 4; // one int, padded to 8
-            auto* at = reinterpret_cast<char*>(&seq->body) + seq->atom.size;
+            // The body starts right after the atom header; counting from the
+            // buffer keeps the compiler from taking the body's declared size
+            // for the room behind it.
+            auto* at = reinterpret_cast<char*>(buffer.data()) + sizeof(LV2_Atom) + seq->atom.size;
             std::memcpy(at, &ev, sizeof ev);
             const int32_t payload = (int32_t) f;
             std::memcpy(at + sizeof ev, &payload, 4);

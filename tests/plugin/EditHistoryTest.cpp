@@ -475,8 +475,12 @@ TEST(EditHistory, TheButtonsSitInTheToolbarRowClearOfEveryOtherControl)
     EXPECT_LE(bar.getRight(), d.getX() + (int) e.display.plot.getRight());
     EXPECT_GT(bar.getX(), d.getX() + (int) e.display.plot.getCentreX() + 48) << "clear of the bypass badge";
     for (auto* c : e.main.getChildren())
+    {
         if (c != &e.editBar && c != &e.display && c->isVisible())
+        {
             EXPECT_FALSE(c->getBounds().intersects(bar)) << c->getComponentID() << " " << c->getName();
+        }
+    }
     for (auto* b : e.editBar.getChildren())
     {
         EXPECT_TRUE(e.editBar.getLocalBounds().contains(b->getBounds()));
