@@ -4,7 +4,10 @@
 if(TARGET KessoMorvaneEQ_Standalone)
     add_test(NAME e2e.StandaloneDoubleClickAddsBand
         COMMAND ${CMAKE_CURRENT_LIST_DIR}/standalone_xvfb.sh $<TARGET_FILE:KessoMorvaneEQ_Standalone>)
+    # Alone, because its waits are wall-clock ones that a fully loaded machine
+    # can outlast.
     set_tests_properties(e2e.StandaloneDoubleClickAddsBand PROPERTIES
+        RUN_SERIAL TRUE
         SKIP_RETURN_CODE 77
         TIMEOUT 120
         LABELS e2e)
