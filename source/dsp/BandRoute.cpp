@@ -52,6 +52,54 @@ void bandPass(double k0, double k1, double k2, double colour, double (&s)[2], do
     s[1] = s2;
 }
 
+bool designedAs(const Engine::BandState& st, const Band& b)
+{
+    return b.type == st.lastType && b.slope == st.lastSlope && b.shape == st.lastShape;
+}
+
+Band withStructureOf(Band b, const Band& of)
+{
+    b.type = of.type;
+    b.slope = of.slope;
+    b.shape = of.shape;
+    return b;
+}
+
+// The magnitude of the slower pole of 1 + a1·z^-1 + a2·z^-2.
+double slowerPole(double a1, double a2)
+{
+    const double disc = a1 * a1 - 4.0 * a2;
+    if (disc < 0.0)
+        return std::sqrt(a2);
+    return 0.5 * (std::abs(a1) + std::sqrt(disc));
+}
+
+// About how many frames a design started from rest takes to ring up to where
+// the same design held still would be: several time constants of its slowest
+// pole, as the sections of a steep design follow one another.
+int ringUpFrames(const Engine::BandState& st, double fs)
+{
+    double r = 0.0;
+    const int type = st.lastType;
+    if (isCut(type))
+        for (int s = 0; s < st.cutCount; ++s)
+            r = std::max(r, slowerPole(st.cut[s].a1, st.cut[s].a2));
+    else if (isShelf(type))
+        r = slowerPole(st.shelf.a1, st.shelf.a2);
+    else
+    {
+        for (int s = 0; s < st.bpCount; ++s)
+            r = std::max(r, slowerPole(st.k1[s], st.k2[s]));
+        if (st.lastShape >= 1)
+            for (int s = 0; s < st.steepCount; ++s)
+                r = std::max(r, slowerPole(st.steep[s].a1, st.steep[s].a2));
+    }
+    const double longest = 0.3 * fs;
+    if (!(r > 0.0) || !(r < 1.0))
+        return r > 0.0 ? (int) longest : 0;
+    return (int) std::min(longest, std::ceil(8.0 / -std::log(r)));
+}
+
 double section(const BQ& q, double (&s)[2], double x)
 {
     const double y = q.b0 * x + s[0];
@@ -67,18 +115,17 @@ int BandRoute::run(const Engine& engine, Engine::BandState& st, const Band& band
 {
     const int want = channels > 1 ? std::clamp(band.chan, 0, channels::count - 1) : channels::stereo;
     const int wantTrig = band.dyn ? std::clamp(band.trig, 0, trigger::count - 1) : trigger::own;
-    if (!st.active || channels < 2)
-    {
-        // nothing sounds through the old routing: take the new one at once
-        chan = want;
-        fadeLeft = 0;
-    }
     if (!st.active)
     {
-        // a band starting afresh: its keyed detector too
+        // nothing sounds through the old routing or design: take the new
+        // ones at once, and the keyed detector starts afresh too
+        chan = want;
+        fadeLeft = 0;
         key = 0.0;
         keyType = -1;
     }
+    else if (channels < 2)
+        chan = want;
     if (wantTrig != trig)
     {
         if (trig == trigger::betweenHits)
@@ -87,24 +134,31 @@ int BandRoute::run(const Engine& engine, Engine::BandState& st, const Band& band
         keyType = -1;
         trig = wantTrig;
     }
-    // The band as routed so far keeps running on a copy of the input and
-    // fades out; the new routing starts from rest and fades in. A change asked
-    // for during a fade follows at the chunk where that fade ends, however
-    // the frames are handed in.
+    // The band as routed and designed so far keeps running on a copy of the
+    // input and fades out; the new routing or design starts from rest and
+    // fades in, a new design only once it has rung up. A change asked for
+    // during a fade follows at the chunk where that fade ends, however the
+    // frames are handed in.
+    auto restructured = [&] { return st.active && !designedAs(st, band); };
     auto startFade = [&]
     {
+        const bool redesigned = restructured();
         outgoing = st;
         outgoingChan = chan;
+        outgoingBand.type = st.lastType;
+        outgoingBand.slope = st.lastSlope;
+        outgoingBand.shape = st.lastShape;
+        incomingBand = band;
         chan = want;
         st.mem = Engine::BandState::Memory{};
         ++st.clears;
         fadeLength = std::max(1, (int) std::lround(0.01 * engine.fs));
-        fadeLeft = fadeLength;
+        holdPending = redesigned;
+        fadeHold = redesigned ? (int) std::lround(0.3 * engine.fs) : 0;
+        fadeLeft = fadeHold + fadeLength;
     };
-    if (fadeLeft == 0 && want != chan)
-        startFade();
 
-    if (fadeLeft == 0 && trig == trigger::own && chan == channels::stereo)
+    if (fadeLeft == 0 && trig == trigger::own && chan == channels::stereo && want == chan && !restructured())
         return runEngine(engine, st, band, set, frames, n, channels, kFade, kGain, colour, published,
                          nullptr);
 
@@ -113,15 +167,16 @@ int BandRoute::run(const Engine& engine, Engine::BandState& st, const Band& band
     pieceColour = colour;
     for (int done = 0; done < n;)
     {
-        if (fadeLeft == 0 && want != chan)
+        if (fadeLeft == 0 && (want != chan || restructured()))
             startFade();
         // A fade covers whole chunks so that the chunks keep their places; a
         // keyed band's fading copy goes chunk by chunk beside it, reading the
-        // key as it stood before each chunk.
+        // key as it stood before each chunk. The first chunk of a new design
+        // tells how long it rings up.
         int len = std::min(n - done, Engine::maxRun);
         if (fadeLeft > 0)
             len = std::min(len, (fadeLeft + Engine::maxChunk - 1) / Engine::maxChunk * Engine::maxChunk);
-        if (fadeLeft > 0 && hook != nullptr)
+        if (fadeLeft > 0 && (hook != nullptr || holdPending))
             len = std::min(len, Engine::maxChunk);
         double(*x)[2] = frames + done;
         pieceKey = keyIn.at(done);
@@ -133,17 +188,24 @@ int BandRoute::run(const Engine& engine, Engine::BandState& st, const Band& band
             std::copy(&x[0][0], &x[0][0] + 2 * len, &old[0][0]);
         }
 
-        const int got =
-            runChosen(engine, st, band, set, chan, x, len, channels, kFade, kGain, colour, published, hook);
+        const int got = runChosen(engine, st, fadeLeft > 0 ? withStructureOf(band, incomingBand) : band, set,
+                                  chan, x, len, channels, kFade, kGain, colour, published, hook);
 
         if (fadeLeft > 0)
         {
-            const int gotOld = runChosen(engine, outgoing, band, set, outgoingChan, old, got, channels, kFade,
-                                         kGain, colour, outgoingPublished, nullptr);
-            const int step = fadeLength - fadeLeft;
+            if (holdPending)
+            {
+                holdPending = false;
+                fadeHold = std::min(fadeHold, ringUpFrames(st, engine.fs));
+                fadeLeft = fadeHold + fadeLength;
+            }
+            const int gotOld =
+                runChosen(engine, outgoing, withStructureOf(band, outgoingBand), set, outgoingChan, old, got,
+                          channels, kFade, kGain, colour, outgoingPublished, nullptr);
+            const int step = fadeHold + fadeLength - fadeLeft;
             for (int i = 0; i < got; ++i)
             {
-                const double w = std::min(1.0, (double) (step + i + 1) / fadeLength);
+                const double w = std::clamp((double) (step + i + 1 - fadeHold) / fadeLength, 0.0, 1.0);
                 for (int c = 0; c < channels; ++c)
                     x[i][c] = old[i][c] + (x[i][c] - old[i][c]) * w;
             }

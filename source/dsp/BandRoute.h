@@ -26,8 +26,8 @@ struct KeyInput
 
 // A band between the audio path and the engine: it hands the engine only the
 // signal the band shapes (mid, side or one channel of a stereo input) and
-// puts the result back, cross-fades for about 10 ms when that choice changes,
-// and drives the detector of a band keyed by the sidechain or by the
+// puts the result back, cross-fades for about 10 ms when that choice or the
+// band's type, slope or shape changes, and drives the detector of a band keyed by the sidechain or by the
 // anti-bleed. A stereo band with its own detector goes straight to
 // Engine::processRun.
 class BandRoute
@@ -67,10 +67,15 @@ class BandRoute
     int chan = channels::stereo;
     int trig = trigger::own;
 
-    // The band as it was routed before the last change, fading out.
+    // The band as it was routed and designed before the last change, fading
+    // out: its state, its routing and its type, slope and shape. A new type,
+    // slope or shape starts from rest and first rings up unheard for
+    // fadeHold frames, then the fade of fadeLength frames follows.
     Engine::BandState outgoing;
+    Band outgoingBand, incomingBand; // only their type, slope and shape count
     int outgoingChan = channels::stereo;
-    int fadeLeft = 0, fadeLength = 1;
+    int fadeLeft = 0, fadeLength = 1, fadeHold = 0;
+    bool holdPending = false;
     std::atomic<float> outgoingPublished{0.0f};
 
     // The keyed detector: its level (or share of the range between hits) and

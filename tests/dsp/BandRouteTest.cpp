@@ -457,3 +457,70 @@ TEST(BandRoute, ABandKeyedBetweenHitsMovesByItsRangeWhileTheZoneIsClosed)
     EXPECT_NEAR(at[3], 0.0, 0.01);
 }
 } // namespace
+
+TEST(BandRoute, ChangingTypeSlopeOrShapeNeverOvershootsTheSettingsHeldStill)
+{
+    // A cutting band on a tone at its own frequency: a design that starts
+    // from rest lets the tone through uncut until its sections have rung up,
+    // tens of dB over either setting held still.
+    struct Case
+    {
+        const char* what;
+        keq::Band before, after;
+        double toneHz;
+    };
+    auto cut = [](int type, float freq, int slope)
+    {
+        keq::Band b;
+        b.on = true;
+        b.type = type;
+        b.freq = freq;
+        b.slope = slope;
+        return b;
+    };
+    auto lowShelf = [](float freq, float gain)
+    {
+        keq::Band b = bell(freq, gain, 2.0f);
+        b.type = keq::bandType::lowShelf;
+        return b;
+    };
+    const Case cases[] = {
+        {"bell 48 dB/ott to Airwindows", bell(60.0f, -24.0f, 2.0f, 3), bell(60.0f, -24.0f, 2.0f, 0), 60.0},
+        {"bell 12 dB/ott to Airwindows", bell(60.0f, -24.0f, 2.0f, 1), bell(60.0f, -24.0f, 2.0f, 0), 60.0},
+        {"bell Airwindows to 48 dB/ott", bell(60.0f, -24.0f, 2.0f, 0), bell(60.0f, -24.0f, 2.0f, 3), 60.0},
+        {"bell to low shelf", bell(60.0f, -24.0f, 2.0f, 1), lowShelf(60.0f, -24.0f), 60.0},
+        {"low cut 12 to 48 dB/ott", cut(keq::bandType::lowCut, 100.0f, 0),
+         cut(keq::bandType::lowCut, 100.0f, 2), 100.0},
+        {"low cut to bell", cut(keq::bandType::lowCut, 100.0f, 1), bell(100.0f, -24.0f, 2.0f, 1), 100.0},
+    };
+    const double fs = 48000.0;
+    const int block = 256;
+    const size_t switchAt = (size_t) fs, length = 2 * (size_t) fs;
+    Frames input(length);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        for (size_t i = 0; i < length; ++i)
+            input[i][0] = input[i][1] = 0.5 * std::sin(2.0 * pi * c.toneHz * (double) i / fs);
+        auto peakAfterSwitch = [&](const Frames& x)
+        {
+            double p = 0.0;
+            for (size_t i = switchAt; i < length; ++i)
+                p = std::max(p, std::abs(x[i][0]));
+            return p;
+        };
+        double still = 0.0;
+        for (const keq::Band& b : {c.before, c.after})
+        {
+            RoutedBand r(fs);
+            Frames x = input;
+            r.run(b, x, 2, block);
+            still = std::max(still, peakAfterSwitch(x));
+        }
+        RoutedBand r(fs);
+        Frames x = input;
+        r.run(c.before, x, 2, block, 0, switchAt);
+        r.run(c.after, x, 2, block, switchAt);
+        EXPECT_LT(20.0 * std::log10(peakAfterSwitch(x) / still), 1.0);
+    }
+}
