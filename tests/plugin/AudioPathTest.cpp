@@ -208,11 +208,11 @@ struct FrameByFramePath
         return s;
     }
 
-    // With routes, each band runs behind its keq::BandRoute in its frame-by-frame
-    // form, band after band over each chunk (the bands only meet through the
-    // frames, so the order of the work gives the same numbers), keyed by the
-    // sidechain sc (or none) and by the anti-bleed's detector run as the
-    // processor runs it.
+    // Each band runs behind its keq::BandRoute in its frame-by-frame form (the
+    // route cross-fades a change of type, slope or shape), band after band
+    // over each chunk (the bands only meet through the frames, so the order of
+    // the work gives the same numbers); with routes keyed by the sidechain sc
+    // (or none) and by the anti-bleed's detector run as the processor runs it.
     // The anti-bleed's values as the processor holds them (the section itself
     // stays off here, so no lookahead).
     static keq::AntiBleed::Params antiBleedOf(EQProcessor& p)
@@ -261,7 +261,6 @@ struct FrameByFramePath
         for (int c0 = 0; c0 < numSamples; c0 += 16)
         {
             const int n = std::min(16, numSamples - c0);
-            if (routes)
             {
                 double frames[16][2];
                 for (int i = 0; i < n; ++i)
@@ -275,18 +274,10 @@ struct FrameByFramePath
                 for (int i = 0; i < n; ++i)
                     routed[i][0] = frames[i][0], routed[i][1] = frames[i][1];
             }
-            else
-                for (int b = 0; b < keq::numBands; ++b)
-                    engine.prepareBand(st[b], set.bands[b], set, n, published[b]);
             bool reset = false;
             for (int i = c0; i < c0 + n; ++i)
             {
-                double frame[2] = {(double) l[i], r != nullptr ? (double) r[i] : 0.0};
-                if (routes)
-                    frame[0] = routed[i - c0][0], frame[1] = routed[i - c0][1];
-                for (int b = 0; b < keq::numBands && !routes; ++b)
-                    if (st[b].active)
-                        engine.processBand(st[b], set.bands[b], frame, channels, kFade, kGain, colour);
+                double frame[2] = {routed[i - c0][0], routed[i - c0][1]};
                 if (outGain < 0.0)
                     outGain = targetGain;
                 outGain += (targetGain - outGain) * kGain;
@@ -327,7 +318,7 @@ struct LaneChoice
 };
 
 // Without routes the channel and trigger choices stay at their defaults, so
-// that the frame-by-frame path is the engine's alone.
+// that each band's route hands the engine the whole signal, keyed by nothing.
 void randomiseBand(EQProcessor& p, int b, juce::Random& rng, bool routes = false)
 {
     for (int k = 0; k < (routes ? keq::numBandParams : keq::firstAppendedBandParam); ++k)
