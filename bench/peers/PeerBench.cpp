@@ -1,7 +1,10 @@
-// CPU cost of our processor next to two peer equalisers from Debian, on the
-// same 60 s of stereo 48 kHz noise in 512-sample blocks. The contenders take
-// turns one second of audio at a time (in rotating order) so that clock
-// changes and other load on the machine fall on all of them alike.
+// CPU cost of our processor next to peer equalisers from Debian, on the same
+// stereo 48 kHz noise, at 512- and 64-sample blocks. Each pass runs every
+// contender over the whole signal once, the order rotating from pass to pass
+// so that clock changes and other load on the machine fall on all of them
+// alike; the clock is read once per contender and pass (a read costs about as
+// much as a small block). The ratios to the LSP bells are medians of the
+// ratios within each pass.
 //
 //   kesso_peer_bench [--seconds N] [--passes P]
 
@@ -15,7 +18,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace
@@ -34,21 +39,40 @@ struct Contender
 {
     juce::String name;
     juce::AudioProcessor* proc = nullptr;
+    bool reference = false; // the LSP bells the ratios are taken to
     juce::AudioBuffer<float> work;
-    std::vector<double> passCpu; // CPU seconds of each pass
+    std::vector<double> passCpu[2]; // CPU seconds of each pass, per block size
 };
 
-void runBlock(Contender& c, const juce::AudioBuffer<float>& source, int start, int n, double* cpu)
+constexpr int blockSizes[2] = {512, 64};
+
+void runBlock(Contender& c, const juce::AudioBuffer<float>& source, int start, int n)
 {
     c.work.setSize(c.work.getNumChannels(), n, false, false, true);
     c.work.clear();
     for (int ch = 0; ch < 2; ++ch)
         c.work.copyFrom(ch, 0, source, ch, start, n);
     juce::MidiBuffer midi;
-    const double t0 = cpuSeconds();
     c.proc->processBlock(c.work, midi);
-    if (cpu != nullptr)
-        *cpu += cpuSeconds() - t0;
+}
+
+// The whole signal through a contender in place, in blocks of `blockSize`
+// samples; returns the CPU seconds it took. `signal` holds the noise in its
+// first two channels and silence in the rest (sidechains, spare outputs).
+double timedPass(Contender& c, juce::AudioBuffer<float>& signal, int blockSize)
+{
+    const int channels = signal.getNumChannels(), total = signal.getNumSamples();
+    std::vector<float*> at((size_t) channels);
+    juce::MidiBuffer midi;
+    const double t0 = cpuSeconds();
+    for (int start = 0; start < total; start += blockSize)
+    {
+        for (int ch = 0; ch < channels; ++ch)
+            at[(size_t) ch] = signal.getWritePointer(ch, start);
+        juce::AudioBuffer<float> view(at.data(), channels, std::min(blockSize, total - start));
+        c.proc->processBlock(view, midi);
+    }
+    return cpuSeconds() - t0;
 }
 
 // Gain in dB of a contender for a steady sine at f, measured after it settles.
@@ -65,7 +89,7 @@ double sineGainDb(Contender& c, double f)
     double inSq = 0.0, outSq = 0.0;
     for (int start = 0; start + block <= n; start += block)
     {
-        runBlock(c, sine, start, block, nullptr);
+        runBlock(c, sine, start, block);
         if (start >= n / 2)
             for (int i = 0; i < block; ++i)
             {
@@ -94,8 +118,8 @@ int argument(int argc, char** argv, const char* name, int fallback)
 int main(int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juceInit;
-    const int seconds = argument(argc, argv, "--seconds", 60);
-    const int passes = argument(argc, argv, "--passes", 3);
+    const int seconds = argument(argc, argv, "--seconds", 20);
+    const int passes = argument(argc, argv, "--passes", 7);
 
     const int total = (int) rate * seconds;
     juce::AudioBuffer<float> noise(2, total);
@@ -105,37 +129,48 @@ int main(int argc, char** argv)
         for (int i = 0; i < total; ++i)
             noise.setSample(ch, i, juce::jlimit(-1.0f, 1.0f, gauss(rng)));
 
-    auto ours = peers::makeOurs(rate, block);
+    const std::pair<peers::OurBells, const char*> ourKinds[] = {
+        {peers::OurBells::airwindows, "Kesso-Morvane EQ, 8 Airwindows bells"},
+        {peers::OurBells::steep48, "Kesso-Morvane EQ, 8 steep bells 48 dB/oct"},
+        {peers::OurBells::dynamic, "Kesso-Morvane EQ, 8 Airwindows bells, dynamics"}};
+    std::vector<std::unique_ptr<EQProcessor>> ours;
     std::vector<Contender> contenders;
-    contenders.push_back({"Kesso-Morvane EQ (EQProcessor, 8 Airwindows bells)", ours.get(), {}, {}});
+    for (const auto& [kind, name] : ourKinds)
+    {
+        ours.push_back(peers::makeOurs(rate, block, kind));
+        contenders.push_back({name, ours.back().get(), false, {}, {}});
+    }
 
     juce::String error;
     auto lsp = peers::loadLv2("http://lsp-plug.in/plugins/lv2/para_equalizer_x16_stereo", rate, block, error);
     if (lsp != nullptr && peers::setUpLsp(*lsp, error))
-        contenders.push_back({"LSP Parametric Equalizer x16 Stereo (8 bells, IIR)", lsp.get(), {}, {}});
+        contenders.push_back({"LSP Parametric Equalizer x16 Stereo (8 bells, IIR)", lsp.get(), true, {}, {}});
     else
         std::fprintf(stderr, "skipping LSP: %s\n", error.toRawUTF8());
 
     auto fil4 = peers::loadLv2("http://gareus.org/oss/lv2/fil4#stereo", rate, block, error);
     if (fil4 != nullptr && peers::setUpFil4(*fil4, error))
-        contenders.push_back({"x42 fil4 stereo (8 sections)", fil4.get(), {}, {}});
+        contenders.push_back({"x42 fil4 stereo (8 sections)", fil4.get(), false, {}, {}});
     else
         std::fprintf(stderr, "skipping fil4: %s\n", error.toRawUTF8());
 
+    int channels = 2;
     for (auto& c : contenders)
     {
-        const int channels =
-            std::max({c.proc->getTotalNumInputChannels(), c.proc->getTotalNumOutputChannels(), 2});
-        c.work.setSize(channels, block);
-        c.passCpu.assign((size_t) passes, 0.0);
+        channels =
+            std::max({c.proc->getTotalNumInputChannels(), c.proc->getTotalNumOutputChannels(), channels});
+        for (auto& cpu : c.passCpu)
+            cpu.assign((size_t) passes, 0.0);
     }
+    for (auto& c : contenders)
+        c.work.setSize(channels, block);
     // Let parameter changes reach the plug-ins before anything is measured.
     juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
 
     // Warm-up: caches, lazy allocations, the first coefficient designs.
     for (auto& c : contenders)
         for (int start = 0; start + block <= (int) rate; start += block)
-            runBlock(c, noise, start, block, nullptr);
+            runBlock(c, noise, start, block);
 
     std::printf("Settings check: gain in dB for sines (the eight bands aim at +4.0 at 60 Hz, -4.0 at 1 kHz, "
                 "-3.0 at 14 kHz, before the neighbours' overlap)\n");
@@ -144,36 +179,49 @@ int main(int argc, char** argv)
         std::printf("  %-52s %+9.2f %+9.2f %+9.2f\n", c.name.toRawUTF8(), sineGainDb(c, 60.0),
                     sineGainDb(c, 1000.0), sineGainDb(c, 14000.0));
 
-    const int chunk = (int) rate / block * block; // about one second of whole blocks
+    juce::AudioBuffer<float> signal(channels, total);
     int turn = 0;
     for (int pass = 0; pass < passes; ++pass)
-        for (int from = 0; from < total; from += chunk, ++turn)
-        {
-            const int to = std::min(total, from + chunk);
+        for (int size = 0; size < 2; ++size, ++turn)
             for (size_t k = 0; k < contenders.size(); ++k)
             {
                 auto& c = contenders[(k + (size_t) turn) % contenders.size()];
-                for (int start = from; start < to; start += block)
-                    runBlock(c, noise, start, std::min(block, to - start), &c.passCpu[(size_t) pass]);
+                signal.clear();
+                for (int ch = 0; ch < 2; ++ch)
+                    signal.copyFrom(ch, 0, noise, ch, 0, total);
+                c.passCpu[size][(size_t) pass] = timedPass(c, signal, blockSizes[size]);
             }
-        }
 
-    const double minutes = seconds / 60.0;
-    const double oursCpu = median(contenders[0].passCpu) / minutes;
-    std::printf("\n%d s of stereo noise at 48 kHz in %d-sample blocks, %d passes, contenders alternating "
-                "every second of audio (median pass; CPU seconds per minute of audio)\n",
-                seconds, block, passes);
-    std::printf("  %-52s %12s %12s %14s\n", "", "CPU s/min", "best pass", "ours / theirs");
+    const Contender* lspC = nullptr;
     for (auto& c : contenders)
+        if (c.reference)
+            lspC = &c;
+    const double minutes = seconds / 60.0;
+    for (int size = 0; size < 2; ++size)
     {
-        const double cpu = median(c.passCpu) / minutes;
-        const double best = *std::min_element(c.passCpu.begin(), c.passCpu.end()) / minutes;
-        std::printf("  %-52s %12.4f %12.4f %14s\n", c.name.toRawUTF8(), cpu, best,
-                    &c == &contenders[0] ? "-" : juce::String(oursCpu / cpu, 2).toRawUTF8());
+        std::printf("\n%d s of stereo noise at 48 kHz in %d-sample blocks, %d passes (median pass; CPU "
+                    "seconds per minute of audio)\n",
+                    seconds, blockSizes[size], passes);
+        std::printf("  %-52s %12s %12s %10s\n", "", "CPU s/min", "best pass", "/ LSP");
+        for (auto& c : contenders)
+        {
+            const auto& cpu = c.passCpu[size];
+            juce::String ratio = "-";
+            if (lspC != nullptr && &c != lspC)
+            {
+                std::vector<double> ratios;
+                for (size_t p = 0; p < cpu.size(); ++p)
+                    ratios.push_back(cpu[p] / lspC->passCpu[size][p]);
+                ratio = juce::String(median(ratios), 2);
+            }
+            std::printf("  %-52s %12.4f %12.4f %10s\n", c.name.toRawUTF8(), median(cpu) / minutes,
+                        *std::min_element(cpu.begin(), cpu.end()) / minutes, ratio.toRawUTF8());
+        }
     }
 
     lsp.reset();
     fil4.reset();
+    ours.clear();
     peers::shutdown();
     return 0;
 }

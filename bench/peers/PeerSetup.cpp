@@ -50,14 +50,15 @@ double octavesForQ(double q)
     return 2.0 / std::log(2.0) * std::asinh(1.0 / (2.0 * q));
 }
 
-std::unique_ptr<EQProcessor> makeOurs(double rate, int block)
+std::unique_ptr<EQProcessor> makeOurs(double rate, int block, OurBells kind)
 {
     auto p = std::make_unique<EQProcessor>();
     for (int b = 0; b < 8; ++b)
     {
         setPlain(*p, EQProcessor::pid(b, "on"), 1);
         setPlain(*p, EQProcessor::pid(b, "type"), 0);
-        setPlain(*p, EQProcessor::pid(b, "shape"), 0);
+        setPlain(*p, EQProcessor::pid(b, "shape"), kind == OurBells::steep48 ? 3 : 0);
+        setPlain(*p, EQProcessor::pid(b, "dyn"), kind == OurBells::dynamic ? 1 : 0);
         setPlain(*p, EQProcessor::pid(b, "freq"), bands[b].freq);
         setPlain(*p, EQProcessor::pid(b, "gain"), bands[b].gainDb);
         setPlain(*p, EQProcessor::pid(b, "q"), bandQ);

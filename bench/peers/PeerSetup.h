@@ -21,8 +21,16 @@ constexpr float bandQ = 1.0f;
 // bandwidth instead of a Q).
 double octavesForQ(double q);
 
-// Our processor with the eight bands as Airwindows bells, prepared.
-std::unique_ptr<EQProcessor> makeOurs(double rate, int block);
+// How our eight bells are set up for a run.
+enum class OurBells
+{
+    airwindows, // the coloured bell
+    steep48,    // 48 dB/oct bells
+    dynamic     // Airwindows bells with dynamics on
+};
+
+// Our processor with the eight bands as bells of the given kind, prepared.
+std::unique_ptr<EQProcessor> makeOurs(double rate, int block, OurBells kind = OurBells::airwindows);
 
 // A peer plug-in loaded from the system's LV2 folders by URI, prepared, or
 // null with the reason.
