@@ -43,7 +43,11 @@ void graphPaint(benchmark::State& state)
     display.hover = 2;
     for (size_t i = 0; i < display.spectrumAfter.size(); ++i)
         display.spectrumBefore[i] = display.spectrumAfter[i] = -40.0f - 20.0f * std::sin((float) i * 0.05f);
-    juce::Image img(juce::Image::ARGB, 1016, 400, true, juce::SoftwareImageType());
+    // The editor scales its content with the window; the display is drawn at
+    // the same scale into a window-sized image of its area.
+    const float scale = (float) state.range(1) / (float) EQEditor::designW;
+    juce::Image img(juce::Image::ARGB, juce::roundToInt(1016 * scale), juce::roundToInt(400 * scale), true,
+                    juce::SoftwareImageType());
     const bool cold = state.range(0) == 0;
     float wobble = 0.0f, q = 1.4f;
     for (auto _ : state)
@@ -59,13 +63,18 @@ void graphPaint(benchmark::State& state)
         for (int b = 1; b <= 4; ++b)
             proc.publishedDyn[(size_t) b].store(wobble);
         juce::Graphics g(img);
+        g.addTransform(juce::AffineTransform::scale(scale));
         display.paint(g);
         benchmark::ClobberMemory();
     }
 }
-// 0: every band recomputed (first paint after a change of all eight); 1: the
-// usual paint, only the moving dynamic bands recomputed.
-BENCHMARK(graphPaint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// First argument 0: every band recomputed (first paint after a change of all
+// eight); 1: the usual paint, only the moving dynamic bands recomputed.
+// Second: the window width in pixels (1040 is the design size).
+BENCHMARK(graphPaint)
+    ->ArgsProduct({{0, 1}, {EQEditor::designW, 1560}})
+    ->ArgNames({"warm", "window"})
+    ->Unit(benchmark::kMillisecond);
 
 // The response part of the paint alone: eight bands, four dynamic, per column.
 void graphCurves(benchmark::State& state)

@@ -65,7 +65,7 @@ void Analyzer::drainSidechain()
     }
 }
 
-int Analyzer::drain(AnalyzerTap& tap, std::vector<float>& ring, int& pos, int& fill,
+int Analyzer::drain(AnalyzerTap& tap, std::vector<float>& ring, int& pos, int& fill, bool& sound,
                     std::vector<float>* record)
 {
     const int size = (int) ring.size();
@@ -80,6 +80,7 @@ int Analyzer::drain(AnalyzerTap& tap, std::vector<float>& ring, int& pos, int& f
             // A hostile host can hand us NaN or Inf; one such sample would
             // poison every spectrum that contains it.
             const float v = std::isfinite(scratch[(size_t) i]) ? scratch[(size_t) i] : 0.0f;
+            sound = sound || v != 0.0f;
             ring[(size_t) pos] = v;
             if (record != nullptr && record->size() < record->capacity())
                 record->push_back(v);
@@ -108,24 +109,34 @@ void Analyzer::spectrumOf(const std::vector<float>& ring, int pos, std::vector<f
     }
 }
 
-void Analyzer::tick(std::vector<float>& curveBefore, std::vector<float>& curveAfter, float plotWidth)
+bool Analyzer::tick(std::vector<float>& curveBefore, std::vector<float>& curveAfter, float plotWidth)
 {
-    pulledBefore = drain(proc->preTap, ringBefore, posBefore, fillBefore, listening ? &listenInput : nullptr);
+    bool sound = false;
+    pulledBefore =
+        drain(proc->preTap, ringBefore, posBefore, fillBefore, sound, listening ? &listenInput : nullptr);
     drainSidechain();
-    const int pulledAfter = drain(proc->postTap, ringAfter, posAfter, fillAfter);
-    beforeReady = fillBefore >= size4096 && pulledBefore > 0;
-    afterReady = fillAfter >= size4096 && pulledAfter > 0;
-    if (beforeReady)
-        spectrumOf(ringBefore, posBefore, before);
-    if (afterReady)
-        spectrumOf(ringAfter, posAfter, after);
+    const int pulledAfter = drain(proc->postTap, ringAfter, posAfter, fillAfter, sound);
+    quietTicks = sound ? 0 : juce::jmin(quietTicks + 1, restTicks + 1);
+    bool moved = false;
+    if (quietTicks <= restTicks)
+    {
+        beforeReady = fillBefore >= size4096 && pulledBefore > 0;
+        afterReady = fillAfter >= size4096 && pulledAfter > 0;
+        if (beforeReady)
+            spectrumOf(ringBefore, posBefore, before);
+        if (afterReady)
+            spectrumOf(ringAfter, posAfter, after);
 
-    const double fs = sampleRate();
-    updateCurve(curveBefore, before, beforeReady, fs, plotWidth);
-    updateCurve(curveAfter, after, afterReady, fs, plotWidth);
+        const double fs = sampleRate();
+        moved = updateCurve(curveBefore, before, beforeReady, fs, plotWidth);
+        moved = updateCurve(curveAfter, after, afterReady, fs, plotWidth) || moved;
+    }
+    else
+        beforeReady = afterReady = false;
 
     if (listening)
         captureStep(pulledBefore);
+    return moved;
 }
 
 void Analyzer::captureStep(int pulledInput)
@@ -167,15 +178,21 @@ void Analyzer::captureStep(int pulledInput)
     capturedSec += (double) (captureSize / 2) / sampleRate();
 }
 
-void Analyzer::updateCurve(std::vector<float>& curve, const std::vector<float>& s, bool ready, double fs,
+bool Analyzer::updateCurve(std::vector<float>& curve, const std::vector<float>& s, bool ready, double fs,
                            float plotWidth)
 {
-    const auto ease = [](float& c, float y) { c += (y - c) * (y > c ? 0.55f : 0.12f); };
+    bool moved = false;
+    const auto ease = [&moved](float& c, float y)
+    {
+        const float next = c + (y - c) * (y > c ? 0.55f : 0.12f);
+        moved = moved || next != c;
+        c = next;
+    };
     if (!ready || plotWidth <= 0.0f || s.size() < 2)
     {
         for (auto& c : curve)
             ease(c, -200.0f);
-        return;
+        return moved;
     }
 
     const double bin = fs / 4096.0;
@@ -206,4 +223,5 @@ void Analyzer::updateCurve(std::vector<float>& curve, const std::vector<float>& 
         const float y = (float) (10.0 * std::log10(u + 1e-20) + 4.5 * std::log2(f / 1000.0));
         ease(curve[x], y);
     }
+    return moved;
 }

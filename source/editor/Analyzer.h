@@ -17,11 +17,15 @@ class Analyzer
     explicit Analyzer(EQProcessor& proc);
 
     // One timer tick: pull, transform, and move both curves (one value per
-    // plot column) for a plot of the given width.
-    void tick(std::vector<float>& curveBefore, std::vector<float>& curveAfter, float plotWidth);
+    // plot column) for a plot of the given width. Once no sound (a sample
+    // other than zero) has arrived for restTicks ticks, the curves rest as they
+    // are and no spectrum is computed. Returns whether a curve moved.
+    bool tick(std::vector<float>& curveBefore, std::vector<float>& curveAfter, float plotWidth);
+    static constexpr int restTicks = 30; // a second of the editor's timer
 
-    // Eases one curve towards spectrum s (or towards silence when not ready).
-    static void updateCurve(std::vector<float>& curve, const std::vector<float>& s, bool ready,
+    // Eases one curve towards spectrum s (or towards silence when not ready);
+    // returns whether any value changed.
+    static bool updateCurve(std::vector<float>& curve, const std::vector<float>& s, bool ready,
                             double sampleRate, float plotWidth);
 
     double sampleRate() const;
@@ -56,9 +60,12 @@ class Analyzer
     int frames = 0;
     int sinceFrame = 0;
     int pulledBefore = 0; // input samples pulled by the latest tick
+    int quietTicks = 0;   // ticks since the last sound arrived on either tap
 
   private:
-    int drain(AnalyzerTap& tap, std::vector<float>& ring, int& pos, int& fill,
+    // Pulls everything the tap holds into the ring (and into record, while
+    // it has room); `sound` is set when a pulled sample was not zero.
+    int drain(AnalyzerTap& tap, std::vector<float>& ring, int& pos, int& fill, bool& sound,
               std::vector<float>* record = nullptr);
     void drainSidechain();
     void spectrumOf(const std::vector<float>& ring, int pos, std::vector<float>& dest);

@@ -293,7 +293,14 @@ void AntiBleedPanel::tick()
         levelDb += 0.25f * (levelTarget - levelDb);
     reductionDb += 0.5f * (reductionTarget - reductionDb);
 
-    repaint(levelMeter.getUnion(reductionMeter).expanded(2, meterCaptionRoom));
+    // The meters repaint only when what they show moved: at rest the eased
+    // values settle and the panel costs no paint.
+    if (levelDb != paintedLevelDb || reductionDb != paintedReductionDb)
+    {
+        paintedLevelDb = levelDb;
+        paintedReductionDb = reductionDb;
+        repaint(levelMeter.getUnion(reductionMeter).expanded(2, meterCaptionRoom));
+    }
 }
 
 void AntiBleedPanel::resized()

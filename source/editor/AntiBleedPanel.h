@@ -61,9 +61,10 @@ class AntiBleedPanel : public juce::Component
     juce::Rectangle<int> detectArea, zoneArea, actionArea;
     juce::Rectangle<int> levelMeter, reductionMeter;
 
-    float levelDb = -100.0f;  // displayed detector level
-    float reductionDb = 0.0f; // displayed gain reduction, 0 or negative
-    juce::String warning;     // shown in the action group's title row
+    float levelDb = -100.0f;                                // displayed detector level
+    float reductionDb = 0.0f;                               // displayed gain reduction, 0 or negative
+    float paintedLevelDb = 1e9f, paintedReductionDb = 1e9f; // the values the meters were last repainted for
+    juce::String warning;                                   // shown in the action group's title row
 
     // The warning is wrapped into the action group's title row and the space
     // under it, never cut: as many lines as it needs, at a readable size.

@@ -58,6 +58,8 @@ void EQDisplay::resized()
     curveLive.assign(n, 0.0f);
     curveStatic.assign(n, 0.0f);
     curveHighlight.assign(n, 0.0f);
+    curvesKey.valid = false;
+    strokesScale = 0.0f;
     columnPoints.assign(n, keq::UnitPoint{});
     columnPointsRate = 0.0;
     columnResponse.assign(n, std::complex<double>());
@@ -198,6 +200,81 @@ EQDisplay::Frame EQDisplay::makeFrame() const
     return f;
 }
 
+namespace
+{
+// FNV-1a over the values fed to it.
+struct Digest
+{
+    std::uint64_t h = 14695981039346656037ull;
+    void bytes(const void* p, size_t n)
+    {
+        for (size_t i = 0; i < n; ++i)
+            h = (h ^ static_cast<const unsigned char*>(p)[i]) * 1099511628211ull;
+    }
+    template <class T> void add(T v) { bytes(&v, sizeof v); }
+    void add(const juce::String& s)
+    {
+        bytes(s.toRawUTF8(), s.getNumBytesAsUTF8());
+        add((int) s.length());
+    }
+    void add(const juce::Rectangle<float>& r)
+    {
+        for (float v : {r.getX(), r.getY(), r.getWidth(), r.getHeight()})
+            add(v);
+    }
+};
+} // namespace
+
+std::uint64_t EQDisplay::shownState() const
+{
+    const auto fr = makeFrame();
+    Digest d;
+    for (int k = 0; k < keq::numBands; ++k)
+    {
+        const auto& b = fr.bands[k];
+        d.add(b.on);
+        if (!b.on)
+            continue;
+        for (int v : {b.type, b.slope, b.shape, b.satType, (int) b.dyn, (int) b.sat, (int) b.isAuto})
+            d.add(v);
+        for (float v : {b.freq, b.gain, b.q, b.thr, b.range, b.att, b.rel, b.drive, fr.dynDb[k]})
+            d.add(v);
+    }
+    d.add(fr.sampleRate);
+    d.add(fr.bypassed);
+    d.add(fr.highlight);
+    for (int v :
+         {sel, (int) selMask, hover, dragBand, analyzerMode, (int) lassoActive, getWidth(), getHeight()})
+        d.add(v);
+    if (lassoActive)
+        d.add(lassoRect);
+    d.add(dbRange);
+    d.add(progress);
+    d.add(status);
+    d.add(message);
+    d.add(raw("autoamt"));
+    const bool bleed = raw("ab_on") > 0.5f;
+    d.add(bleed);
+    if (bleed)
+    {
+        for (const char* id : {"ab_zonelo", "ab_zonehi", "ab_detlo", "ab_dethi"})
+            d.add(raw(id));
+        // shown to a tenth of a dB
+        const float gr = proc.antiBleed.publishedGainDb.load();
+        d.add(std::isfinite(gr) ? std::round(gr * 10.0f) : 0.0f);
+    }
+    return d.h;
+}
+
+void EQDisplay::repaintIfChanged(bool spectraMoved)
+{
+    const auto shown = shownState();
+    if (shown == lastShown && !(spectraMoved && analyzerMode <= 1))
+        return;
+    lastShown = shown;
+    repaint();
+}
+
 float EQDisplay::heightOf(double magnitude) const
 {
     const double db = 20.0 * std::log10(magnitude + 1e-12);
@@ -222,17 +299,28 @@ const std::vector<float>& EQDisplay::bandCurve(BandCurve& c, const keq::Band& b,
     for (size_t i = 0; i < c.mag.size(); ++i)
         c.mag[i] = (float) std::sqrt(std::norm(columnResponse[i]));
     c.valid = true;
+    bandCurveMade = true;
     c.band = b;
     c.gain = gain;
     c.sampleRate = sampleRate;
     return c.mag;
 }
 
-void EQDisplay::computeCurves(const Frame& fr)
+bool EQDisplay::computeCurves(const Frame& fr)
 {
     const size_t n = curveLive.size();
     const int hl =
         fr.highlight >= 0 && fr.highlight < keq::numBands && fr.bands[fr.highlight].on ? fr.highlight : -1;
+    CurvesKey key;
+    key.valid = true;
+    key.highlight = hl;
+    for (int k = 0; k < keq::numBands; ++k)
+        key.on |= fr.bands[k].on ? 1u << k : 0u;
+    key.anyDynamic = fr.anyDynamic;
+    key.range = dbRange;
+    key.plot = plot;
+    key.height = getHeight();
+    bandCurveMade = false;
 
     // Magnitudes multiply like the complex responses they come from.
     const std::vector<float>* live[keq::numBands] = {};
@@ -246,6 +334,9 @@ void EQDisplay::computeCurves(const Frame& fr)
         live[k] = &bandCurve(liveCurves[k], b, g + fr.dynDb[k], fr.sampleRate);
         stat[k] = fr.anyDynamic && b.dyn ? &bandCurve(staticCurves[k], b, g, fr.sampleRate) : live[k];
     }
+    if (!bandCurveMade && key == curvesKey)
+        return false;
+    curvesKey = key;
 
     for (size_t i = 0; i < n; ++i)
     {
@@ -260,6 +351,7 @@ void EQDisplay::computeCurves(const Frame& fr)
         curveStatic[i] = heightOf(st);
         curveHighlight[i] = heightOf(hl >= 0 ? (*live[hl])[i] : 1.0);
     }
+    return true;
 }
 
 juce::String EQDisplay::readoutText(const keq::Band& b) const

@@ -101,8 +101,17 @@ class EQDisplay : public juce::Component
     };
     Frame makeFrame() const;
 
-    // Per-column heights of the live total, static total and highlighted band.
-    void computeCurves(const Frame&);
+    // A digest of everything a paint shows but the spectra: the bands and
+    // their dynamics, the selection, hover, drag and lasso, the texts, the
+    // level range and the anti-bleed zone. The editor's tick repaints only
+    // when it or the spectra moved, so an idle display costs no paint.
+    std::uint64_t shownState() const;
+    void repaintIfChanged(bool spectraMoved);
+
+    // Per-column heights of the live total, static total and highlighted band;
+    // kept until a band's curve or what the heights depend on changes.
+    // Returns whether they changed.
+    bool computeCurves(const Frame&);
     std::vector<float> curveLive, curveStatic, curveHighlight;
 
     int sel = -1;
@@ -144,11 +153,34 @@ class EQDisplay : public juce::Component
     };
     const std::vector<float>& bandCurve(BandCurve&, const keq::Band&, float gain, double sampleRate);
     BandCurve liveCurves[keq::numBands], staticCurves[keq::numBands];
+    bool bandCurveMade = false; // set by bandCurve when it computes one
+    // What the totals were last computed for.
+    struct CurvesKey
+    {
+        bool valid = false;
+        int highlight = -1;
+        std::uint32_t on = 0;
+        bool anyDynamic = false;
+        float range = 0.0f;
+        juce::Rectangle<float> plot;
+        int height = 0;
+        bool operator==(const CurvesKey& o) const
+        {
+            return valid == o.valid && highlight == o.highlight && on == o.on && anyDynamic == o.anyDynamic &&
+                   range == o.range && plot == o.plot && height == o.height;
+        }
+    } curvesKey;
+    // The curves' outlines as filled shapes, remade only when the curves move
+    // or the pixel density changes: building a stroke costs more than filling it.
+    juce::Path highlightFill, highlightLine, staticDashes, liveGlow, liveLine;
+    float strokesScale = 0.0f;
     // z^-1, z^-2 of every column's frequency, shared by all bands; they change
     // only with the plot width or the rate.
     std::vector<keq::UnitPoint> columnPoints;
     double columnPointsRate = 0.0;
     std::vector<std::complex<double>> columnResponse;
+
+    std::uint64_t lastShown = 0;
 
     float raw(const char* id) const;
     float heightOf(double magnitude) const;

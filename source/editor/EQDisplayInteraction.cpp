@@ -266,7 +266,7 @@ void EQDisplay::mouseDrag(const juce::MouseEvent& e)
                 notifySelect();
             }
         }
-        repaint();
+        // the editor's next tick repaints: once per tick, not per mouse event
         return;
     }
     if (dragBand < 0)
@@ -311,7 +311,6 @@ void EQDisplay::mouseDrag(const juce::MouseEvent& e)
             pg != nullptr && std::isfinite(g))
             pg->setValueNotifyingHost(pg->convertTo0to1((float) g));
     }
-    repaint();
 }
 
 void EQDisplay::hearWhileDragging(bool hear)

@@ -84,11 +84,13 @@ void EQDisplay::paint(juce::Graphics& g)
 
 bool EQDisplay::refreshBackdrop(float scale)
 {
-    // Whole-number densities only: there the copies land exactly on device pixels.
-    if (!(scale >= 1.0f && scale <= 4.0f && scale == std::floor(scale)) || getWidth() <= 0 ||
-        getHeight() <= 0)
+    // Any density from 1 to 4: the images are made at the device size, so a
+    // scaled window (the editor scales its content with its width) copies them
+    // pixel for pixel as well.
+    if (!(scale >= 1.0f && scale <= 4.0f) || getWidth() <= 0 || getHeight() <= 0)
         return false;
-    const int w = getWidth() * (int) scale, h = getHeight() * (int) scale;
+    const int w = juce::roundToInt((float) getWidth() * scale),
+              h = juce::roundToInt((float) getHeight() * scale);
     if (backdrop.isValid() && backdrop.getWidth() == w && backdrop.getHeight() == h &&
         backdropScale == scale && backdropRange == dbRange)
         return true;
@@ -208,6 +210,24 @@ void EQDisplay::paintAnalyzer(juce::Graphics& g)
     if (analyzerMode > 1 || n <= 2 || spectrumBefore.size() != n)
         return;
     const float left = plot.getX(), bottom = plot.getBottom();
+    // A spectrum's outline, left out where it lies on the plot's bottom (no
+    // sound there), so silence draws no line along the base.
+    const auto columnPathOf = [&](juce::Path& p, const std::vector<float>& spectrum)
+    {
+        p.clear();
+        float prev = bottom;
+        for (size_t i = 0; i < n; ++i)
+        {
+            const float y = yForSpectrum(spectrum[i]), x = left + (float) i;
+            if (y < bottom || prev < bottom)
+            {
+                if (p.isEmpty() || !(prev < bottom))
+                    p.startNewSubPath(x - (i > 0 ? 1.0f : 0.0f), i > 0 ? prev : y);
+                p.lineTo(x, y);
+            }
+            prev = y;
+        }
+    };
 
     pathA.clear();
     pathA.startNewSubPath(left, bottom);
@@ -228,15 +248,15 @@ void EQDisplay::paintAnalyzer(juce::Graphics& g)
         g.setGradientFill(analyzerFill(plot));
         g.fillPath(pathA);
     }
+    // The outline is the spectrum alone, not the fill's base and sides along
+    // the plot's edges.
+    columnPathOf(pathB, spectrumAfter);
     g.setColour(c(0x554dabf7));
-    g.strokePath(pathA, juce::PathStrokeType(1.0f));
+    g.strokePath(pathB, juce::PathStrokeType(1.0f));
 
     if (analyzerMode != 0)
         return;
-    pathB.clear();
-    pathB.startNewSubPath(left, yForSpectrum(spectrumBefore[0]));
-    for (size_t i = 1; i < n; ++i)
-        pathB.lineTo(left + (float) i, yForSpectrum(spectrumBefore[i]));
+    columnPathOf(pathB, spectrumBefore);
     g.setColour(c(0x40c8d0da));
     g.strokePath(pathB, juce::PathStrokeType(1.0f));
 }
@@ -289,45 +309,55 @@ void EQDisplay::paintCurves(juce::Graphics& g, const Frame& fr)
 {
     if (!fr.anyOn || curveLive.empty())
         return;
-    computeCurves(fr);
-    const float left = plot.getX();
-    const juce::PathStrokeType rounded(2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    if (computeCurves(fr) || scale != strokesScale)
+    {
+        // The same outlines strokePath would build, made once for the paints to come.
+        const float left = plot.getX();
+        const float y0 = yForDb(0.0);
+        columnPath(pathA, curveHighlight, left);
+        highlightFill = pathA;
+        highlightFill.lineTo(left + (float) (curveHighlight.size() - 1), y0);
+        highlightFill.lineTo(left, y0);
+        highlightFill.closeSubPath();
+        juce::PathStrokeType(1.2f).createStrokedPath(highlightLine, pathA, {}, scale);
+
+        columnPath(pathA, curveStatic, left);
+        const float dashes[2] = {4.0f, 4.0f};
+        staticDashes.clear();
+        juce::PathStrokeType(1.0f).createDashedStroke(staticDashes, pathA, dashes, 2);
+
+        columnPath(pathC, curveLive, left);
+        juce::PathStrokeType(7.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded)
+            .createStrokedPath(liveGlow, pathC, {}, scale);
+        juce::PathStrokeType(2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded)
+            .createStrokedPath(liveLine, pathC, {}, scale);
+        strokesScale = scale;
+    }
 
     const int hl = fr.highlight;
     if (hl >= 0 && hl < keq::numBands && fr.bands[hl].on)
     {
         const auto bc = c(ui::col::band[hl]);
-        const float y0 = yForDb(0.0);
-        columnPath(pathA, curveHighlight, left);
-        pathB = pathA;
-        pathB.lineTo(left + (float) (curveHighlight.size() - 1), y0);
-        pathB.lineTo(left, y0);
-        pathB.closeSubPath();
         g.setColour(bc.withAlpha(fr.bypassed ? 0.05f : 0.16f));
-        g.fillPath(pathB);
+        g.fillPath(highlightFill);
         g.setColour(bc.withAlpha(fr.bypassed ? 0.2f : 0.55f));
-        g.strokePath(pathA, juce::PathStrokeType(1.2f));
+        g.fillPath(highlightLine);
     }
 
     if (fr.anyDynamic && !fr.bypassed)
     {
-        columnPath(pathA, curveStatic, left);
-        const float dashes[2] = {4.0f, 4.0f};
-        pathB.clear();
-        juce::PathStrokeType(1.0f).createDashedStroke(pathB, pathA, dashes, 2);
         g.setColour(c(0x66f1f3f5));
-        g.fillPath(pathB);
+        g.fillPath(staticDashes);
     }
 
-    columnPath(pathC, curveLive, left);
     if (!fr.bypassed)
     {
         g.setColour(c(0x18ffffff));
-        g.strokePath(pathC,
-                     juce::PathStrokeType(7.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        g.fillPath(liveGlow);
     }
     g.setColour(c(fr.bypassed ? 0x55f1f3f5 : 0xfff1f3f5));
-    g.strokePath(pathC, rounded);
+    g.fillPath(liveLine);
 }
 
 void EQDisplay::paintNodes(juce::Graphics& g, const Frame& fr) const

@@ -466,7 +466,8 @@ void EQEditor::updateCompare()
 
 void EQEditor::tick()
 {
-    analyzer.tick(display.spectrumBefore, display.spectrumAfter, display.plot.getWidth());
+    const bool spectraMoved =
+        analyzer.tick(display.spectrumBefore, display.spectrumAfter, display.plot.getWidth());
     listenStep();
     // The display keeps its own short message unless the editor has a live one.
     const double now = juce::Time::getMillisecondCounterHiRes();
@@ -482,7 +483,7 @@ void EQEditor::tick()
     if (targetBox.getSelectedId() != target)
         targetBox.setSelectedId(target, juce::dontSendNotification);
     editBar.refresh();
-    display.repaint();
+    display.repaintIfChanged(spectraMoved);
 }
 
 bool EQEditor::keyPressed(const juce::KeyPress& key)

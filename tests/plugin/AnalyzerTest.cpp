@@ -149,3 +149,31 @@ TEST(AnalyzerTaps, EnabledOnlyWhileTheEditorExists)
     }
     EXPECT_FALSE(fx.proc.tapEnabled.load());
 }
+
+// A second without sound and the curves rest where they are: no spectra, no
+// repaint asked for; sound brings them back at once. Zeros from a running
+// device count as no sound.
+TEST_F(AnalyzerFixture, CurvesRestAfterASecondWithoutSound)
+{
+    pushSine(fx.proc.preTap, 1000.0, 48000.0, 4096);
+    pushSine(fx.proc.postTap, 1000.0, 48000.0, 4096);
+    EXPECT_TRUE(analyzer.tick(before, after, width));
+    const std::vector<float> zeros(1600, 0.0f);
+    int moving = 0;
+    for (int t = 0; t < Analyzer::restTicks + 5; ++t)
+    {
+        fx.proc.preTap.push(zeros.data(), nullptr, (int) zeros.size());
+        if (analyzer.tick(before, after, width))
+            ++moving;
+    }
+    EXPECT_EQ(moving, Analyzer::restTicks); // falling towards silence until the rest
+    const auto restingBefore = before, restingAfter = after;
+    for (int t = 0; t < 10; ++t)
+        EXPECT_FALSE(analyzer.tick(before, after, width));
+    EXPECT_EQ(before, restingBefore);
+    EXPECT_EQ(after, restingAfter);
+
+    pushSine(fx.proc.preTap, 1000.0, 48000.0, 1600);
+    EXPECT_TRUE(analyzer.tick(before, after, width));
+    EXPECT_TRUE(analyzer.beforeReady);
+}

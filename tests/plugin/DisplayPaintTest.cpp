@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <tuple>
 
@@ -255,4 +256,129 @@ TEST_F(DisplayRepaint, StaticLayersFollowEveryChange)
             EXPECT_GT(difference(again, first).pixels, 100); // the labels did move
         }
     }
+}
+
+// The kept band curves, totals and outlines follow every change they depend
+// on: after each change, a display that painted before looks like a new one.
+TEST_F(DisplayRepaint, KeptCurvesFollowWhatTheyShow)
+{
+    setBand(fx.proc, 0, {{"type", 0}, {"freq", 300}, {"gain", 6}, {"on", 1}});
+    setBand(fx.proc, 1, {{"type", 0}, {"freq", 2000}, {"gain", -4}, {"dyn", 1}, {"on", 1}});
+    struct Change
+    {
+        const char* what;
+        std::function<void(EQDisplay&)> apply;
+    };
+    const Change changes[] = {
+        {"a band's gain",
+         [&](EQDisplay&) {
+             setBand(fx.proc, 0, {{"gain", -3}});
+         }},
+        {"a band's shape",
+         [&](EQDisplay&) {
+             setBand(fx.proc, 0, {{"shape", 3}});
+         }},
+        {"a new band",
+         [&](EQDisplay&) {
+             setBand(fx.proc, 2, {{"type", 3}, {"freq", 80}, {"on", 1}});
+         }},
+        {"a band off",
+         [&](EQDisplay&) {
+             setBand(fx.proc, 2, {{"on", 0}});
+         }},
+        {"the dynamics move", [&](EQDisplay&) { fx.proc.publishedDyn[1].store(-3.0f); }},
+        {"the dynamics off",
+         [&](EQDisplay&) {
+             setBand(fx.proc, 1, {{"dyn", 0}});
+         }},
+        {"hover", [](EQDisplay& d) { d.hover = 1; }},
+        {"selection", [](EQDisplay& d) { d.sel = 0; }},
+        {"level range", [](EQDisplay& d) { d.dbRange = 12.0f; }},
+    };
+    EQDisplay kept(fx.proc, params);
+    kept.setSize(800, 320);
+    paintDisplay(kept);
+    paintDisplay(kept);
+    for (const auto& c : changes)
+    {
+        SCOPED_TRACE(c.what);
+        c.apply(kept);
+        const auto again = paintDisplay(kept);
+        EQDisplay fresh(fx.proc, params);
+        fresh.setSize(800, 320);
+        fresh.hover = kept.hover;
+        fresh.sel = kept.sel;
+        fresh.dbRange = kept.dbRange;
+        paintDisplay(fresh);
+        EXPECT_EQ(difference(again, paintDisplay(fresh)).pixels, 0);
+    }
+}
+
+// With no sound the analyzer draws nothing: no line along the plot's base.
+TEST_F(DisplayRepaint, SilentAnalyzerLeavesThePlotBaseAlone)
+{
+    EQDisplay silent(fx.proc, params), off(fx.proc, params);
+    for (auto* d : {&silent, &off})
+        d->setSize(800, 320);
+    off.analyzerMode = 2;
+    for (auto* d : {&silent, &off})
+        paintDisplay(*d);
+    EXPECT_EQ(difference(paintDisplay(silent), paintDisplay(off)).pixels, 0);
+}
+
+// What the editor's tick compares to decide on a repaint: it moves with each
+// thing the display shows, and stays put while nothing changes.
+TEST_F(DisplayRepaint, ShownStateMovesWithWhatThePaintShows)
+{
+    setBand(fx.proc, 0, {{"type", 0}, {"freq", 300}, {"gain", 6}, {"dyn", 1}, {"on", 1}});
+    EQDisplay d(fx.proc, params);
+    d.setSize(800, 320);
+    struct Change
+    {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const Change changes[] = {
+        {"a parameter",
+         [&] {
+             setBand(fx.proc, 0, {{"q", 2}});
+         }},
+        {"a band switched on",
+         [&] {
+             setBand(fx.proc, 3, {{"on", 1}});
+         }},
+        {"the dynamics meter", [&] { fx.proc.publishedDyn[0].store(-2.5f); }},
+        {"hover", [&] { d.hover = 0; }},
+        {"selection", [&] { d.selMask = 1; }},
+        {"primary selection", [&] { d.sel = 0; }},
+        {"a drag", [&] { d.dragBand = 0; }},
+        {"lasso", [&] { d.lassoActive = true; }},
+        {"lasso size",
+         [&] {
+             d.lassoRect = {10, 10, 40, 30};
+         }},
+        {"message", [&] { d.message = "Banda eliminata"; }},
+        {"listening status", [&] { d.status = "Ascolto"; }},
+        {"listening progress", [&] { d.progress = 0.25f; }},
+        {"analyzer mode", [&] { d.analyzerMode = 1; }},
+        {"level range", [&] { d.dbRange = 30.0f; }},
+        {"bypass", [&] { setParam(fx.proc, "bypass", 1.0f); }},
+        {"auto amount", [&] { setParam(fx.proc, "autoamt", 50.0f); }},
+        {"anti-bleed on", [&] { setParam(fx.proc, "ab_on", 1.0f); }},
+        {"anti-bleed zone", [&] { setParam(fx.proc, "ab_zonelo", 400.0f); }},
+        {"anti-bleed reduction", [&] { fx.proc.antiBleed.publishedGainDb.store(-4.0f); }},
+    };
+    auto last = d.shownState();
+    for (const auto& c : changes)
+    {
+        SCOPED_TRACE(c.what);
+        c.apply();
+        const auto now = d.shownState();
+        EXPECT_NE(now, last);
+        EXPECT_EQ(d.shownState(), now);
+        last = now;
+    }
+    // The reduction is shown to a tenth of a dB; less moves nothing.
+    fx.proc.antiBleed.publishedGainDb.store(-4.01f);
+    EXPECT_EQ(d.shownState(), last);
 }
