@@ -52,6 +52,10 @@ class EQDisplay : public juce::Component
     double dbForY(float y) const;
     float yForSpectrum(float v) const;
 
+    // Where every paint covers the display with opaque pixels: all but the
+    // rounded corners. The editor's content leaves this area unpainted.
+    juce::RectangleList<int> opaqueArea() const;
+
     // Axis label texts: "+6", "-12", "0"; "500", "1k".
     static juce::String levelLabel(float db);
     static juce::String freqLabel(int f);

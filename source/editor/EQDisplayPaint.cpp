@@ -129,13 +129,19 @@ bool EQDisplay::refreshBackdrop(float scale)
     return true;
 }
 
-void EQDisplay::paintBackdrop(juce::Graphics& g) const
+juce::RectangleList<int> EQDisplay::opaqueArea() const
 {
     // Away from the rounded corners every pixel of the background is opaque.
     const int w = getWidth(), h = getHeight(), r = (int) cornerRadius;
     juce::RectangleList<int> opaque;
     opaque.add({r, 0, juce::jmax(0, w - 2 * r), h});
     opaque.add({0, r, w, juce::jmax(0, h - 2 * r)});
+    return opaque;
+}
+
+void EQDisplay::paintBackdrop(juce::Graphics& g) const
+{
+    const auto opaque = opaqueArea();
     juce::RectangleList<int> corners(getLocalBounds());
     corners.subtract(opaque);
 

@@ -115,6 +115,7 @@ EQEditor::EQEditor(EQProcessor& p)
              &colourKnob.slider, &outKnob.slider, &analyzerBox, &abButton})
         main.addAndMakeVisible(c);
 
+    setOpaque(true);
     setResizable(true, true);
     // The largest size leaves room for the 200 % zoom.
     setResizeLimits(728, 476, 2 * designW, 2 * designH);
@@ -506,9 +507,28 @@ bool EQEditor::keyPressed(const juce::KeyPress& key)
     return true;
 }
 
+void EQEditor::paint(juce::Graphics& g)
+{
+    const auto covered = juce::Rectangle<float>(0.0f, 0.0f, (float) designW, (float) designH)
+                             .transformedBy(main.getTransform());
+    // a pixel's margin inside, for edges between device pixels
+    const int x = (int) std::ceil(covered.getX()) + 1, y = (int) std::ceil(covered.getY()) + 1;
+    g.excludeClipRegion(
+        {x, y, (int) std::floor(covered.getRight()) - 1 - x, (int) std::floor(covered.getBottom()) - 1 - y});
+    g.fillAll(juce::Colour(ui::col::ground));
+}
+
 void EQEditor::Main::paint(juce::Graphics& g)
 {
-    g.fillAll(juce::Colour(ui::col::ground));
+    {
+        // The display paints its own opaque area on top: no ground under it
+        // (but a pixel's margin, for edges that fall between device pixels
+        // in a scaled window).
+        juce::Graphics::ScopedSaveState keep(g);
+        for (const auto& r : editor.display.opaqueArea())
+            g.excludeClipRegion(r.reduced(1) + editor.display.getPosition());
+        g.fillAll(juce::Colour(ui::col::ground));
+    }
     const auto title = ui::uiFont(ui::readable(g, 21.0f), true);
     g.setFont(title);
     g.setColour(juce::Colour(ui::col::ink));

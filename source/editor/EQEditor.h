@@ -28,7 +28,10 @@ class EQEditor : public juce::AudioProcessorEditor, private juce::Timer
     explicit EQEditor(EQProcessor&);
     ~EQEditor() override;
 
-    void paint(juce::Graphics&) override {}
+    // The scaled content covers the window but for a rounding edge; only
+    // that edge is painted here, and the editor is opaque so that the window
+    // behind it never paints under the content.
+    void paint(juce::Graphics&) override;
     void resized() override;
     // Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo, wherever the focus is in the window.
     bool keyPressed(const juce::KeyPress&) override;
