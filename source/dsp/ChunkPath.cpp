@@ -96,7 +96,9 @@ void runChunk(Engine::BandState& st, bool dyn, double (*x)[2], int n, double kFa
     }
     else
     {
-        if (ahead0 == nullptr)
+        const bool read = bandSignalRead(st, dyn);
+        wakeBandPass(st, read);
+        if (ahead0 == nullptr && read)
             runBPs<T, false>(st.k0, st.k1, st.k2, st.bpCount, 0.0, st.mem.bp, x, nullptr, own, n);
         if (ahead1 != nullptr)
             copyFrames<T>(b, ahead1, n);

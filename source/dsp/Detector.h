@@ -22,4 +22,29 @@ template <int C> void followLevel(Engine::BandState& st, const double (*a)[2], i
     }
     st.level = level;
 }
+
+// A steep bell shapes the sound with its own sections; its band-pass cascade
+// only feeds the detector and the saturation, so it runs only while one of
+// them reads it. Called with the band's state after its design for the chunk.
+inline bool bandSignalRead(const Engine::BandState& st, bool dyn)
+{
+    return dyn || st.h[0] + st.h[1] + st.h[2] + st.h[3] > 1e-6;
+}
+
+// Before a steep bell's chunk: a cascade read again after a rest starts from
+// cleared memories, not from what it held when it stopped (which the signal
+// has long left behind); the detector and the harmonic weights glide from
+// there as they do after any change.
+inline void wakeBandPass(Engine::BandState& st, bool read)
+{
+    if (!read)
+        st.bandPassResting = true;
+    else if (st.bandPassResting)
+    {
+        for (auto& section : st.mem.bp)
+            for (auto& s : section)
+                s[0] = s[1] = 0.0;
+        st.bandPassResting = false;
+    }
+}
 } // namespace keq::detail

@@ -65,6 +65,10 @@ class Engine
         unsigned designs[2] = {};
         unsigned clears = 0;
 
+        // A steep bell's band-pass cascade rests while neither dynamics nor
+        // saturation reads it (Detector.h).
+        bool bandPassResting = false;
+
         // Values derived from slowly changing inputs, kept so that a settled
         // band costs no transcendental function per chunk.
         struct Cache

@@ -187,7 +187,9 @@ void runFrames(Engine::BandState& st, bool dyn, double (*x)[2], int n, double kF
     }
     else
     {
-        for (int s = 0; s < st.bpCount; ++s)
+        const bool read = detail::bandSignalRead(st, dyn);
+        detail::wakeBandPass(st, read);
+        for (int s = 0; read && s < st.bpCount; ++s)
             runBandPass<C, false>(st.k0[s], st.k1[s], st.k2[s], 0.0, st.mem.bp[s], a, n);
         for (int i = 0; i < n; ++i)
             for (int ch = 0; ch < C; ++ch)

@@ -1,6 +1,7 @@
 #include "BandDesign.h"
 #include "Cascades.h"
 #include "ChunkPath.h"
+#include "Detector.h"
 #include "Engine.h"
 #include "Lanes.h"
 
@@ -184,11 +185,14 @@ int runBand(const Engine& engine, Engine::BandState& st, const Band& band, const
         if (!st.active)
             continue;
 
+        // a steep bell's band-pass cascade runs only while something reads it
+        const bool steep = st.lastType == bandType::bell && st.lastShape >= 1;
+        const bool bandPassRead = !steep || bandSignalRead(st, band.dyn);
         const double(*chunkAhead[2])[2] = {nullptr, nullptr};
         for (int s = 0; s < 2; ++s)
         {
             Ahead& a = ahead[s];
-            const bool kept = st.clears == clears && st.designs[s] == designs[s];
+            const bool kept = st.clears == clears && st.designs[s] == designs[s] && (s == 1 || bandPassRead);
             if (a.on && !kept)
             {
                 // new coefficients from this chunk on; cleared memories are already right
@@ -197,6 +201,8 @@ int runBand(const Engine& engine, Engine::BandState& st, const Band& band, const
                     rewind<T>(st, s, a, in, out[s], c0, colour);
                 a.on = false;
             }
+            if (s == 0 && steep)
+                wakeBandPass(st, bandPassRead);
             // Run ahead only with sections this design left alone (a glide
             // redesigns every chunk), and not steep sections that follow the
             // detector.

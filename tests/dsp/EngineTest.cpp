@@ -268,6 +268,65 @@ TEST(Engine, ChunksAndRunsGiveExactlyWhatSingleFramesGive)
             }
 }
 
+// A steep bell's band-pass cascade runs only while dynamics or saturation
+// reads it. Switching them on and off in the middle of runs and chunks, the
+// fast forms rest and wake it exactly where the reference does, with the same
+// cleared memories on waking.
+TEST(Engine, SteepBellBandPassRestsAndWakesAlikeInEveryPath)
+{
+    using Mode = Runner::Mode;
+    for (int shape : {1, 3})
+        for (int channels : {1, 2})
+        {
+            SCOPED_TRACE("shape " + std::to_string(shape) + " channels " + std::to_string(channels));
+            keq::Band plain = makeBand(0, 700.0f, 7.0f, 1.2f, 1, shape);
+            plain.thr = -30.0f;
+            plain.range = -9.0f;
+            plain.drive = 80.0f;
+            keq::Band sat = plain, dyn = plain, both = plain;
+            sat.sat = true;
+            dyn.dyn = true;
+            both.sat = both.dyn = true;
+            // The harmonic weights take about a quarter second to fade below
+            // the point where the cascade rests.
+            struct Step
+            {
+                const keq::Band* band;
+                size_t to;
+                bool resting; // where the reference's cascade is at the end
+            };
+            const Step script[] = {{&plain, 6001, true}, {&sat, 9003, false},   {&plain, 29000, true},
+                                   {&dyn, 31007, false}, {&plain, 33000, true}, {&both, 36011, false},
+                                   {&sat, 37000, false}, {&plain, 60000, true}};
+            const Frames input = noise(60000, 11);
+            Frames reference = input;
+            Runner single(48000.0);
+            size_t from = 0;
+            for (const auto& step : script)
+            {
+                single.run(*step.band, reference, channels, Mode::perFrame, from, step.to);
+                EXPECT_EQ(single.st.bandPassResting, step.resting) << "at " << step.to;
+                from = step.to;
+            }
+            for (const auto& [mode, wide] : {std::pair{Mode::chunk, true}, std::pair{Mode::run, true},
+                                             std::pair{Mode::chunk, false}, std::pair{Mode::run, false}})
+            {
+                const LaneChoice lanes(wide);
+                Frames x = input;
+                Runner r(48000.0);
+                from = 0;
+                for (const auto& step : script)
+                {
+                    r.run(*step.band, x, channels, mode, from, step.to);
+                    from = step.to;
+                }
+                ASSERT_EQ(x, reference)
+                    << (mode == Mode::run ? "runs" : "chunks") << (wide ? "" : ", two lanes");
+                EXPECT_EQ(r.published.load(), single.published.load());
+            }
+        }
+}
+
 TEST(Engine, ASettledBandDesignsWhatAFullDesignWould)
 {
     const keq::Band bands[] = {
