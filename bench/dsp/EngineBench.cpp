@@ -19,7 +19,7 @@ enum class Drive
 };
 
 // Eight stereo bands of one shape driven as the audio path drives them.
-void runBands(benchmark::State& state, int type, int shape, Drive drive)
+void runBands(benchmark::State& state, int type, int shape, Drive drive, bool dyn = false)
 {
     keq::Engine engine;
     engine.fs = sampleRate;
@@ -37,6 +37,7 @@ void runBands(benchmark::State& state, int type, int shape, Drive drive)
         band.slope = 2;
         band.freq = freqs[b];
         band.gain = b % 2 == 0 ? 6.0f : -6.0f;
+        band.dyn = dyn;
     }
     const double kFade = 1.0 - std::exp(-1.0 / (sampleRate * 0.02));
     const double kGain = 1.0 - std::exp(-1.0 / (sampleRate * 0.003));
@@ -90,6 +91,13 @@ void engineSteepBells48(benchmark::State& s)
     runBands(s, 0, 3, (Drive) s.range(0));
 }
 BENCHMARK(engineSteepBells48)->DenseRange(0, 2)->ArgName("drive");
+
+// Airwindows bells with dynamics: the detector and a design every chunk.
+void engineDynamicBells(benchmark::State& s)
+{
+    runBands(s, 0, 0, (Drive) s.range(0), true);
+}
+BENCHMARK(engineDynamicBells)->DenseRange(0, 2)->ArgName("drive");
 
 void engineCuts48(benchmark::State& s)
 {

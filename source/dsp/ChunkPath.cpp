@@ -47,14 +47,48 @@ void runChunk(Engine::BandState& st, bool dyn, double (*x)[2], int n, double kFa
     }
 
     alignas(16) double gm1[Engine::maxChunk];
-    st.gainM1 = ramp(st.gainM1, st.gainM1Target, kGain, gm1, n);
-
     alignas(16) double own[Engine::maxChunk][2];            // band signal, when computed here
     alignas(16) double b[Engine::maxChunk][2];              // band output before the fade
     const double(*a)[2] = ahead0 != nullptr ? ahead0 : own; // band signal
 
     const double h2 = st.h[0], h3 = st.h[1], h4 = st.h[2], h5 = st.h[3];
     const bool saturate = h2 + h3 + h4 + h5 > 1e-6;
+    const bool steep = !isShelf(type) && st.lastShape > 0;
+
+    // The band signal first, so that with dynamics the gain ramp and the
+    // detector (two independent recursions) can run side by side.
+    if (isShelf(type))
+    {
+        if (ahead0 == nullptr)
+            runBQs<T>(&st.shelf, &st.mem.shelf, 1, x, nullptr, own, n);
+        if (type == bandType::highShelf)
+        {
+            for (int i = 0; i < n; ++i)
+                store(own[i], load(lane, x[i]) - load(lane, a[i]));
+            a = own;
+        }
+    }
+    else if (!steep)
+    {
+        if (ahead0 != nullptr)
+            ;
+        else if (colour != 0.0)
+            runBPs<T, true>(st.k0, st.k1, st.k2, st.bpCount, colour, st.mem.bp, x, nullptr, own, n);
+        else
+            runBPs<T, false>(st.k0, st.k1, st.k2, st.bpCount, colour, st.mem.bp, x, nullptr, own, n);
+    }
+    else
+    {
+        const bool read = bandSignalRead(st, dyn);
+        wakeBandPass(st, read);
+        if (ahead0 == nullptr && read)
+            runBPs<T, false>(st.k0, st.k1, st.k2, st.bpCount, 0.0, st.mem.bp, x, nullptr, own, n);
+    }
+    if (dyn)
+        st.gainM1 = rampFollowingLevel<C>(st, kGain, gm1, a, n);
+    else
+        st.gainM1 = ramp(st.gainM1, st.gainM1Target, kGain, gm1, n);
+
     // Without saturation the band output goes straight into the fade.
     auto mixBandSignal = [&]
     {
@@ -66,29 +100,8 @@ void runChunk(Engine::BandState& st, bool dyn, double (*x)[2], int n, double kFa
         }
     };
 
-    if (isShelf(type))
+    if (!steep)
     {
-        if (ahead0 == nullptr)
-            runBQs<T>(&st.shelf, &st.mem.shelf, 1, x, nullptr, own, n);
-        if (type == bandType::highShelf)
-        {
-            for (int i = 0; i < n; ++i)
-                store(own[i], load(lane, x[i]) - load(lane, a[i]));
-            a = own;
-        }
-        if (!saturate && !dyn)
-            return mixBandSignal();
-        for (int i = 0; i < n; ++i)
-            store(b[i], load(lane, x[i]) + gm1[i] * load(lane, a[i]));
-    }
-    else if (st.lastShape <= 0)
-    {
-        if (ahead0 != nullptr)
-            ;
-        else if (colour != 0.0)
-            runBPs<T, true>(st.k0, st.k1, st.k2, st.bpCount, colour, st.mem.bp, x, nullptr, own, n);
-        else
-            runBPs<T, false>(st.k0, st.k1, st.k2, st.bpCount, colour, st.mem.bp, x, nullptr, own, n);
         if (!saturate && !dyn)
             return mixBandSignal();
         for (int i = 0; i < n; ++i)
@@ -96,10 +109,6 @@ void runChunk(Engine::BandState& st, bool dyn, double (*x)[2], int n, double kFa
     }
     else
     {
-        const bool read = bandSignalRead(st, dyn);
-        wakeBandPass(st, read);
-        if (ahead0 == nullptr && read)
-            runBPs<T, false>(st.k0, st.k1, st.k2, st.bpCount, 0.0, st.mem.bp, x, nullptr, own, n);
         if (ahead1 != nullptr)
             copyFrames<T>(b, ahead1, n);
         else if (st.steepCount > 0)
@@ -155,9 +164,6 @@ void runChunk(Engine::BandState& st, bool dyn, double (*x)[2], int n, double kFa
         const T v = load(lane, x[i]);
         store(x[i], v + (load(lane, b[i]) - v) * fade[i]);
     }
-
-    if (dyn)
-        followLevel<C>(st, a, n);
 }
 
 template void runChunk<1>(Engine::BandState&, bool, double (*)[2], int, double, double, double,

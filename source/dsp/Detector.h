@@ -2,6 +2,8 @@
 
 #include "Engine.h"
 
+#include <cmath>
+
 namespace keq::detail
 {
 // The dynamics detector: the mean square of the band signal over the
@@ -21,6 +23,39 @@ template <int C> void followLevel(Engine::BandState& st, const double (*a)[2], i
         level = coef * level + (1.0 - coef) * mean;
     }
     st.level = level;
+}
+
+// The band's gain ramp (exactly ChunkPath.h's ramp) and the detector over
+// the same frames in one pass: the two recursions are independent, and side
+// by side each waits less for its own previous step. Returns the last gain.
+template <int C>
+double rampFollowingLevel(Engine::BandState& st, double k, double* gain, const double (*a)[2], int n)
+{
+    double v = st.gainM1;
+    const double target = st.gainM1Target;
+    const double next = v + (target - v) * k;
+    if (next == v && std::signbit(next) == std::signbit(v)) // -0 steps to +0
+    {
+        for (int i = 0; i < n; ++i)
+            gain[i] = v;
+        followLevel<C>(st, a, n);
+        return v;
+    }
+    double level = st.level;
+    const double att = st.attCoef, rel = st.relCoef;
+    for (int i = 0; i < n; ++i)
+    {
+        v += (target - v) * k;
+        gain[i] = v;
+        double sum = 0.0;
+        for (int ch = 0; ch < C; ++ch)
+            sum += a[i][ch] * a[i][ch];
+        const double mean = sum / C;
+        const double coef = level < mean ? att : rel;
+        level = coef * level + (1.0 - coef) * mean;
+    }
+    st.level = level;
+    return v;
 }
 
 // A steep bell shapes the sound with its own sections; its band-pass cascade
