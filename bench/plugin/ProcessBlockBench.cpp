@@ -9,7 +9,6 @@
 namespace
 {
 constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 512;
 
 void setParam(EQProcessor& proc, const juce::String& id, float value)
 {
@@ -30,7 +29,7 @@ void setBands(EQProcessor& proc, const std::function<void(int band)>& configure)
 // Realtime factor: seconds of audio processed per second of CPU time.
 // betweenBlocks, when given, runs before every block (automation).
 void runProcessor(benchmark::State& state, const std::function<void(EQProcessor&)>& configure,
-                  const std::function<void(EQProcessor&, int block)>& betweenBlocks = {})
+                  const std::function<void(EQProcessor&, int block)>& betweenBlocks = {}, int blockSize = 512)
 {
     EQProcessor proc;
     configure(proc);
@@ -85,11 +84,13 @@ void allBandsOff(benchmark::State& state)
 }
 BENCHMARK(allBandsOff);
 
+// Argument: the block size (small blocks show the fixed cost of a block).
 void airwindowsBells(benchmark::State& state)
 {
-    runProcessor(state, [](EQProcessor& p) { bellsWith(p, 0); });
+    runProcessor(
+        state, [](EQProcessor& p) { bellsWith(p, 0); }, {}, (int) state.range(0));
 }
-BENCHMARK(airwindowsBells);
+BENCHMARK(airwindowsBells)->Arg(512)->Arg(64)->Arg(16);
 
 void steepBells48(benchmark::State& state)
 {

@@ -6,6 +6,7 @@
 #include "Lanes.h"
 
 #include <algorithm>
+#include <new>
 
 // The run path: a band over many chunks, its cascades running ahead over the
 // rest of the frames in one pass while their coefficients stay put, rewound
@@ -30,8 +31,13 @@ struct Cascade
         colouredBandPass
     } kind = none;
     int count = 0;
-    BQ q[8];
+    // Raw storage, filled only up to count: a run sets up two of these for
+    // every band and block, and clearing unused sections would cost more at
+    // small blocks than the copies that are used.
+    alignas(BQ) unsigned char qStorage[8 * sizeof(BQ)];
     double k0[8], k1[8], k2[8];
+
+    const BQ* q() const { return std::launder(reinterpret_cast<const BQ*>(qStorage)); }
 
     static Kind kindOf(const Engine::BandState& st, int slot, double colour)
     {
@@ -66,7 +72,8 @@ struct Cascade
         {
             const BQ* src = slot == 1 ? st.steep : isCut(st.lastType) ? st.cut : &st.shelf;
             c.count = slot == 1 ? st.steepCount : isCut(st.lastType) ? st.cutCount : 1;
-            std::copy(src, src + c.count, c.q);
+            for (int i = 0; i < c.count; ++i)
+                new (c.qStorage + i * sizeof(BQ)) BQ(src[i]);
         }
         else if (c.kind != none)
         {
@@ -86,7 +93,7 @@ void runCascade(const Cascade& c, double colour, double (*mem)[2][2], const doub
     switch (c.kind)
     {
         case Cascade::sections:
-            runBQs<T>(c.q, mem, c.count, src, keep, io, n);
+            runBQs<T>(c.q(), mem, c.count, src, keep, io, n);
             break;
         case Cascade::bandPass:
             runBPs<T, false>(c.k0, c.k1, c.k2, c.count, 0.0, mem, src, keep, io, n);
