@@ -243,6 +243,10 @@ std::uint64_t EQDisplay::shownState() const
     d.add(fr.sampleRate);
     d.add(fr.bypassed);
     d.add(fr.highlight);
+    d.add(fr.auditioned);
+    d.add(fr.listenSource);
+    d.add(dragMask);
+    d.add(dragHearing);
     for (int v :
          {sel, (int) selMask, hover, dragBand, analyzerMode, (int) lassoActive, getWidth(), getHeight()})
         d.add(v);

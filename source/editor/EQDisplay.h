@@ -106,8 +106,9 @@ class EQDisplay : public juce::Component
     Frame makeFrame() const;
 
     // A digest of everything a paint shows but the spectra: the bands and
-    // their dynamics, the selection, hover, drag and lasso, the texts, the
-    // level range and the anti-bleed zone. The editor's tick repaints only
+    // their dynamics, the selection, hover, drag and lasso, the band heard
+    // alone and the listening source, the texts, the level range and the
+    // anti-bleed zone. The editor's tick repaints only
     // when it or the spectra moved, so an idle display costs no paint.
     std::uint64_t shownState() const;
     void repaintIfChanged(bool spectraMoved);
