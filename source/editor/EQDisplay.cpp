@@ -270,13 +270,42 @@ std::uint64_t EQDisplay::shownState() const
     return d.h;
 }
 
+juce::Rectangle<int> EQDisplay::spectraArea() const
+{
+    // The spectra are drawn from the plot's bottom up to their highest column;
+    // a pixel more around for the outline's stroke.
+    const size_t n = spectrumAfter.size();
+    if (analyzerMode > 1 || n <= 2 || spectrumBefore.size() != n)
+        return {};
+    float top = plot.getBottom();
+    for (size_t i = 0; i < n; ++i)
+    {
+        const float v =
+            analyzerMode == 0 ? juce::jmax(spectrumAfter[i], spectrumBefore[i]) : spectrumAfter[i];
+        top = juce::jmin(top, yForSpectrum(v));
+    }
+    return juce::Rectangle<float>(plot.getX(), top, plot.getWidth(), plot.getBottom() - top)
+        .expanded(2.0f)
+        .getSmallestIntegerContainer()
+        .getIntersection(getLocalBounds());
+}
+
 void EQDisplay::repaintIfChanged(bool spectraMoved)
 {
     const auto shown = shownState();
-    if (shown == lastShown && !(spectraMoved && analyzerMode <= 1))
+    if (shown != lastShown)
+    {
+        lastShown = shown;
+        lastSpectra = spectraArea();
+        repaint();
         return;
-    lastShown = shown;
-    repaint();
+    }
+    if (!spectraMoved || analyzerMode > 1)
+        return;
+    // Only the spectra moved: what they covered before and what they cover now.
+    const auto now = spectraArea();
+    repaint(now.getUnion(lastSpectra));
+    lastSpectra = now;
 }
 
 float EQDisplay::heightOf(double magnitude) const

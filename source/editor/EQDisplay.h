@@ -111,7 +111,12 @@ class EQDisplay : public juce::Component
     // anti-bleed zone. The editor's tick repaints only
     // when it or the spectra moved, so an idle display costs no paint.
     std::uint64_t shownState() const;
+    // When only the spectra moved, just the area they cover now and covered
+    // at the last repaint is repainted: between the hits of a close-miked
+    // drum they lie low, and most of the display stays as it is.
     void repaintIfChanged(bool spectraMoved);
+    // Where the spectra are drawn (empty when the analyzer is off).
+    juce::Rectangle<int> spectraArea() const;
 
     // Per-column heights of the live total, static total and highlighted band;
     // kept until a band's curve or what the heights depend on changes.
@@ -186,6 +191,7 @@ class EQDisplay : public juce::Component
     std::vector<std::complex<double>> columnResponse;
 
     std::uint64_t lastShown = 0;
+    juce::Rectangle<int> lastSpectra;
 
     float raw(const char* id) const;
     float heightOf(double magnitude) const;

@@ -389,3 +389,40 @@ TEST_F(DisplayRepaint, ShownStateMovesWithWhatThePaintShows)
     fx.proc.antiBleed.publishedGainDb.store(-4.01f);
     EXPECT_EQ(d.shownState(), last);
 }
+
+// What a tick repaints when only the spectra moved: from the plot's bottom up
+// to the highest column of the spectra shown, and nothing with the analyzer off.
+TEST_F(DisplayRepaint, SpectraAreaReachesTheHighestColumnShown)
+{
+    EQDisplay d(fx.proc, params);
+    d.setSize(800, 320);
+    const auto bottom = (int) d.plot.getBottom();
+    const auto silent = d.spectraArea();
+    EXPECT_LE(silent.getHeight(), 6); // a strip along the base
+    EXPECT_GE(silent.getBottom(), bottom);
+
+    std::fill(d.spectrumAfter.begin(), d.spectrumAfter.end(), -80.0f);
+    d.spectrumBefore[300] = -30.0f; // the input's peak rises above the output
+    const auto topOf = [&](float db) { return (int) std::floor(d.yForSpectrum(db)); };
+    struct Case
+    {
+        int mode;
+        int top; // -1: no area
+    };
+    const Case cases[] = {{0, topOf(-30.0f)}, {1, topOf(-80.0f)}, {2, -1}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.mode);
+        d.analyzerMode = c.mode;
+        const auto area = d.spectraArea();
+        if (c.top < 0)
+        {
+            EXPECT_TRUE(area.isEmpty());
+            continue;
+        }
+        EXPECT_NEAR(area.getY(), c.top - 2, 1);
+        EXPECT_GE(area.getBottom(), bottom);
+        EXPECT_LE(area.getX(), (int) d.plot.getX());
+        EXPECT_GE(area.getRight(), (int) d.plot.getRight());
+    }
+}
