@@ -9,6 +9,7 @@
 namespace
 {
 constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
 
 void setParam(EQProcessor& proc, const juce::String& id, float value)
 {
@@ -29,17 +30,18 @@ void setBands(EQProcessor& proc, const std::function<void(int band)>& configure)
 // Realtime factor: seconds of audio processed per second of CPU time.
 // betweenBlocks, when given, runs before every block (automation).
 void runProcessor(benchmark::State& state, const std::function<void(EQProcessor&)>& configure,
-                  const std::function<void(EQProcessor&, int block)>& betweenBlocks = {}, int blockSize = 512)
+                  const std::function<void(EQProcessor&, int block)>& betweenBlocks = {},
+                  int samples = blockSize)
 {
     EQProcessor proc;
     configure(proc);
-    proc.prepareToPlay(sampleRate, blockSize);
+    proc.prepareToPlay(sampleRate, samples);
 
-    juce::AudioBuffer<float> buffer(2, blockSize);
+    juce::AudioBuffer<float> buffer(2, samples);
     juce::MidiBuffer midi;
     std::mt19937 rng(1);
     std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
-    juce::AudioBuffer<float> source(2, blockSize * 16);
+    juce::AudioBuffer<float> source(2, samples * 16);
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < source.getNumSamples(); ++i)
             source.setSample(c, i, noise(rng));
@@ -55,13 +57,13 @@ void runProcessor(benchmark::State& state, const std::function<void(EQProcessor&
             state.ResumeTiming();
         }
         for (int c = 0; c < 2; ++c)
-            buffer.copyFrom(c, 0, source, c, offset, blockSize);
-        offset = (offset + blockSize) % source.getNumSamples();
+            buffer.copyFrom(c, 0, source, c, offset, samples);
+        offset = (offset + samples) % source.getNumSamples();
         proc.processBlock(buffer, midi);
         benchmark::DoNotOptimize(buffer.getReadPointer(0));
     }
     state.counters["realtime"] =
-        benchmark::Counter((double) blockSize / sampleRate, benchmark::Counter::kIsIterationInvariantRate);
+        benchmark::Counter((double) samples / sampleRate, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 const float freqs[keq::numBands] = {60.0f, 150.0f, 400.0f, 1000.0f, 2500.0f, 5000.0f, 9000.0f, 15000.0f};
