@@ -235,7 +235,7 @@ std::uint64_t EQDisplay::shownState() const
         d.add(b.on);
         if (!b.on)
             continue;
-        for (int v : {b.type, b.slope, b.shape, b.satType, (int) b.dyn, (int) b.sat, (int) b.isAuto})
+        for (int v : {b.type, b.slope, b.shape, b.satType, b.chan, (int) b.dyn, (int) b.sat, (int) b.isAuto})
             d.add(v);
         for (float v : {b.freq, b.gain, b.q, b.thr, b.range, b.att, b.rel, b.drive, fr.dynDb[k]})
             d.add(v);

@@ -231,13 +231,13 @@ class EQDisplay : public juce::Component
     bool refreshBackdrop(float scale);
     void paintBackdrop(juce::Graphics&) const;
     juce::Image backdrop, backdropOpaque, backdropUnderFill;
-    float backdropScale = 0.0f, backdropRange = 0.0f;
+    float backdropScale = 0.0f, backdropRange = 0.0f, backdropText = 0.0f;
     bool backdropInUse = false; // for the paint under way
     // What the previous paint showed. A new size, range or density is drawn
     // directly once and cached only when the next paint shows it again, so a
     // live resize does not pay for images it would throw away at once.
     int backdropSeenW = 0, backdropSeenH = 0;
-    float backdropSeenScale = 0.0f, backdropSeenRange = 0.0f;
+    float backdropSeenScale = 0.0f, backdropSeenRange = 0.0f, backdropSeenText = 0.0f;
 
     // Mouse, wheel and keyboard editing of the bands (EQDisplayInteraction.cpp).
   public:

@@ -91,15 +91,18 @@ bool EQDisplay::refreshBackdrop(float scale)
         return false;
     const int w = juce::roundToInt((float) getWidth() * scale),
               h = juce::roundToInt((float) getHeight() * scale);
+    // The labels' size follows the window's zoom (a readable minimum on screen).
+    const float text = font(10.0f, false).getHeight();
     if (backdrop.isValid() && backdrop.getWidth() == w && backdrop.getHeight() == h &&
-        backdropScale == scale && backdropRange == dbRange)
+        backdropScale == scale && backdropRange == dbRange && backdropText == text)
         return true;
     const bool seenBefore = backdropSeenW == w && backdropSeenH == h && backdropSeenScale == scale &&
-                            backdropSeenRange == dbRange;
+                            backdropSeenRange == dbRange && backdropSeenText == text;
     backdropSeenW = w;
     backdropSeenH = h;
     backdropSeenScale = scale;
     backdropSeenRange = dbRange;
+    backdropSeenText = text;
     if (!seenBefore)
         return false;
 
@@ -126,6 +129,7 @@ bool EQDisplay::refreshBackdrop(float scale)
     }
     backdropScale = scale;
     backdropRange = dbRange;
+    backdropText = text;
     return true;
 }
 

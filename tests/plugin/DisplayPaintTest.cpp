@@ -323,7 +323,12 @@ TEST_F(DisplayRepaint, SilentAnalyzerLeavesThePlotBaseAlone)
     off.analyzerMode = 2;
     for (auto* d : {&silent, &off})
         paintDisplay(*d);
-    EXPECT_EQ(difference(paintDisplay(silent), paintDisplay(off)).pixels, 0);
+    // The rows around the plot's base; the spectrum's own scale marks at the
+    // right edge stay, as they do whenever the analyzer is shown.
+    const auto base = juce::Rectangle<int>(0, (int) silent.plot.getBottom() - 4, 800, 9);
+    EXPECT_EQ(difference(paintDisplay(silent).getClippedImage(base), paintDisplay(off).getClippedImage(base))
+                  .pixels,
+              0);
 }
 
 // What the editor's tick compares to decide on a repaint: it moves with each
@@ -346,6 +351,10 @@ TEST_F(DisplayRepaint, ShownStateMovesWithWhatThePaintShows)
         {"a band switched on",
          [&] {
              setBand(fx.proc, 3, {{"on", 1}});
+         }},
+        {"a band's channel (its node's letter)",
+         [&] {
+             setBand(fx.proc, 0, {{"chan", 1}});
          }},
         {"the dynamics meter", [&] { fx.proc.publishedDyn[0].store(-2.5f); }},
         {"hover", [&] { d.hover = 0; }},
