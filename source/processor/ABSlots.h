@@ -39,6 +39,10 @@ class ABSlots : private juce::AsyncUpdater
     // slot is taken over on the message thread, where everything else reads it.
     void fromTree(const juce::ValueTree&);
 
+    // Drops a slot fromTree() left for the message thread; with the message
+    // thread held (or on it), no read is then running or still to come.
+    void cancelPendingRead() { cancelPendingUpdate(); }
+
     // Parameter indices a slot leaves alone.
     const std::vector<int>& skipped() const { return skip; }
 

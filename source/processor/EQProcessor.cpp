@@ -5,6 +5,7 @@
 #include "editor/EQEditor.h"
 
 #include <cmath>
+#include <optional>
 #include <utility>
 
 namespace
@@ -55,7 +56,20 @@ EQProcessor::~EQProcessor()
 {
     if (onDestruction)
         onDestruction();
-    cancelPendingUpdate();
+    {
+        // A host may destroy the instance on a thread of its own while the
+        // message thread goes on (an LV2 host does, next to the framework's
+        // message thread). Held still, the message thread is inside none of
+        // our updates, and none still queued will reach what is torn down
+        // below; unheld, one could be running on a half-destroyed processor.
+        auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+        std::optional<juce::MessageManagerLock> held;
+        if (mm != nullptr && !mm->currentThreadHasLockedMessageManager())
+            held.emplace();
+        cancelPendingUpdate();
+        abSlots.cancelPendingRead();
+        history.cancelPendingClear();
+    }
     if (lastLv2Instance == this)
         lastLv2Instance = nullptr;
 }

@@ -66,6 +66,9 @@ class EditHistory : private juce::AudioProcessorParameter::Listener, private juc
     // From another thread (a host restoring a session) the clearing waits for
     // the message thread.
     void stateReplaced();
+    // Drops a clearing stateReplaced() left for the message thread; with the
+    // message thread held (or on it), none is then running or still to come.
+    void cancelPendingClear() { cancelPendingUpdate(); }
     bool isRecording() const { return depth > 0 || gestures > 0; }
 
     // The editor is going: gestures it left open (a knob held while the window
