@@ -7,6 +7,7 @@
 #include "presets/PresetFiles.h"
 #include "processor/OutsideXml.h"
 
+#include <atomic>
 #include <cmath>
 #include <thread>
 
@@ -309,4 +310,32 @@ TEST(ABSlots, AStateRestoredOnAHostThreadReachesTheSlotsOnTheMessageThread)
     EXPECT_FALSE(q.history.canUndo());
     q.abSlots.select(0);
     EXPECT_NEAR(raw(q, "b1_freq"), 200.0f, 1e-3f);
+}
+
+// An LV2 host restores and deletes instances on a thread of its own while the
+// plug-in's message thread keeps delivering: the slot and history updates a
+// restore leaves behind must never run on a processor being torn down.
+TEST(ABSlots, AProcessorRestoredAndDeletedOnAHostThreadNeverMeetsItsOwnUpdates)
+{
+    EQProcessor donor;
+    dial(donor, 3);
+    donor.abSlots.select(1);
+    const auto blob = stateOf(donor);
+
+    for (int round = 0; round < 60; ++round)
+    {
+        std::atomic<bool> done{false};
+        std::thread host(
+            [&]
+            {
+                auto p = std::make_unique<EQProcessor>();
+                p->setStateInformation(blob.getData(), (int) blob.getSize());
+                p.reset();
+                done = true;
+            });
+        while (!done)
+            juce::dispatchNextMessageOnSystemQueue(true);
+        host.join();
+        pumpMessages();
+    }
 }
