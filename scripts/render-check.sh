@@ -112,7 +112,9 @@ printf '%s\n' "${jobs[@]}" | xargs -P "${RENDER_JOBS:-4}" -I{} bash -c 'run_one 
 for in_entry in "${inputs[@]}"; do
   iname=${in_entry%%=*}; ipath=${in_entry#*=}
   for target in Bilanciato Brillante Caldo; do
-    "$bin" analyse "$ipath" --target "$target" >"$out/${iname}__analyse_${target}.txt" 2>&1 || fail=1
+    # A refusal (the quiet tom has nothing to listen to) is an answer too: its
+    # message is kept and compared like any table.
+    "$bin" analyse "$ipath" --target "$target" >"$out/${iname}__analyse_${target}.txt" 2>&1 || true
   done
 done
 echo "rendered $(ls "$out"/*__*.wav | wc -l) files and $(ls "$out"/*__analyse_*.txt | wc -l) analyses into $out"
