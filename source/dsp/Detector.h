@@ -6,22 +6,27 @@
 
 namespace keq::detail
 {
-// The dynamics detector: the mean square of the band signal over the
-// channels, followed with the attack coefficient while rising and the release
-// coefficient while falling. The frame reference and the chunk path share it.
+// One frame of the dynamics detector: the mean square of the band signal
+// over the channels, followed with the attack coefficient while rising and
+// the release coefficient while falling.
+template <int C> inline double levelStep(double level, const double (&frame)[2], double att, double rel)
+{
+    double sum = 0.0;
+    for (int ch = 0; ch < C; ++ch)
+        sum += frame[ch] * frame[ch];
+    const double mean = sum / C;
+    const double coef = level < mean ? att : rel;
+    return coef * level + (1.0 - coef) * mean;
+}
+
+// The dynamics detector over n frames; the frame reference and the chunk
+// path share it.
 template <int C> void followLevel(Engine::BandState& st, const double (*a)[2], int n)
 {
     double level = st.level;
     const double att = st.attCoef, rel = st.relCoef;
     for (int i = 0; i < n; ++i)
-    {
-        double sum = 0.0;
-        for (int ch = 0; ch < C; ++ch)
-            sum += a[i][ch] * a[i][ch];
-        const double mean = sum / C;
-        const double coef = level < mean ? att : rel;
-        level = coef * level + (1.0 - coef) * mean;
-    }
+        level = levelStep<C>(level, a[i], att, rel);
     st.level = level;
 }
 
@@ -47,12 +52,7 @@ double rampFollowingLevel(Engine::BandState& st, double k, double* gain, const d
     {
         v += (target - v) * k;
         gain[i] = v;
-        double sum = 0.0;
-        for (int ch = 0; ch < C; ++ch)
-            sum += a[i][ch] * a[i][ch];
-        const double mean = sum / C;
-        const double coef = level < mean ? att : rel;
-        level = coef * level + (1.0 - coef) * mean;
+        level = levelStep<C>(level, a[i], att, rel);
     }
     st.level = level;
     return v;
