@@ -80,11 +80,14 @@ void bellsWith(EQProcessor& proc, int shape)
              });
 }
 
+// Argument: the block size. With every band off, what is left is the fixed
+// cost of a block and the per-sample work around the bands.
 void allBandsOff(benchmark::State& state)
 {
-    runProcessor(state, [](EQProcessor&) {});
+    runProcessor(
+        state, [](EQProcessor&) {}, {}, (int) state.range(0));
 }
-BENCHMARK(allBandsOff);
+BENCHMARK(allBandsOff)->Arg(512)->Arg(64)->Arg(16);
 
 // Argument: the block size (small blocks show the fixed cost of a block).
 void airwindowsBells(benchmark::State& state)
