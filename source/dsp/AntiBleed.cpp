@@ -1,5 +1,6 @@
 #include "AntiBleed.h"
 
+#include "Finite.h"
 #include "Maths.h"
 
 #include <algorithm>
@@ -205,21 +206,53 @@ void AntiBleed::idle(float* left, float* right, int n, double scBlockPeak, int d
                      float* refRight)
 {
     idleDelay = delay;
-    for (int i = 0; i < n; ++i)
+    // Pieces no longer than ringLen - delay: what a piece writes then never
+    // lands where one of its own reads still wants the older sample, so each
+    // piece is written whole and then read whole.
+    const int longest = delay > 0 ? ringLen - delay : n;
+    for (int done = 0; done < n;)
     {
-        ring[0][(std::size_t) writeIndex] = clean(left[i]);
-        ring[1][(std::size_t) writeIndex] = right != nullptr ? clean(right[i]) : 0.0;
+        const int len = std::min(n - done, longest);
+        const int start = writeIndex;
+        for (int piece = 0; piece < len;)
+        {
+            const int run = std::min(len - piece, ringLen - writeIndex);
+            copyFinite(left + done + piece, ring[0].data() + writeIndex, run);
+            if (right != nullptr)
+                copyFinite(right + done + piece, ring[1].data() + writeIndex, run);
+            else
+                std::fill_n(ring[1].data() + writeIndex, run, 0.0);
+            writeIndex += run;
+            if (writeIndex >= ringLen)
+                writeIndex = 0;
+            piece += run;
+        }
         if (delay > 0)
         {
-            int read = writeIndex - delay;
+            int read = start - delay;
             if (read < 0)
                 read += ringLen;
-            left[i] = (float) ring[0][(std::size_t) read];
-            if (right != nullptr)
-                right[i] = (float) ring[1][(std::size_t) read];
+            for (int piece = 0; piece < len;)
+            {
+                const int run = std::min(len - piece, ringLen - read);
+                const double* l = ring[0].data() + read;
+                const double* r = ring[1].data() + read;
+                float* outL = left + done + piece;
+                for (int i = 0; i < run; ++i)
+                    outL[i] = (float) l[i];
+                if (right != nullptr)
+                {
+                    float* outR = right + done + piece;
+                    for (int i = 0; i < run; ++i)
+                        outR[i] = (float) r[i];
+                }
+                read += run;
+                if (read >= ringLen)
+                    read = 0;
+                piece += run;
+            }
         }
-        if (++writeIndex >= ringLen)
-            writeIndex = 0;
+        done += len;
     }
     // Nothing is reduced here: the output is its own unreduced reference.
     if (refLeft != nullptr)

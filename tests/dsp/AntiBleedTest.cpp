@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 #include <vector>
@@ -682,5 +684,144 @@ TEST(AntiBleedBetweenHits, FlagsFollowTheDetectorOnOrOff)
                             [](float f) { return f == 0.0f; });
             EXPECT_TRUE(!held || gains[b] >= gains[b - 1] - 1e-6f) << "the zone opens while a hit holds it";
         }
+    }
+}
+
+// Switched off, the section keeps its ring fed block by block. However the
+// host cuts the idle stretch (blocks across the ring's end at any offset, one
+// longer than the ring, a sample at a time), the untouched or delayed output
+// and what the section does once switched on must be the same.
+TEST(AntiBleedIdle, KeepsTheSameHistoryWhateverTheBlocks)
+{
+    keq::AntiBleed probe;
+    probe.prepare(fs48);
+    const int maxLook = probe.maxLookSamples();
+    struct Case
+    {
+        const char* what;
+        bool keepDelay, stereo;
+        int look;
+    };
+    const Case cases[] = {
+        {"no delay kept, stereo", false, true, 480}, {"delay kept, stereo", true, true, 480},
+        {"delay kept, one sample", true, true, 1},   {"longest delay kept, mono", true, false, maxLook},
+        {"no lookahead, mono", false, false, 0},
+    };
+    const int idleBlocks[] = {1000, 37, 529, 4096, 3, maxLook, maxLook + 1, 1, 250};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Stereo in(48000);
+        std::mt19937 rng(11);
+        std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+        for (std::size_t i = 0; i < in.size(); ++i)
+        {
+            in.l[i] = noise(rng);
+            in.r[i] = noise(rng);
+        }
+        for (std::size_t i = 800; i < in.size(); i += 3001)
+        {
+            in.l[i] = std::numeric_limits<float>::quiet_NaN();
+            in.r[i + 1] = -std::numeric_limits<float>::infinity();
+        }
+        const std::size_t switchAt = 20000;
+
+        auto p = onParams();
+        p.on = false;
+        p.keepDelay = c.keepDelay;
+        p.lookSamples = c.look;
+        p.zoneLo = 200.0f;
+        p.rangeDb = -20.0f;
+        p.thrDb = -12.0f;
+
+        // blockOf gives the length of the next idle block from where it starts
+        auto play = [&](const std::function<int(std::size_t)>& blockOf)
+        {
+            keq::AntiBleed ab;
+            ab.prepare(fs48);
+            Stereo s = in;
+            Stereo ref(in.size());
+            auto q = p;
+            for (std::size_t at = 0; at < s.size();)
+            {
+                q.on = at >= switchAt;
+                const std::size_t end = at < switchAt ? switchAt : s.size();
+                const int n = (int) std::min<std::size_t>(q.on ? 64 : (std::size_t) blockOf(at), end - at);
+                ab.process(s.l.data() + at, c.stereo ? s.r.data() + at : nullptr, n, nullptr, nullptr, q,
+                           ref.l.data() + at, c.stereo ? ref.r.data() + at : nullptr);
+                at += (std::size_t) n;
+            }
+            return std::make_pair(s, ref);
+        };
+        std::size_t next = 0;
+        const auto blocks = play([&](std::size_t) { return idleBlocks[next++ % std::size(idleBlocks)]; });
+        const auto samples = play([](std::size_t) { return 1; });
+
+        // float bits: a NaN the section left untouched compares too
+        auto sameBits = [](const Signal& a, const Signal& b, std::size_t i)
+        { return std::memcmp(&a[i], &b[i], sizeof(float)) == 0; };
+        for (std::size_t i = 0; i < in.size(); ++i)
+        {
+            ASSERT_TRUE(sameBits(blocks.first.l, samples.first.l, i)) << i;
+            ASSERT_TRUE(sameBits(blocks.first.r, samples.first.r, i)) << i;
+            ASSERT_TRUE(sameBits(blocks.second.l, samples.second.l, i)) << i;
+            ASSERT_TRUE(sameBits(blocks.second.r, samples.second.r, i)) << i;
+        }
+
+        // The idle output itself: the input, or with the delay kept the
+        // input that many samples late with a bad sample as silence.
+        const int delay = c.keepDelay ? std::clamp(c.look, 0, maxLook) : 0;
+        for (std::size_t i = (std::size_t) delay; i < switchAt; ++i)
+        {
+            const float x = in.l[i - (std::size_t) delay];
+            const float want = delay > 0 && !std::isfinite(x) ? 0.0f : x;
+            ASSERT_TRUE(std::memcmp(&want, &blocks.first.l[i], sizeof(float)) == 0) << i;
+        }
+        // Switched on, the section acts on the sound.
+        double moved = 0.0;
+        for (std::size_t i = switchAt + 4800; i < in.size(); ++i)
+            if (std::isfinite(in.l[i]))
+                moved = std::max(moved, (double) std::abs(blocks.first.l[i] - in.l[i]));
+        EXPECT_GT(moved, 0.1);
+    }
+}
+
+// Switched on after an idle stretch in which nothing was delayed, the section
+// glides its read position back by the lookahead over what the ring kept of
+// that stretch. On a sine whose period is the lookahead, reading the real past
+// changes nothing; a ring left unfed would fade the sound through silence.
+TEST(AntiBleedIdle, SwitchedOnTheLookaheadGlidesBackOverTheRealPast)
+{
+    const int look = 480; // one period of 100 Hz
+    for (int block : {64, 1000})
+    {
+        SCOPED_TRACE(block);
+        Stereo in(48000);
+        for (std::size_t i = 0; i < in.size(); ++i)
+        {
+            in.l[i] = (float) (0.5 * std::sin(2.0 * pi * 100.0 * (double) i / fs48));
+            in.r[i] = (float) (0.5 * std::cos(2.0 * pi * 100.0 * (double) i / fs48));
+        }
+        auto p = onParams();
+        p.lookSamples = look;
+        p.zoneLo = 20.0f; // the whole signal, never reduced
+        p.rangeDb = 0.0f;
+        keq::AntiBleed ab;
+        ab.prepare(fs48);
+        Stereo s = in;
+        const std::size_t switchAt = 24000;
+        for (std::size_t at = 0; at < s.size(); at += (std::size_t) block)
+        {
+            auto q = p;
+            q.on = at >= switchAt;
+            ab.process(s.l.data() + at, s.r.data() + at, (int) std::min<std::size_t>(block, s.size() - at),
+                       nullptr, nullptr, q);
+        }
+        ASSERT_TRUE(ab.isRunning());
+        double worst = 0.0;
+        for (std::size_t i = 0; i < s.size(); ++i)
+            worst =
+                std::max({worst, (double) std::abs(s.l[i] - in.l[i]), (double) std::abs(s.r[i] - in.r[i])});
+        EXPECT_LT(worst, 1e-5);
     }
 }
