@@ -1,5 +1,7 @@
 #include "ListenModes.h"
 
+#include "dsp/Finite.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -121,26 +123,38 @@ void ListenModes::takeInput(const float* left, const float* right, const float* 
     delay = std::clamp(delay, 0, ringLength - segment - 1);
     sidechainFed = scLeft != nullptr || scRight != nullptr;
     stereoFed = right != nullptr;
+
+    // The ring is longer than a segment by the longest delay, so the whole
+    // segment can be written before any of it is read: no read reaches a
+    // place the segment has overwritten.
+    const int start = writeIndex;
+    feedRing(left, right, scLeft, scRight, n);
+
+    // Nothing is heard from the delayed input this run (it is read only by a
+    // mode that is on or fading): the ring stays warm for a mode switched on
+    // later, and the lookahead glide moves on as if it had been heard.
+    if (wanted == normal && current == normal)
+    {
+        for (int i = 0; i < n && (delayGlide > 0.0 || delay != curDelay); ++i)
+            stepDelayGlide(delay);
+        return;
+    }
+
     for (int i = 0; i < n; ++i)
     {
-        float sc = 0.0f;
-        if (scLeft != nullptr && scRight != nullptr)
-            sc = 0.5f * (clean(scLeft[i]) + clean(scRight[i]));
-        else if (scLeft != nullptr || scRight != nullptr)
-            sc = clean((scLeft != nullptr ? scLeft : scRight)[i]);
-        ring[0][(size_t) writeIndex] = clean(left[i]);
-        ring[1][(size_t) writeIndex] = right != nullptr ? clean(right[i]) : 0.0f;
-        ring[2][(size_t) writeIndex] = sc;
+        int at = start + i;
+        if (at >= ringLength)
+            at -= ringLength;
         // A new lookahead is reached by a short crossfade, never a jump.
         if (delayGlide <= 0.0 && delay != curDelay)
         {
             nextDelay = delay;
             delayGlide = 1.0;
         }
-        int read = writeIndex - curDelay;
+        int read = at - curDelay;
         if (read < 0)
             read += ringLength;
-        int readNext = writeIndex - nextDelay;
+        int readNext = at - nextDelay;
         if (readNext < 0)
             readNext += ringLength;
         const float w = (float) (1.0 - delayGlide);
@@ -149,17 +163,55 @@ void ListenModes::takeInput(const float* left, const float* right, const float* 
             const float a = ring[c][(size_t) read];
             delayed[c][(size_t) i] = delayGlide > 0.0 ? a + (ring[c][(size_t) readNext] - a) * w : a;
         }
-        if (delayGlide > 0.0)
-        {
-            delayGlide -= delayGlideStep;
-            if (delayGlide <= 0.0)
-            {
-                delayGlide = 0.0;
-                curDelay = nextDelay;
-            }
-        }
-        if (++writeIndex >= ringLength)
+        stepDelayGlide(delay);
+    }
+}
+
+void ListenModes::feedRing(const float* left, const float* right, const float* scLeft, const float* scRight,
+                           int n)
+{
+    for (int done = 0; done < n;)
+    {
+        const int len = std::min(n - done, ringLength - writeIndex);
+        float* l = ring[0].data() + writeIndex;
+        float* r = ring[1].data() + writeIndex;
+        float* sc = ring[2].data() + writeIndex;
+        keq::copyFinite(left + done, l, len);
+        if (right != nullptr)
+            keq::copyFinite(right + done, r, len);
+        else
+            std::fill(r, r + len, 0.0f);
+        if (scLeft != nullptr && scRight != nullptr)
+            for (int i = 0; i < len; ++i)
+                sc[i] = 0.5f * (keq::finiteOrZero(scLeft[done + i]) + keq::finiteOrZero(scRight[done + i]));
+        else if (scLeft != nullptr || scRight != nullptr)
+            keq::copyFinite((scLeft != nullptr ? scLeft : scRight) + done, sc, len);
+        else
+            std::fill(sc, sc + len, 0.0f);
+        writeIndex += len;
+        if (writeIndex >= ringLength)
             writeIndex = 0;
+        done += len;
+    }
+}
+
+// One sample of the lookahead bookkeeping: a glide toward a new delay starts
+// once the last has ended, and ends on it.
+void ListenModes::stepDelayGlide(int delay)
+{
+    if (delayGlide <= 0.0 && delay != curDelay)
+    {
+        nextDelay = delay;
+        delayGlide = 1.0;
+    }
+    if (delayGlide > 0.0)
+    {
+        delayGlide -= delayGlideStep;
+        if (delayGlide <= 0.0)
+        {
+            delayGlide = 0.0;
+            curDelay = nextDelay;
+        }
     }
 }
 

@@ -68,6 +68,9 @@ class ListenModes
 
   private:
     void startSource(int source);
+    // Writes a run of input at the write position, non-finite samples as silence.
+    void feedRing(const float* left, const float* right, const float* scLeft, const float* scRight, int n);
+    void stepDelayGlide(int delay);
     void bandSignal(int band, int n, int channels, const keq::Engine& engine, const keq::Settings& settings,
                     double kFade, double kGain, double colour);
     void detectorSignal(const keq::AntiBleed::Params& ab, int n);

@@ -704,3 +704,122 @@ TEST(ListenModes, ANewLookaheadWhileListeningDoesNotJump)
     }
 }
 } // namespace
+
+namespace
+{
+// While no mode is heard, the input ring and the lookahead glide are kept
+// without producing the delayed signal. A mode switched on after a long
+// silence of the modes must hear exactly what one heard right after another
+// mode faded out, whose ring was read all along, even with the lookahead
+// gliding across the switch.
+TEST(ListenModes, AModeSwitchedOnAfterALongIdleHearsWhatAModeHeardAllAlongWould)
+{
+    const double fs = 48000.0;
+    enum Source
+    {
+        band,
+        detector,
+        detectorOnSidechain
+    };
+    struct Case
+    {
+        const char* what;
+        Source source;
+        int block;
+    };
+    const Case cases[] = {
+        {"band, 64", band, 64},
+        {"band, 1", band, 1},
+        {"detector, 100", detector, 100},
+        {"detector, 1", detector, 1},
+        {"detector on the sidechain, 64", detectorOnSidechain, 64},
+        {"detector on the sidechain, 100", detectorOnSidechain, 100},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const bool sidechain = c.source == detectorOnSidechain;
+        auto setup = [&](EQProcessor& p)
+        {
+            setLayout(p, 2, sidechain);
+            setBand(p, 0, "on", 1.0f);
+            setBand(p, 0, "freq", 400.0f);
+            setBand(p, 0, "gain", 9.0f);
+            set(p, "ab_on", 1.0f);
+            set(p, "ab_mode", sidechain ? 1.0f : 0.0f);
+            set(p, "ab_look", 3.0f);
+            set(p, "ab_range", -12.0f);
+            set(p, "ab_detlo", 100.0f);
+            set(p, "ab_dethi", 1000.0f);
+            p.prepareToPlay(fs, c.block);
+        };
+        auto hear = [&](EQProcessor& p)
+        {
+            if (c.source == band)
+                p.listen.auditionBand(0, true);
+            else
+                p.listen.listenDetector(true);
+        };
+
+        Signal in = pinkSignal(1.0, fs, 2);
+        if (sidechain)
+        {
+            in.sc[0] = pink(in.size(), 5);
+            in.sc[1] = pink(in.size(), 6);
+        }
+        // Past the ring's length, so the idle stretch has overwritten it whole.
+        const int switchFrom = (int) (0.4 * fs) / c.block;
+        // The lookahead moves (10 ms to 2 ms, a 5 ms glide) about 3 ms before
+        // the listened mode takes over from the fading one.
+        const int lookBlock = switchFrom + (int) (0.0075 * fs) / c.block;
+        auto moveLook = [&](EQProcessor& p, int block)
+        {
+            if (block == lookBlock)
+                set(p, "ab_look", 1.0f);
+        };
+
+        // Heard all along: first what the anti-bleed takes away, then the mode.
+        EQProcessor fedAlong;
+        setup(fedAlong);
+        int startsAt = -1;
+        const auto along = run(fedAlong, in, c.block,
+                               [&](int block)
+                               {
+                                   moveLook(fedAlong, block);
+                                   if (block == 0)
+                                       fedAlong.listen.listenRemoved(true);
+                                   if (block == switchFrom)
+                                       hear(fedAlong);
+                                   if (block > switchFrom && startsAt < 0 &&
+                                       fedAlong.listen.currentSource() == ListenModes::normal)
+                                       startsAt = block;
+                               });
+        ASSERT_GT(startsAt, lookBlock);
+
+        // Nothing heard until that block.
+        EQProcessor idle;
+        setup(idle);
+        const auto late = run(idle, in, c.block,
+                              [&](int block)
+                              {
+                                  moveLook(idle, block);
+                                  if (block == startsAt)
+                                      hear(idle);
+                              });
+
+        EQProcessor never;
+        setup(never);
+        const auto normal = run(never, in, c.block, [&](int block) { moveLook(never, block); });
+
+        const size_t from = (size_t) startsAt * (size_t) c.block;
+        double apart = 0.0;
+        for (size_t i = from; i < in.size(); ++i)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                ASSERT_EQ(late.ch[ch][i], along.ch[ch][i]) << "sample " << i << " channel " << ch;
+            apart = std::max(apart, (double) std::abs(late.ch[0][i] - normal.ch[0][i]));
+        }
+        EXPECT_GT(apart, 0.01); // the mode is heard, not the normal output
+    }
+}
+} // namespace
