@@ -2,9 +2,11 @@
 
 #include "OutsideXml.h"
 #include "ParameterLayout.h"
+#include "dsp/Finite.h"
 #include "editor/EQEditor.h"
 
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <utility>
 
@@ -39,6 +41,11 @@ EQProcessor::EQProcessor()
     for (int k = 0; k < keq::numGlobalParams; ++k)
         globalRaw[k] = apvts.getRawParameterValue(keq::globalIds[k]);
     bypassParam = apvts.getParameter(keq::idOf(keq::GlobalParam::bypass));
+    for (int b = 0; b < keq::numBands; ++b)
+        for (int k = 0; k < keq::numBandParams; ++k)
+            apvts.addParameterListener(keq::bandParamId(b, (keq::BandParam) k), &paramChanges);
+    for (int k = 0; k < keq::numGlobalParams; ++k)
+        apvts.addParameterListener(keq::globalIds[k], &paramChanges);
     if (wrapperType == wrapperType_LV2)
         lastLv2Instance = this;
 
@@ -72,6 +79,11 @@ EQProcessor::~EQProcessor()
     }
     if (lastLv2Instance == this)
         lastLv2Instance = nullptr;
+    for (int b = 0; b < keq::numBands; ++b)
+        for (int k = 0; k < keq::numBandParams; ++k)
+            apvts.removeParameterListener(keq::bandParamId(b, (keq::BandParam) k), &paramChanges);
+    for (int k = 0; k < keq::numGlobalParams; ++k)
+        apvts.removeParameterListener(keq::globalIds[k], &paramChanges);
 }
 
 juce::String EQProcessor::pid(int band, const char* suffix)
@@ -103,6 +115,7 @@ void EQProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
     antiBleed.prepare(engine.fs);
     dry.setSize(2, maxSegment, false, false, true);
     resetBands();
+    settingsBuilt = false;
     bypassMix = rawGlobal(keq::GlobalParam::bypass) >= 0.5f ? 0.0f : 1.0f;
     listen.prepare(engine.fs, maxSegment, antiBleed.maxLookSamples());
     // The LV2 wrapper prepares once, right after it has made the instance.
@@ -261,11 +274,24 @@ EQProcessor::Sidechain EQProcessor::findSidechain(const juce::AudioBuffer<float>
 EQProcessor::Coefficients EQProcessor::coefficients() const
 {
     const double fs = engine.fs;
+    if (fs != steps.fs)
+    {
+        steps.fs = fs;
+        steps.fade = 1.0 - std::exp(-1.0 / (fs * 0.02));
+        steps.gain = 1.0 - std::exp(-1.0 / (fs * 0.003));
+        steps.mix = 1.0 - std::exp(-1.0 / (fs * 0.02));
+    }
+    if (!steps.outDbKnown || settings.outDb != steps.outDb)
+    {
+        steps.outDb = settings.outDb;
+        steps.outDbKnown = true;
+        steps.targetGain = std::pow(10.0, settings.outDb / 20.0);
+    }
     Coefficients k;
-    k.fade = 1.0 - std::exp(-1.0 / (fs * 0.02));
-    k.gain = 1.0 - std::exp(-1.0 / (fs * 0.003));
-    k.mix = 1.0 - std::exp(-1.0 / (fs * 0.02));
-    k.targetGain = std::pow(10.0, settings.outDb / 20.0);
+    k.fade = steps.fade;
+    k.gain = steps.gain;
+    k.mix = steps.mix;
+    k.targetGain = steps.targetGain;
     k.colour = std::min(settings.air, 1.0f) * 0.25;
     k.targetMix = rawGlobal(keq::GlobalParam::bypass) >= 0.5f || hostBypass ? 0.0f : 1.0f;
     return k;
@@ -312,11 +338,18 @@ void EQProcessor::runBands(float* L, float* R, int n, int channels, const Coeffi
         int from = 0;
         while (from < groupLen)
         {
-            for (int i = from; i < groupLen; ++i)
-            {
-                work[i][0] = (double) gl[i];
-                work[i][1] = gr != nullptr ? (double) gr[i] : 0.0;
-            }
+            if (gr != nullptr)
+                for (int i = from; i < groupLen; ++i)
+                {
+                    work[i][0] = (double) gl[i];
+                    work[i][1] = (double) gr[i];
+                }
+            else
+                for (int i = from; i < groupLen; ++i)
+                {
+                    work[i][0] = (double) gl[i];
+                    work[i][1] = 0.0;
+                }
             runBandsOverGroup(work, from, groupLen, channels, k, key.at(g0));
             from = writeOutput(work, gl, gr, from, groupLen, channels, k);
         }
@@ -363,18 +396,37 @@ int EQProcessor::writeOutput(const double (*work)[2], float* gl, float* gr, int 
                 outGain += (k.targetGain - outGain) * k.gain;
                 gain[i - c0] = outGain;
             }
-        bool bad = false;
-        for (int c = 0; c < channels; ++c)
-        {
-            float* dst = c == 0 ? gl : gr;
-            for (int i = c0; i < end; ++i)
+        // Converted in one pass that finds a non-finite value by its exponent
+        // bits; only a chunk holding one is written again the careful way.
+        const int len = end - c0;
+        std::uint32_t flags = 0;
+        if (channels > 1)
+            for (int i = 0; i < len; ++i)
             {
-                const float y = (float) (gain[i - c0] * work[i][c]);
-                const bool finite = std::isfinite(y);
-                dst[i] = finite ? y : 0.0f;
-                bad = bad || !finite;
+                const float yl = (float) (gain[i] * work[c0 + i][0]);
+                const float yr = (float) (gain[i] * work[c0 + i][1]);
+                gl[c0 + i] = yl;
+                gr[c0 + i] = yr;
+                flags |= keq::nonFiniteFlag(yl) | keq::nonFiniteFlag(yr);
             }
-        }
+        else
+            for (int i = 0; i < len; ++i)
+            {
+                const float y = (float) (gain[i] * work[c0 + i][0]);
+                gl[c0 + i] = y;
+                flags |= keq::nonFiniteFlag(y);
+            }
+        const bool bad = keq::anyNonFinite(flags);
+        if (bad)
+            for (int c = 0; c < channels; ++c)
+            {
+                float* dst = c == 0 ? gl : gr;
+                for (int i = c0; i < end; ++i)
+                {
+                    const float y = (float) (gain[i - c0] * work[i][c]);
+                    dst[i] = std::isfinite(y) ? y : 0.0f;
+                }
+            }
         resetRequest = resetRequest || bad;
         if (resetRequest)
         {
@@ -417,7 +469,13 @@ void EQProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     const auto sidechain = findSidechain(buffer);
     const bool tapsOn = tapEnabled.load();
     listen.beginBlock();
-    buildSettings(settings);
+    const unsigned changes = paramChanges.count.load();
+    if (!settingsBuilt || changes != settingsBuiltAt)
+    {
+        buildSettings(settings);
+        settingsBuiltAt = changes;
+        settingsBuilt = true;
+    }
     const auto k = coefficients();
     const bool keyedBetweenHits = anyBandKeyedBetweenHits();
 

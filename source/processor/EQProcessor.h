@@ -174,5 +174,28 @@ class EQProcessor : public juce::AudioProcessor, public juce::AsyncUpdater
     int openEditors = 0;
     keq::Settings settings;
 
+    // Told of every change of a parameter's value, after the value the audio
+    // thread reads has been stored: a block in which the count has not moved
+    // keeps the settings decoded before.
+    struct ChangeCount : juce::AudioProcessorValueTreeState::Listener
+    {
+        std::atomic<unsigned> count{0};
+        void parameterChanged(const juce::String&, float) override { count.fetch_add(1); }
+    };
+    ChangeCount paramChanges;
+    unsigned settingsBuiltAt = 0;
+    bool settingsBuilt = false;
+
+    // The block coefficients that follow only the rate or the output level,
+    // computed again when that changes.
+    struct RateSteps
+    {
+        double fs = 0.0, fade = 0.0, gain = 0.0, mix = 0.0;
+        float outDb = 0.0f;
+        bool outDbKnown = false;
+        double targetGain = 1.0;
+    };
+    mutable RateSteps steps;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(EQProcessor)
 };
