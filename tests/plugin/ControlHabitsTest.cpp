@@ -184,7 +184,8 @@ TEST(ControlHabits, ADraggedKnobShowsItsValueInABubbleBesideIt)
         const auto bubble = shown[0]->getBounds();
         EXPECT_FALSE(bubble.intersects(s.getBounds().reduced(6)))
             << k->caption << ": beside, not over the dial";
-        EXPECT_LT(bubble.getCentre().getDistanceFrom(s.getBounds().getCentre()), 90) << k->caption;
+        // Beside means touching the dial's surroundings, however wide the value text makes it.
+        EXPECT_TRUE(bubble.intersects(s.getBounds().expanded(12))) << k->caption << ": next to the dial";
         EXPECT_GT(bubble.getWidth(), 20) << k->caption << ": room for the value text";
         save(r.editor->createComponentSnapshot(r.editor->getLocalBounds()),
              ("knob-bubble-" + k->caption).toRawUTF8());
