@@ -16,6 +16,7 @@ enum class Drive
     frames, // a design per chunk, then every band frame by frame
     chunks, // a design per chunk, then every band over the chunk
     runs,   // every band over the block in one run (designs per chunk inside)
+    pairs,  // neighbouring bands in one pass where they pair, else in runs
 };
 
 // Eight stereo bands of one shape driven as the audio path drives them.
@@ -53,7 +54,19 @@ void runBands(benchmark::State& state, int type, int shape, Drive drive, bool dy
     {
         for (int i = 0; i < blockSize; ++i)
             frames[i][0] = input[i][0], frames[i][1] = input[i][1];
-        if (drive == Drive::runs)
+        if (drive == Drive::pairs)
+            for (int b = 0; b < keq::numBands; ++b)
+            {
+                if (b + 1 < keq::numBands &&
+                    engine.processRunPair(st[b], settings.bands[b], published[b], st[b + 1],
+                                          settings.bands[b + 1], published[b + 1], settings, frames,
+                                          blockSize, kFade, kGain, 0.0625))
+                    ++b;
+                else
+                    engine.processRun(st[b], settings.bands[b], settings, frames, blockSize, 2, kFade, kGain,
+                                      0.0625, published[b]);
+            }
+        else if (drive == Drive::runs)
             for (int start = 0; start < blockSize; start += keq::Engine::maxRun)
                 for (int b = 0; b < keq::numBands; ++b)
                     engine.processRun(st[b], settings.bands[b], settings, frames + start, keq::Engine::maxRun,
@@ -79,12 +92,12 @@ void runBands(benchmark::State& state, int type, int shape, Drive drive, bool dy
         benchmark::Counter(blockSize / sampleRate, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// Argument: 0 frame by frame, 1 chunk by chunk, 2 in runs.
+// Argument: 0 frame by frame, 1 chunk by chunk, 2 in runs, 3 in pairs.
 void engineAirBells(benchmark::State& s)
 {
     runBands(s, 0, 0, (Drive) s.range(0));
 }
-BENCHMARK(engineAirBells)->DenseRange(0, 2)->ArgName("drive");
+BENCHMARK(engineAirBells)->DenseRange(0, 3)->ArgName("drive");
 
 void engineSteepBells48(benchmark::State& s)
 {

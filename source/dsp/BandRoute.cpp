@@ -220,6 +220,14 @@ int BandRoute::run(const Engine& engine, Engine::BandState& st, const Band& band
     return n;
 }
 
+bool BandRoute::direct(const Engine::BandState& st, const Band& band, int channels) const
+{
+    const int wantTrig = band.dyn ? std::clamp(band.trig, 0, trigger::count - 1) : trigger::own;
+    return st.active && channels > 1 && !frameReference && fadeLeft == 0 && trig == trigger::own &&
+           wantTrig == trig && chan == channels::stereo &&
+           std::clamp(band.chan, 0, channels::count - 1) == channels::stereo && designedAs(st, band);
+}
+
 int BandRoute::runChosen(const Engine& engine, Engine::BandState& st, const Band& band, const Settings& set,
                          int route, double (*x)[2], int n, int channels, double kFade, double kGain,
                          double colour, std::atomic<float>& published, const Engine::ChunkHook* hook)

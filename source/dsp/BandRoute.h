@@ -39,6 +39,11 @@ class BandRoute
             double (*frames)[2], int n, int channels, double kFade, double kGain, double colour,
             std::atomic<float>& published, const KeyInput& key);
 
+    // Whether run() would hand a band straight to Engine::processRun, with
+    // nothing of its own to do: stereo, its own detector, no fade in flight or
+    // due, not the frame reference.
+    bool direct(const Engine::BandState& st, const Band& band, int channels) const;
+
     // The routing in use (channels::stereo while idle or on a mono input).
     int routing() const { return chan; }
     bool crossFading() const { return fadeLeft > 0; }

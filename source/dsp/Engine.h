@@ -153,6 +153,19 @@ class Engine
                    int channels, double kFade, double kGain, double colour, std::atomic<float>& published,
                    const ChunkHook* hook = nullptr) const;
 
+    // Two stereo bands over n frames in place, giving exactly what processRun
+    // on band a and then on band b gives (onDesign told of each band's designs
+    // in order), both in one pass where the four-lane instructions are there.
+    // Only for bands that pairable() accepts, which take the run's plain path
+    // at every chunk; false, with nothing touched, for any other.
+    bool processRunPair(BandState& stA, const Band& bandA, std::atomic<float>& publishedA, BandState& stB,
+                        const Band& bandB, std::atomic<float>& publishedB, const Settings& set,
+                        double (*frames)[2], int n, double kFade, double kGain, double colour) const;
+
+    // An active Airwindows bell that stays on, as designed, without dynamics
+    // or saturation (and none left fading out).
+    static bool pairable(const BandState& st, const Band& band);
+
   private:
     // prepareBand short of telling onDesign; false when it left a settled
     // band (or a band at rest) as it was.

@@ -359,8 +359,27 @@ void EQProcessor::runBands(float* L, float* R, int n, int channels, const Coeffi
 void EQProcessor::runBandsOverGroup(double (*work)[2], int from, int groupLen, int channels,
                                     const Coefficients& k, const keq::KeyInput& key)
 {
+    // Two neighbouring plain Airwindows bells run in one pass of four lanes;
+    // the pass gives what the two runs one after the other give.
+    auto pairs = [&](int b)
+    {
+        if (!keq::Engine::wideLanes || b + 1 >= keq::numBands)
+            return false;
+        for (int p = b; p < b + 2; ++p)
+            if (!keq::Engine::pairable(bandStates[p], settings.bands[p]) ||
+                !bandRoutes[p].direct(bandStates[p], settings.bands[p], channels))
+                return false;
+        return engine.processRunPair(bandStates[b], settings.bands[b], publishedDyn[(size_t) b],
+                                     bandStates[b + 1], settings.bands[b + 1], publishedDyn[(size_t) b + 1],
+                                     settings, work + from, groupLen - from, k.fade, k.gain, k.colour);
+    };
     for (int b = 0; b < keq::numBands; ++b)
     {
+        if (pairs(b))
+        {
+            ++b; // a paired band stays on: nothing retires
+            continue;
+        }
         auto& st = bandStates[b];
         const auto& band = settings.bands[b];
         auto& published = publishedDyn[(size_t) b];
