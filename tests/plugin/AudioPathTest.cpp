@@ -337,6 +337,7 @@ TEST(AudioPath, OutputIsBitIdenticalToTheFrameByFramePath)
         int moveEvery;       // blocks between moves; long stretches let the bands settle
         bool detector;       // dynamics and saturation on at the start
         bool routes = false; // channel and trigger choices too, with a sidechain
+        bool bells = false;  // every band an Airwindows bell at the start, so that neighbours pair
     };
     const Case cases[] = {
         {"stereo", 2, 11, 0.8f, 1, true},
@@ -348,6 +349,8 @@ TEST(AudioPath, OutputIsBitIdenticalToTheFrameByFramePath)
         {"stereo, routed and keyed", 2, 17, 0.8f, 1, true, true},
         {"mono, routed and keyed", 1, 18, 0.8f, 1, true, true},
         {"stereo, routed, settling between moves", 2, 19, 0.8f, 40, false, true},
+        {"stereo, Airwindows bells", 2, 20, 0.7f, 1, false, false, true},
+        {"stereo, Airwindows bells settling between moves", 2, 21, 0.9f, 40, false, false, true},
     };
     const int blockSizes[] = {512, 1, 7, 16, 37, 100, 333, 1024, 4000, 9000};
     const double fs = 48000.0;
@@ -378,6 +381,11 @@ TEST(AudioPath, OutputIsBitIdenticalToTheFrameByFramePath)
                 setBand(p, b, "on", rng.nextFloat() < c.onChance ? 1.0f : 0.0f);
                 setBand(p, b, "dyn", c.detector ? 1.0f : 0.0f);
                 setBand(p, b, "sat", c.detector ? 1.0f : 0.0f);
+                if (c.bells)
+                {
+                    setBand(p, b, "type", (float) keq::bandType::bell);
+                    setBand(p, b, "shape", 0.0f);
+                }
             }
             p.prepareToPlay(fs, 512);
             FrameByFramePath ref(fs);
