@@ -363,7 +363,11 @@ void EQProcessor::runBandsOverGroup(double (*work)[2], int from, int groupLen, i
     // the pass gives what the two runs one after the other give.
     auto pairs = [&](int b)
     {
-        if (!keq::Engine::wideLanes || b + 1 >= keq::numBands)
+        // The pass fills and drains over 24 frames (the second band a chunk
+        // behind the first); over shorter runs that costs more than the run
+        // path's own work per run.
+        constexpr int shortestPairRun = 256;
+        if (!keq::Engine::wideLanes || b + 1 >= keq::numBands || groupLen - from < shortestPairRun)
             return false;
         for (int p = b; p < b + 2; ++p)
             if (!keq::Engine::pairable(bandStates[p], settings.bands[p]) ||
