@@ -93,19 +93,48 @@ int Analyzer::drain(AnalyzerTap& tap, std::vector<float>& ring, int& pos, int& f
     return total;
 }
 
-void Analyzer::spectrumOf(const std::vector<float>& ring, int pos, std::vector<float>& dest)
+void Analyzer::windowedNewest(const std::vector<float>& ring, int pos, float* dest)
 {
     const int size = (int) ring.size();
     for (int i = 0; i < size4096; ++i)
-        work[(size_t) i] = ring[(size_t) ((pos - size4096 + i + size) % size)];
+        dest[i] = ring[(size_t) ((pos - size4096 + i + size) % size)];
+    win4096.multiplyWithWindowingTable(dest, size4096);
+}
+
+void Analyzer::spectrumOf(const std::vector<float>& ring, int pos, std::vector<float>& dest)
+{
+    windowedNewest(ring, pos, work.data());
     std::fill(work.begin() + size4096, work.begin() + 2 * size4096, 0.0f);
-    win4096.multiplyWithWindowingTable(work.data(), size4096);
     fft4096.performFrequencyOnlyForwardTransform(work.data(), true);
     const double norm = 2.0 / (size4096 * energy4096);
     for (int k = 0; k < bins4096; ++k)
     {
         const double m = work[(size_t) k];
         dest[(size_t) k] = (float) (m * m * norm);
+    }
+}
+
+void Analyzer::spectraOfBoth()
+{
+    // A real signal's transform is conjugate-symmetric, an imaginary one's
+    // anti-symmetric: Z[k] and conj(Z[N - k]) give both apart.
+    float* in = work.data();
+    float* out = work.data() + size4096;
+    windowedNewest(ringBefore, posBefore, in);
+    windowedNewest(ringAfter, posAfter, out);
+    for (int i = 0; i < size4096; ++i)
+        packed[(size_t) i] = {in[i], out[i]};
+    fft4096.perform(packed.data(), packedSpectrum.data(), false);
+    // |X|^2 = |Z[k] + conj(Z[N-k])|^2 / 4, with the one-sided spectrum's factor 2 in norm.
+    const double norm = 2.0 / (size4096 * energy4096) / 4.0;
+    for (int k = 0; k < bins4096; ++k)
+    {
+        const auto z = packedSpectrum[(size_t) k];
+        const auto w = packedSpectrum[(size_t) ((size4096 - k) % size4096)];
+        const double xr = (double) z.real() + w.real(), xi = (double) z.imag() - w.imag();
+        const double yr = (double) z.imag() + w.imag(), yi = (double) w.real() - z.real();
+        before[(size_t) k] = (float) ((xr * xr + xi * xi) * norm);
+        after[(size_t) k] = (float) ((yr * yr + yi * yi) * norm);
     }
 }
 
@@ -122,14 +151,26 @@ bool Analyzer::tick(std::vector<float>& curveBefore, std::vector<float>& curveAf
     {
         beforeReady = fillBefore >= size4096 && pulledBefore > 0;
         afterReady = fillAfter >= size4096 && pulledAfter > 0;
-        if (beforeReady)
+        if (beforeReady && afterReady)
+            spectraOfBoth();
+        else if (beforeReady)
             spectrumOf(ringBefore, posBefore, before);
-        if (afterReady)
+        else if (afterReady)
             spectrumOf(ringAfter, posAfter, after);
 
         const double fs = sampleRate();
-        moved = updateCurve(curveBefore, before, beforeReady, fs, plotWidth);
-        moved = updateCurve(curveAfter, after, afterReady, fs, plotWidth) || moved;
+        if (!columnMap.fits(curveBefore.size(), before.size(), fs, plotWidth))
+            columnMap.make(curveBefore.size(), before.size(), fs, plotWidth);
+        if (curveAfter.size() == curveBefore.size())
+        {
+            moved = updateCurve(curveBefore, before, beforeReady, columnMap);
+            moved = updateCurve(curveAfter, after, afterReady, columnMap) || moved;
+        }
+        else
+        {
+            moved = updateCurve(curveBefore, before, beforeReady, fs, plotWidth);
+            moved = updateCurve(curveAfter, after, afterReady, fs, plotWidth) || moved;
+        }
     }
     else
         beforeReady = afterReady = false;
@@ -178,50 +219,89 @@ void Analyzer::captureStep(int pulledInput)
     capturedSec += (double) (captureSize / 2) / sampleRate();
 }
 
-bool Analyzer::updateCurve(std::vector<float>& curve, const std::vector<float>& s, bool ready, double fs,
-                           float plotWidth)
+void Analyzer::ColumnMap::make(size_t numColumns, size_t numBins, double fs, float width)
 {
-    bool moved = false;
-    const auto ease = [&moved](float& c, float y)
-    {
-        const float next = c + (y - c) * (y > c ? 0.55f : 0.12f);
-        moved = moved || next != c;
-        c = next;
-    };
-    if (!ready || plotWidth <= 0.0f || s.size() < 2)
-    {
-        for (auto& c : curve)
-            ease(c, -200.0f);
-        return moved;
-    }
-
+    sampleRate = fs;
+    plotWidth = width;
+    bins = numBins;
+    columns.assign(numColumns, Column{});
+    if (width <= 0.0f || numBins < 2)
+        return;
     const double bin = fs / 4096.0;
-    const int last = (int) s.size() - 1;
-    for (size_t x = 0; x < curve.size(); ++x)
+    const int last = (int) numBins - 1;
+    for (size_t x = 0; x < numColumns; ++x)
     {
-        const double f = 20.0 * std::pow(1000.0, (double) x / plotWidth);
-        const double lo = 20.0 * std::pow(1000.0, ((double) x - 0.5) / plotWidth) / bin;
-        const double hi = 20.0 * std::pow(1000.0, ((double) x + 0.5) / plotWidth) / bin;
-        double u = 0.0;
+        auto& c = columns[x];
+        const double f = 20.0 * std::pow(1000.0, (double) x / width);
+        const double lo = 20.0 * std::pow(1000.0, ((double) x - 0.5) / width) / bin;
+        const double hi = 20.0 * std::pow(1000.0, ((double) x + 0.5) / width) / bin;
         if (hi - lo < 1.0)
         {
             // Narrower than a bin: interpolate, so the lows do not turn to steps.
             const double pos = juce::jlimit(0.0, (double) (last - 1), f / bin);
-            const int k = (int) pos;
-            const double t = pos - k;
-            u = s[(size_t) k] + (s[(size_t) k + 1] - s[(size_t) k]) * t;
+            c.k0 = (int) pos;
+            c.k1 = -1;
+            c.t = pos - c.k0;
         }
         else
         {
-            const int k0 = (int) std::ceil(lo), k1 = juce::jmin((int) hi, last);
+            c.k0 = juce::jmax(0, (int) std::ceil(lo));
+            c.k1 = juce::jmin((int) hi, last);
+            // No bin inside: the column reads nothing, as an empty sum.
+            if (c.k1 < c.k0)
+                c.k0 = c.k1 + 1;
+        }
+        c.tilt = 4.5 * std::log2(f / 1000.0);
+    }
+}
+
+namespace
+{
+bool easeTowards(float& c, float y)
+{
+    const float next = c + (y - c) * (y > c ? 0.55f : 0.12f);
+    const bool moved = next != c;
+    c = next;
+    return moved;
+}
+} // namespace
+
+bool Analyzer::updateCurve(std::vector<float>& curve, const std::vector<float>& s, bool ready, double fs,
+                           float plotWidth)
+{
+    ColumnMap map;
+    map.make(curve.size(), s.size(), fs, plotWidth);
+    return updateCurve(curve, s, ready && plotWidth > 0.0f, map);
+}
+
+bool Analyzer::updateCurve(std::vector<float>& curve, const std::vector<float>& s, bool ready,
+                           const ColumnMap& map)
+{
+    bool moved = false;
+    if (!ready || map.plotWidth <= 0.0f || s.size() < 2 || map.bins != s.size() ||
+        map.columns.size() != curve.size())
+    {
+        for (auto& c : curve)
+            moved = easeTowards(c, -200.0f) || moved;
+        return moved;
+    }
+
+    for (size_t x = 0; x < curve.size(); ++x)
+    {
+        const auto& col = map.columns[x];
+        double u = 0.0;
+        if (col.k1 < 0)
+            u = s[(size_t) col.k0] + (s[(size_t) col.k0 + 1] - s[(size_t) col.k0]) * col.t;
+        else
+        {
             double sum = 0.0;
             int count = 0;
-            for (int k = juce::jmax(0, k0); k <= k1; ++k, ++count)
+            for (int k = col.k0; k <= col.k1; ++k, ++count)
                 sum += s[(size_t) k];
             u = count >= 2 ? sum / count : sum;
         }
-        const float y = (float) (10.0 * std::log10(u + 1e-20) + 4.5 * std::log2(f / 1000.0));
-        ease(curve[x], y);
+        const float y = (float) (10.0 * std::log10(u + 1e-20) + col.tilt);
+        moved = easeTowards(curve[x], y) || moved;
     }
     return moved;
 }

@@ -23,10 +23,36 @@ class Analyzer
     bool tick(std::vector<float>& curveBefore, std::vector<float>& curveAfter, float plotWidth);
     static constexpr int restTicks = 30; // a second of the editor's timer
 
+    // Where each plot column reads the spectrum: the bin position it
+    // interpolates at (narrower than a bin) or the bins it averages, and the
+    // display's tilt at its frequency. Made once per width, rate and size, so
+    // a tick costs no powers or logarithms but the level's own.
+    struct ColumnMap
+    {
+        struct Column
+        {
+            int k0 = 0, k1 = -1; // averaged bins; k1 < k0 when interpolating at k0 + t
+            double t = 0.0;
+            double tilt = 0.0;
+        };
+        double sampleRate = 0.0;
+        float plotWidth = 0.0f;
+        size_t bins = 0;
+        std::vector<Column> columns;
+
+        bool fits(size_t numColumns, size_t numBins, double fs, float width) const
+        {
+            return columns.size() == numColumns && bins == numBins && sampleRate == fs && plotWidth == width;
+        }
+        void make(size_t numColumns, size_t numBins, double fs, float width);
+    };
+
     // Eases one curve towards spectrum s (or towards silence when not ready);
     // returns whether any value changed.
     static bool updateCurve(std::vector<float>& curve, const std::vector<float>& s, bool ready,
                             double sampleRate, float plotWidth);
+    static bool updateCurve(std::vector<float>& curve, const std::vector<float>& s, bool ready,
+                            const ColumnMap& map);
 
     double sampleRate() const;
 
@@ -61,6 +87,7 @@ class Analyzer
     int sinceFrame = 0;
     int pulledBefore = 0; // input samples pulled by the latest tick
     int quietTicks = 0;   // ticks since the last sound arrived on either tap
+    ColumnMap columnMap;
 
   private:
     // Pulls everything the tap holds into the ring (and into record, while
@@ -69,4 +96,10 @@ class Analyzer
               std::vector<float>* record = nullptr);
     void drainSidechain();
     void spectrumOf(const std::vector<float>& ring, int pos, std::vector<float>& dest);
+    // Both spectra from one complex transform: the input as its real part,
+    // the output as its imaginary part.
+    void spectraOfBoth();
+    void windowedNewest(const std::vector<float>& ring, int pos, float* dest);
+    std::vector<juce::dsp::Complex<float>> packed = std::vector<juce::dsp::Complex<float>>(4096),
+                                           packedSpectrum = std::vector<juce::dsp::Complex<float>>(4096);
 };

@@ -270,24 +270,82 @@ std::uint64_t EQDisplay::shownState() const
     return d.h;
 }
 
-juce::Rectangle<int> EQDisplay::spectraArea() const
+void EQDisplay::spectraShown()
 {
-    // The spectra are drawn from the plot's bottom up to their highest column;
-    // a pixel more around for the outline's stroke.
+    const size_t n = spectrumAfter.size();
+    shownBefore.resize(n);
+    shownAfter.resize(n);
+    for (size_t i = 0; i < n && i < spectrumBefore.size(); ++i)
+        shownBefore[i] = yForSpectrum(spectrumBefore[i]);
+    for (size_t i = 0; i < n; ++i)
+        shownAfter[i] = yForSpectrum(spectrumAfter[i]);
+}
+
+juce::RectangleList<int> EQDisplay::spectraChange() const
+{
+    juce::RectangleList<int> area;
     const size_t n = spectrumAfter.size();
     if (analyzerMode > 1 || n <= 2 || spectrumBefore.size() != n)
-        return {};
-    float top = plot.getBottom();
-    for (size_t i = 0; i < n; ++i)
+        return area;
+    const auto bounds = getLocalBounds();
+    if (shownAfter.size() != n || shownBefore.size() != n)
     {
-        const float v =
-            analyzerMode == 0 ? juce::jmax(spectrumAfter[i], spectrumBefore[i]) : spectrumAfter[i];
-        top = juce::jmin(top, yForSpectrum(v));
+        area.add(plot.expanded(4.0f).getSmallestIntegerContainer().getIntersection(bounds));
+        return area;
     }
-    return juce::Rectangle<float>(plot.getX(), top, plot.getWidth(), plot.getBottom() - top)
-        .expanded(2.0f)
-        .getSmallestIntegerContainer()
-        .getIntersection(getLocalBounds());
+    // A pixel's colour depends on the columns within reach of the outline's
+    // stroke (its mitred joints reach 3 px past a column) and its smoothing.
+    constexpr int reach = 4;
+    const bool both = analyzerMode == 0;
+    const int left = (int) std::floor(plot.getX());
+    // Neighbouring strips join when that adds little area: each rectangle
+    // costs every path the paint clips to it.
+    juce::Rectangle<int> pending;
+    const auto flush = [&]
+    {
+        if (!pending.isEmpty())
+            area.add(pending.getIntersection(bounds));
+        pending = {};
+    };
+    for (int x0 = -reach; x0 < (int) n + reach; x0 += spectraStrip)
+    {
+        const int x1 = juce::jmin(x0 + spectraStrip, (int) n + reach);
+        const int c0 = juce::jmax(0, x0 - reach), c1 = juce::jmin((int) n - 1, x1 + reach);
+        float top = plot.getBottom(), bottom = plot.getY();
+        bool moved = false;
+        for (int i = c0; i <= c1; ++i)
+        {
+            const float was = shownAfter[(size_t) i], now = yForSpectrum(spectrumAfter[(size_t) i]);
+            moved = moved || was != now;
+            top = juce::jmin(top, was, now);
+            bottom = juce::jmax(bottom, was, now);
+            if (both)
+            {
+                const float wasB = shownBefore[(size_t) i], nowB = yForSpectrum(spectrumBefore[(size_t) i]);
+                moved = moved || wasB != nowB;
+                top = juce::jmin(top, wasB, nowB);
+                bottom = juce::jmax(bottom, wasB, nowB);
+            }
+        }
+        if (!moved)
+            continue;
+        const int y0 = (int) std::floor(top) - reach, y1 = (int) std::ceil(bottom) + reach;
+        const juce::Rectangle<int> strip(left + x0, y0, x1 - x0, y1 - y0);
+        if (!pending.isEmpty())
+        {
+            const auto joined = pending.getUnion(strip);
+            const auto size = [](juce::Rectangle<int> r) { return r.getWidth() * r.getHeight(); };
+            if (size(joined) - size(pending) - size(strip) <= spectraJoinSlack)
+            {
+                pending = joined;
+                continue;
+            }
+            flush();
+        }
+        pending = strip;
+    }
+    flush();
+    return area;
 }
 
 void EQDisplay::repaintIfChanged(bool spectraMoved)
@@ -296,16 +354,15 @@ void EQDisplay::repaintIfChanged(bool spectraMoved)
     if (shown != lastShown)
     {
         lastShown = shown;
-        lastSpectra = spectraArea();
+        spectraShown();
         repaint();
         return;
     }
     if (!spectraMoved || analyzerMode > 1)
         return;
-    // Only the spectra moved: what they covered before and what they cover now.
-    const auto now = spectraArea();
-    repaint(now.getUnion(lastSpectra));
-    lastSpectra = now;
+    for (const auto& r : spectraChange())
+        repaint(r);
+    spectraShown();
 }
 
 float EQDisplay::heightOf(double magnitude) const

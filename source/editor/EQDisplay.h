@@ -111,12 +111,19 @@ class EQDisplay : public juce::Component
     // anti-bleed zone. The editor's tick repaints only
     // when it or the spectra moved, so an idle display costs no paint.
     std::uint64_t shownState() const;
-    // When only the spectra moved, just the area they cover now and covered
-    // at the last repaint is repainted: between the hits of a close-miked
-    // drum they lie low, and most of the display stays as it is.
+    // When only the spectra moved, just the pixels that can differ are
+    // repainted: in each narrow strip of columns, the band between the
+    // outlines as last shown and as they are now (below both the fill is the
+    // same, above both nothing of the spectra is drawn).
     void repaintIfChanged(bool spectraMoved);
-    // Where the spectra are drawn (empty when the analyzer is off).
-    juce::Rectangle<int> spectraArea() const;
+    // That area: the strips whose outlines moved since the spectra were last
+    // taken as shown (empty when the analyzer is off or nothing moved). A
+    // strip reaches past its columns far enough for the outline's stroke and
+    // smoothing.
+    juce::RectangleList<int> spectraChange() const;
+    static constexpr int spectraStrip = 24, spectraJoinSlack = 4000;
+    // Takes the spectra as they are now as shown.
+    void spectraShown();
 
     // Per-column heights of the live total, static total and highlighted band;
     // kept until a band's curve or what the heights depend on changes.
@@ -191,7 +198,8 @@ class EQDisplay : public juce::Component
     std::vector<std::complex<double>> columnResponse;
 
     std::uint64_t lastShown = 0;
-    juce::Rectangle<int> lastSpectra;
+    // The spectra as last repainted, in plot heights.
+    std::vector<float> shownBefore, shownAfter;
 
     float raw(const char* id) const;
     float heightOf(double magnitude) const;
@@ -205,6 +213,8 @@ class EQDisplay : public juce::Component
     void paintFreqLabels(juce::Graphics&) const;
     void paintLevelGrid(juce::Graphics&) const;
     void paintAnalyzer(juce::Graphics&);
+    // Everything drawn over the spectra, from the scale marks to the status box.
+    void paintForeground(juce::Graphics&, const Frame&);
     void paintAntiBleed(juce::Graphics&, const Frame&) const;
     void paintCurves(juce::Graphics&, const Frame&);
     void paintNodes(juce::Graphics&, const Frame&) const;
@@ -233,6 +243,16 @@ class EQDisplay : public juce::Component
     juce::Image backdrop, backdropOpaque, backdropUnderFill;
     float backdropScale = 0.0f, backdropRange = 0.0f, backdropText = 0.0f;
     bool backdropInUse = false; // for the paint under way
+
+    // What a paint draws over the spectra, kept as an image for the paints
+    // that cover only part of the display (the spectra's strips): those copy
+    // it instead of filling every curve and node again. Made on the first
+    // such paint after what it shows changed; a paint of the whole display
+    // draws directly, so an edit under way never pays for the image.
+    bool refreshForeground(float scale, const Frame&);
+    juce::Image foreground;
+    std::uint64_t foregroundState = 0;
+    float foregroundScale = 0.0f;
     // What the previous paint showed. A new size, range or density is drawn
     // directly once and cached only when the next paint shows it again, so a
     // live resize does not pay for images it would throw away at once.

@@ -48,13 +48,15 @@ void columnPath(juce::Path& p, const std::vector<float>& ys, float left)
 void EQDisplay::paint(juce::Graphics& g)
 {
     const auto fr = makeFrame();
-    backdropInUse = refreshBackdrop(g.getInternalContext().getPhysicalPixelScaleFactor());
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    backdropInUse = refreshBackdrop(scale);
     if (backdropInUse)
         paintBackdrop(g);
     else
         paintBackground(g);
     g.saveState();
-    g.reduceClipRegion(getLocalBounds().reduced(1));
+    const auto inside = getLocalBounds().reduced(1);
+    g.reduceClipRegion(inside);
     if (!backdropInUse)
     {
         paintFreqGrid(g);
@@ -62,6 +64,19 @@ void EQDisplay::paint(juce::Graphics& g)
         paintLevelGrid(g);
     }
     paintAnalyzer(g);
+    const bool partial = !g.getClipBounds().contains(inside);
+    if (partial && refreshForeground(scale, fr))
+    {
+        g.setOpacity(1.0f); // an image is drawn at the current colour's alpha
+        g.drawImageTransformed(foreground, juce::AffineTransform::scale(1.0f / scale));
+    }
+    else
+        paintForeground(g, fr);
+    g.restoreState();
+}
+
+void EQDisplay::paintForeground(juce::Graphics& g, const Frame& fr)
+{
     paintAnalyzerScale(g);
     paintAntiBleed(g, fr);
     // The curves and the band fill stay inside the plot: below it are the frequency labels.
@@ -79,7 +94,31 @@ void EQDisplay::paint(juce::Graphics& g)
     paintEmptyHint(g, fr);
     paintMessage(g);
     paintStatus(g);
-    g.restoreState();
+}
+
+bool EQDisplay::refreshForeground(float scale, const Frame& fr)
+{
+    if (!(scale >= 1.0f && scale <= 4.0f) || getWidth() <= 0 || getHeight() <= 0)
+        return false;
+    const int w = juce::roundToInt((float) getWidth() * scale),
+              h = juce::roundToInt((float) getHeight() * scale);
+    const auto state = shownState();
+    const bool sized = foreground.isValid() && foreground.getWidth() == w && foreground.getHeight() == h;
+    if (sized && foregroundState == state && foregroundScale == scale)
+        return true;
+    if (sized)
+        foreground.clear(foreground.getBounds());
+    else
+        foreground = juce::Image(juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
+    {
+        juce::Graphics fg(foreground);
+        fg.addTransform(juce::AffineTransform::scale(scale));
+        fg.reduceClipRegion(getLocalBounds().reduced(1));
+        paintForeground(fg, fr);
+    }
+    foregroundState = state;
+    foregroundScale = scale;
+    return true;
 }
 
 bool EQDisplay::refreshBackdrop(float scale)
