@@ -399,39 +399,89 @@ TEST_F(DisplayRepaint, ShownStateMovesWithWhatThePaintShows)
     EXPECT_EQ(d.shownState(), last);
 }
 
-// What a tick repaints when only the spectra moved: from the plot's bottom up
-// to the highest column of the spectra shown, and nothing with the analyzer off.
-TEST_F(DisplayRepaint, SpectraAreaReachesTheHighestColumnShown)
+// What a tick repaints when only the spectra moved: the strips where they
+// moved, which must hold every pixel that differs, so a display repainted
+// there alone looks like one painted whole (up to the last bit of a blend
+// where the foreground's image meets the spectra), at every density.
+TEST_F(DisplayRepaint, SpectraStripsLeaveNothingStale)
 {
-    EQDisplay d(fx.proc, params);
-    d.setSize(800, 320);
-    const auto bottom = (int) d.plot.getBottom();
-    const auto silent = d.spectraArea();
-    EXPECT_LE(silent.getHeight(), 6); // a strip along the base
-    EXPECT_GE(silent.getBottom(), bottom);
-
-    std::fill(d.spectrumAfter.begin(), d.spectrumAfter.end(), -80.0f);
-    d.spectrumBefore[300] = -30.0f; // the input's peak rises above the output
-    const auto topOf = [&](float db) { return (int) std::floor(d.yForSpectrum(db)); };
+    setBand(fx.proc, 0, {{"type", 0}, {"freq", 300}, {"gain", 6}, {"on", 1}});
+    setBand(fx.proc, 1, {{"type", 3}, {"freq", 40}, {"on", 1}});
+    using Spectra = std::function<void(std::vector<float> & before, std::vector<float> & after)>;
+    const auto wave = [](float level, float phase)
+    {
+        return [=](std::vector<float>& before, std::vector<float>& after)
+        {
+            for (size_t i = 0; i < after.size(); ++i)
+            {
+                after[i] = level + 20.0f * std::sin((float) i * 0.05f + phase);
+                before[i] = after[i] + 5.0f;
+            }
+        };
+    };
     struct Case
     {
+        const char* what;
         int mode;
-        int top; // -1: no area
+        Spectra from, to;
     };
-    const Case cases[] = {{0, topOf(-30.0f)}, {1, topOf(-80.0f)}, {2, -1}};
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.mode);
-        d.analyzerMode = c.mode;
-        const auto area = d.spectraArea();
-        if (c.top < 0)
+    const Case cases[] = {
+        {"a hit rises out of silence", 0, wave(-200.0f, 0.0f), wave(-45.0f, 0.0f)},
+        {"the curves shift", 0, wave(-50.0f, 0.0f), wave(-52.0f, 0.4f)},
+        {"one column spikes", 0, wave(-60.0f, 0.0f),
+         [&](std::vector<float>& b, std::vector<float>& a)
+         {
+             wave(-60.0f, 0.0f)(b, a);
+             a[500] = b[500] = -5.0f;
+         }},
+        {"the first and last columns move", 1, wave(-60.0f, 0.0f),
+         [&](std::vector<float>& b, std::vector<float>& a)
+         {
+             wave(-60.0f, 0.0f)(b, a);
+             a.front() = a.back() = -10.0f;
+         }},
+        {"a fall to silence", 1, wave(-40.0f, 1.0f), wave(-200.0f, 0.0f)},
+    };
+    for (const float s : {1.0f, 1.5f})
+        for (const auto& c : cases)
         {
-            EXPECT_TRUE(area.isEmpty());
-            continue;
+            SCOPED_TRACE(c.what + juce::String(" at x") + juce::String(s));
+            EQDisplay d(fx.proc, params);
+            d.setSize(1016, 400);
+            d.analyzerMode = c.mode;
+            juce::Image shown(juce::Image::ARGB, (int) std::ceil(1016 * s), (int) std::ceil(400 * s), true,
+                              juce::SoftwareImageType());
+            const auto paint = [&](juce::Image& img, const juce::RectangleList<int>* area)
+            {
+                juce::Graphics g(img);
+                g.addTransform(juce::AffineTransform::scale(s));
+                if (area != nullptr)
+                    g.reduceClipRegion(*area);
+                d.paint(g);
+            };
+            c.from(d.spectrumBefore, d.spectrumAfter);
+            paint(shown, nullptr);
+            shown.clear(shown.getBounds());
+            paint(shown, nullptr); // the second paint is the one with the kept images
+            d.spectraShown();
+
+            c.to(d.spectrumBefore, d.spectrumAfter);
+            const auto area = d.spectraChange();
+            ASSERT_FALSE(area.isEmpty());
+            EXPECT_LT(area.getBounds().getWidth() * area.getBounds().getHeight(), 1016 * 400);
+            // As the window does: what lies behind is painted again first (here
+            // nothing), or the see-through corners would blend twice.
+            for (const auto& r : area)
+                shown.clear((r.toFloat() * s).getSmallestIntegerContainer());
+            paint(shown, &area);
+            juce::Image whole(juce::Image::ARGB, shown.getWidth(), shown.getHeight(), true,
+                              juce::SoftwareImageType());
+            paint(whole, nullptr);
+            const auto diff = difference(shown, whole);
+            EXPECT_LE(diff.worst, 3);
+            EXPECT_LT(diff.pixels, shown.getWidth() * shown.getHeight() / 50);
+
+            d.spectraShown();
+            EXPECT_TRUE(d.spectraChange().isEmpty()); // nothing moved since
         }
-        EXPECT_NEAR(area.getY(), c.top - 2, 1);
-        EXPECT_GE(area.getBottom(), bottom);
-        EXPECT_LE(area.getX(), (int) d.plot.getX());
-        EXPECT_GE(area.getRight(), (int) d.plot.getRight());
-    }
 }
