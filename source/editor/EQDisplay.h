@@ -251,6 +251,8 @@ class EQDisplay : public juce::Component
     // draws directly, so an edit under way never pays for the image.
     bool refreshForeground(float scale, const Frame&);
     juce::Image foreground;
+    // Where the image holds anything (in tiles): the rest is not blended at all.
+    juce::RectangleList<int> foregroundArea;
     std::uint64_t foregroundState = 0;
     float foregroundScale = 0.0f;
     // What the previous paint showed. A new size, range or density is drawn

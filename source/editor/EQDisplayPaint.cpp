@@ -68,7 +68,8 @@ void EQDisplay::paint(juce::Graphics& g)
     if (partial && refreshForeground(scale, fr))
     {
         g.setOpacity(1.0f); // an image is drawn at the current colour's alpha
-        g.drawImageTransformed(foreground, juce::AffineTransform::scale(1.0f / scale));
+        if (g.reduceClipRegion(foregroundArea))
+            g.drawImageTransformed(foreground, juce::AffineTransform::scale(1.0f / scale));
     }
     else
         paintForeground(g, fr);
@@ -115,6 +116,35 @@ bool EQDisplay::refreshForeground(float scale, const Frame& fr)
         fg.addTransform(juce::AffineTransform::scale(scale));
         fg.reduceClipRegion(getLocalBounds().reduced(1));
         paintForeground(fg, fr);
+    }
+    // Most of it is empty: the tiles that hold something, one run of them at a time.
+    foregroundArea.clear();
+    constexpr int tile = 16;
+    const juce::Image::BitmapData px(foreground, juce::Image::BitmapData::readOnly);
+    for (int ty = 0; ty < h; ty += tile)
+    {
+        const int th = juce::jmin(tile, h - ty);
+        int runStart = -1;
+        for (int tx = 0; tx <= w; tx += tile)
+        {
+            bool filled = false;
+            for (int y = ty; tx < w && !filled && y < ty + th; ++y)
+            {
+                const auto* row = reinterpret_cast<const juce::PixelARGB*>(px.getLinePointer(y));
+                for (int x = tx; x < juce::jmin(w, tx + tile) && !filled; ++x)
+                    filled = row[x].getAlpha() != 0;
+            }
+            if (filled && runStart < 0)
+                runStart = tx;
+            if (!filled && runStart >= 0)
+            {
+                const auto r = juce::Rectangle<float>((float) runStart, (float) ty,
+                                                      (float) (juce::jmin(w, tx) - runStart), (float) th) /
+                               scale;
+                foregroundArea.add(r.getSmallestIntegerContainer());
+                runStart = -1;
+            }
+        }
     }
     foregroundState = state;
     foregroundScale = scale;
