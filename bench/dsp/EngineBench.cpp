@@ -1,3 +1,4 @@
+#include "dsp/Cascades.h"
 #include "dsp/Engine.h"
 
 #include <benchmark/benchmark.h>
@@ -117,4 +118,33 @@ void engineCuts48(benchmark::State& s)
     runBands(s, 3, 1, (Drive) s.range(0));
 }
 BENCHMARK(engineCuts48)->DenseRange(0, 2)->ArgName("drive");
+// One cascade of biquad sections over a run, on both channels: arguments
+// section count, frames, and 1 for the four-lane form where the processor
+// has it (0 for the two-lane one).
+void sectionCascade(benchmark::State& s)
+{
+    const int count = (int) s.range(0), n = (int) s.range(1);
+    const bool wide = keq::Engine::wideLanes;
+    keq::Engine::wideLanes = wide && s.range(2) != 0;
+    keq::BQ q[8];
+    double mem[8][2][2] = {};
+    for (int j = 0; j < 8; ++j)
+        q[j] = {0.3, 0.1 * j, -0.2, -0.5, 0.25};
+    alignas(16) double in[keq::Engine::maxRun][2], io[keq::Engine::maxRun][2];
+    std::mt19937 rng(1);
+    std::uniform_real_distribution<double> noise(-0.5, 0.5);
+    for (auto& f : in)
+        f[0] = noise(rng), f[1] = noise(rng);
+    for (auto _ : s)
+    {
+        keq::detail::runBQs<keq::detail::Pair>(q, mem, count, in, nullptr, io, n);
+        benchmark::DoNotOptimize(io);
+        benchmark::ClobberMemory();
+    }
+    keq::Engine::wideLanes = wide;
+    s.counters["frames"] = benchmark::Counter(n, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(sectionCascade)
+    ->ArgsProduct({{1, 2, 4, 8}, {16, 64, 512}, {0, 1}})
+    ->ArgNames({"sections", "n", "wide"});
 } // namespace

@@ -116,11 +116,26 @@ void cascadeBP(const double* k0, const double* k1, const double* k2, double colo
     }
 }
 
+#if KESSO_WIDE_LANES
+// Four to eight sections in one pass on four lanes: exactly what cascadeBQ
+// gives, over any number of frames (SectionsAvx.cpp). Only where
+// haveWideLanes().
+void sectionsWide(const BQ* q, double (*mem)[2][2], int count, const double (*src)[2], double (*keep)[2],
+                  double (*io)[2], int n);
+#endif
+
 // Up to four sections share one skewed pass; longer cascades take several.
 template <class T>
 void runBQs(const BQ* q, double (*mem)[2][2], int count, const double (*src)[2], double (*keep)[2],
             double (*io)[2], int n)
 {
+#if KESSO_WIDE_LANES
+    // The wide pass gains from four sections on, over runs long enough that
+    // its ends (where sections start and stop one by one, in two lanes) and
+    // its setup are a small part of it: not over a single chunk.
+    if (std::is_same<T, Pair>::value && count >= 4 && count <= 8 && n >= 6 * count && Engine::wideLanes)
+        return sectionsWide(q, mem, count, src, keep, io, n);
+#endif
     for (int first = 0; first < count; first += 4)
     {
         const double(*from)[2] = first == 0 ? src : io;

@@ -1,0 +1,170 @@
+#include "Cascades.h"
+
+// Cascades of four to eight biquad sections in one skewed pass on four lanes,
+// compiled for AVX function by function as CascadeAvx.cpp is; runBQs calls
+// them only where haveWideLanes() found the instructions.
+//
+// Two sections share each 256-bit register, so the states and the values
+// handed from section to section of a whole steep bell fit the sixteen
+// registers (the coefficients are memory operands), and the cascade takes one
+// pass over its frames instead of one per four sections. On processors that
+// split 256-bit operations in two halves the gain is that, not wider
+// arithmetic.
+
+#if KESSO_WIDE_LANES
+#include <immintrin.h>
+
+namespace keq::detail
+{
+
+namespace
+{
+__attribute__((target("avx"))) inline __m256d both(__m128d lo, __m128d hi)
+{
+    return _mm256_insertf128_pd(_mm256_castpd128_pd256(lo), hi, 1);
+}
+
+// S sections, section k in the low lanes of pair k and section k + H in its
+// high lanes, each section one frame behind the one before. What a section
+// hands the next stays in registers: pair k takes pair k - 1's last output
+// whole, and pair 0 the frame from src beside the output of section H - 1.
+// With an odd count the high lanes of the last pair run a section of zeros
+// whose output nothing reads. Lane by lane the operations are those of
+// cascadeBQ.
+template <int S>
+__attribute__((target("avx"))) void pairedSections(const BQ* q, double (*mem)[2][2], const double (*src)[2],
+                                                   double (*keep)[2], double (*io)[2], int n)
+{
+    constexpr int H = (S + 1) / 2;
+    constexpr int L = S - 1; // frames the last section lags behind the first
+    static_assert(S >= 2 && S <= 8, "two to eight sections");
+
+    // pair k's coefficients b0, b1, b2, a1, a2 and memories s1, s2, the
+    // lanes of section k first, then those of section k + H
+    alignas(32) double c[H][7][4];
+    for (int j = 0; j < 2 * H; ++j)
+    {
+        double* const at = &c[j % H][0][0] + 2 * (j / H);
+        const BQ none{0.0, 0.0, 0.0, 0.0, 0.0};
+        const BQ& b = j < S ? q[j] : none;
+        const double v[5] = {b.b0, b.b1, b.b2, b.a1, b.a2};
+        for (int m = 0; m < 5; ++m)
+            _mm_store_pd(at + 4 * m, _mm_set1_pd(v[m]));
+        _mm_store_pd(at + 20, j < S ? _mm_loadu_pd(mem[j][0]) : _mm_setzero_pd());
+        _mm_store_pd(at + 24, j < S ? _mm_loadu_pd(mem[j][1]) : _mm_setzero_pd());
+    }
+
+    // Section j on one frame, in the two lanes of that frame, its input and
+    // output in memory: the start and end of a pass, where not every section
+    // has a frame to run.
+    auto step = [&](int j, const double* in, double* out)
+    {
+        double* const at = &c[j % H][0][0] + 2 * (j / H);
+        const __m128d x = _mm_loadu_pd(in);
+        const __m128d y = _mm_add_pd(_mm_mul_pd(_mm_load_pd(at), x), _mm_load_pd(at + 20));
+        _mm_store_pd(at + 20, _mm_add_pd(_mm_sub_pd(_mm_mul_pd(_mm_load_pd(at + 4), x),
+                                                    _mm_mul_pd(_mm_load_pd(at + 12), y)),
+                                         _mm_load_pd(at + 24)));
+        _mm_store_pd(at + 24,
+                     _mm_sub_pd(_mm_mul_pd(_mm_load_pd(at + 8), x), _mm_mul_pd(_mm_load_pd(at + 16), y)));
+        _mm_storeu_pd(out, y);
+    };
+    auto first = [&](int i)
+    {
+        if (keep != nullptr)
+            _mm_storeu_pd(keep[i], _mm_loadu_pd(src[i]));
+        step(0, src[i], io[i]);
+    };
+
+    if (n <= L)
+    {
+        for (int i = 0; i < n; ++i)
+            first(i);
+        for (int j = 1; j < S; ++j)
+            for (int i = 0; i < n; ++i)
+                step(j, io[i], io[i]);
+    }
+    else
+    {
+        for (int t = 0; t < L; ++t)
+        {
+            first(t);
+            for (int j = 1; j <= t; ++j)
+                step(j, io[t - j], io[t - j]);
+        }
+
+        const __m128d zero = _mm_setzero_pd();
+        __m256d S1[H], S2[H], Y[H];
+        for (int k = 0; k < H; ++k)
+        {
+            S1[k] = _mm256_load_pd(c[k][5]);
+            S2[k] = _mm256_load_pd(c[k][6]);
+            // the outputs of frame L - 1, which the prologue left in io
+            Y[k] = both(k < L ? _mm_loadu_pd(io[L - 1 - k]) : zero,
+                        k + H < L ? _mm_loadu_pd(io[L - 1 - k - H]) : zero);
+        }
+
+        for (int t = L; t < n; ++t)
+        {
+            const __m128d in = _mm_loadu_pd(src[t]);
+            if (keep != nullptr)
+                _mm_storeu_pd(keep[t], in);
+            const __m256d x0 = both(in, _mm256_castpd256_pd128(Y[H - 1]));
+            for (int k = H - 1; k >= 0; --k)
+            {
+                const __m256d x = k == 0 ? x0 : Y[k - 1];
+                const __m256d y = _mm256_add_pd(_mm256_mul_pd(_mm256_load_pd(c[k][0]), x), S1[k]);
+                S1[k] = _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(_mm256_load_pd(c[k][1]), x),
+                                                    _mm256_mul_pd(_mm256_load_pd(c[k][3]), y)),
+                                      S2[k]);
+                S2[k] = _mm256_sub_pd(_mm256_mul_pd(_mm256_load_pd(c[k][2]), x),
+                                      _mm256_mul_pd(_mm256_load_pd(c[k][4]), y));
+                Y[k] = y;
+            }
+            _mm_storeu_pd(io[t - L], _mm256_extractf128_pd(Y[L - H], 1));
+        }
+
+        for (int k = 0; k < H; ++k)
+        {
+            _mm256_store_pd(c[k][5], S1[k]);
+            _mm256_store_pd(c[k][6], S2[k]);
+            if (k < L)
+                _mm_storeu_pd(io[n - 1 - k], _mm256_castpd256_pd128(Y[k]));
+            if (k + H < L)
+                _mm_storeu_pd(io[n - 1 - k - H], _mm256_extractf128_pd(Y[k], 1));
+        }
+
+        for (int t = n; t < n + L; ++t)
+            for (int j = t - n + 1; j < S; ++j)
+                step(j, io[t - j], io[t - j]);
+    }
+
+    for (int j = 0; j < S; ++j)
+    {
+        const double* const at = &c[j % H][0][0] + 2 * (j / H);
+        _mm_storeu_pd(mem[j][0], _mm_load_pd(at + 20));
+        _mm_storeu_pd(mem[j][1], _mm_load_pd(at + 24));
+    }
+}
+} // namespace
+
+__attribute__((target("avx"))) void sectionsWide(const BQ* q, double (*mem)[2][2], int count,
+                                                 const double (*src)[2], double (*keep)[2], double (*io)[2],
+                                                 int n)
+{
+    switch (count)
+    {
+        case 4:
+            return pairedSections<4>(q, mem, src, keep, io, n);
+        case 5:
+            return pairedSections<5>(q, mem, src, keep, io, n);
+        case 6:
+            return pairedSections<6>(q, mem, src, keep, io, n);
+        case 7:
+            return pairedSections<7>(q, mem, src, keep, io, n);
+        default:
+            return pairedSections<8>(q, mem, src, keep, io, n);
+    }
+}
+} // namespace keq::detail
+#endif
