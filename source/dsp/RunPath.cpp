@@ -6,6 +6,7 @@
 #include "Lanes.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 // The run path: a band over many chunks, its cascades running ahead over the
@@ -129,6 +130,13 @@ void rewind(Engine::BandState& st, int slot, const Ahead& a, const double (*in)[
     runCascade<T>(a.design, colour, mem, in + a.from, nullptr, scratch + a.from, to - a.from);
 }
 
+// Whether one step of a ramp (ChunkPath.h) leaves v as it is, and so every step after it.
+inline bool staysPut(double v, double target, double k)
+{
+    const double next = v + (target - v) * k;
+    return next == v && std::signbit(next) == std::signbit(v);
+}
+
 template <int C>
 int runBand(const Engine& engine, Engine::BandState& st, const Band& band, const Settings& set,
             double (*x)[2], int n, double kFade, double kGain, double colour, std::atomic<float>& published,
@@ -143,20 +151,42 @@ int runBand(const Engine& engine, Engine::BandState& st, const Band& band, const
 
     // A bell or shelf without dynamics or saturation ends each chunk with a
     // plain mix that nothing later in the run reads back: those mixes wait
-    // and run together.
+    // and run together. So does the cross-fade into the sections' output of
+    // a cut, or of a steep bell whose band-pass cascade rests.
     alignas(16) double fade[Engine::maxRun], gain[Engine::maxRun];
     constexpr int maxChunks = Engine::maxRun / Engine::maxChunk;
     int waiting[maxChunks];
     const double(*waitingSignal[maxChunks])[2];
     bool waitingSteady[maxChunks];
+    bool waitingSections[maxChunks];
+    int waitingEnd[maxChunks];
     int waitingCount = 0;
     auto mixWaiting = [&]
     {
         const bool high = st.lastType == bandType::highShelf;
         for (int w = 0; w < waitingCount; ++w)
         {
-            const int c0 = waiting[w], end = std::min(c0 + Engine::maxChunk, n);
+            const int c0 = waiting[w], end = waitingEnd[w];
             const double(*a)[2] = waitingSignal[w] - c0;
+            if (waitingSections[w])
+            {
+                if (waitingSteady[w])
+                {
+                    const T f = splat(lane, fade[c0]);
+                    for (int i = c0; i < end; ++i)
+                    {
+                        const T v = load(lane, x[i]);
+                        store(x[i], v + (load(lane, a[i]) - v) * f);
+                    }
+                }
+                else
+                    for (int i = c0; i < end; ++i)
+                    {
+                        const T v = load(lane, x[i]);
+                        store(x[i], v + (load(lane, a[i]) - v) * fade[i]);
+                    }
+                continue;
+            }
             if (waitingSteady[w])
             {
                 // a settled band: the same gain and fade for the whole chunk
@@ -256,8 +286,49 @@ int runBand(const Engine& engine, Engine::BandState& st, const Band& band, const
                                      out[0] + c0, len);
                 a = out[0] + c0;
             }
+            waitingSections[waitingCount] = false;
+            waitingEnd[waitingCount] = c0 + len;
             waiting[waitingCount] = c0;
             waitingSignal[waitingCount++] = a;
+        }
+        else if (isCut(type) || (steep && !bandPassRead))
+        {
+            // what runChunk does for these, short of the cross-fade
+            const double fadeBefore = st.fade;
+            st.fade = ramp(st.fade, st.fadeTarget, kFade, fade + c0, len);
+            if (steep)
+                st.gainM1 = ramp(st.gainM1, st.gainM1Target, kGain, gain + c0, len);
+            const int slot = steep ? 1 : 0;
+            const int count = steep ? st.steepCount : st.cutCount;
+            const double(*b)[2] = chunkAhead[slot];
+            if (b == nullptr && count > 0)
+            {
+                // into the slot's own buffer, free here as above
+                runBQs<T>(steep ? st.steep : st.cut, Cascade::memoryOf(st, slot), count, x + c0, nullptr,
+                          out[slot] + c0, len);
+                b = out[slot] + c0;
+            }
+            else if (b == nullptr)
+                b = x + c0; // a steep bell without sections gives back its input; a cut, nothing
+            if (steep || count > 0)
+            {
+                const bool steady = st.fade == fadeBefore && fade[c0] == fadeBefore;
+                // A settled band whose sections run ahead, with its fade and
+                // gain at rest and nothing outside looking in between chunks,
+                // would do exactly this again at every whole chunk left: its
+                // designs would leave it as it is. Those chunks wait with this one.
+                int end = c0 + len;
+                if (steady && hook == nullptr && st.cache.settled && st.fadeTarget == 1.0 && ahead[slot].on &&
+                    staysPut(st.fade, st.fadeTarget, kFade) &&
+                    (!steep || staysPut(st.gainM1, st.gainM1Target, kGain)))
+                    end += (n - end) / Engine::maxChunk * Engine::maxChunk;
+                waitingSteady[waitingCount] = steady;
+                waitingSections[waitingCount] = true;
+                waitingEnd[waitingCount] = end;
+                waiting[waitingCount] = c0;
+                waitingSignal[waitingCount++] = b;
+                c0 = end - len; // the loop steps on by one chunk
+            }
         }
         else
             runChunk<C>(st, band.dyn, x + c0, len, kFade, kGain, colour, chunkAhead);
