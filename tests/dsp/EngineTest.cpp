@@ -1,4 +1,6 @@
 #include "dsp/Engine.h"
+#include "dsp/BandDesign.h"
+#include "dsp/Cascades.h"
 #include "dsp/Maths.h"
 #include "dsp/Response.h"
 
@@ -42,35 +44,37 @@ struct Runner
         run,      // processRun over runs of up to maxRun frames
     };
 
-    // Runs frames [from, to) of x.
+    // Runs frames [from, to) of x, in runs of the lengths of runLengths in
+    // turn, each in chunks of 16 from its start.
     void run(const keq::Band& band, Frames& x, int channels, Mode mode = Mode::chunk, size_t from = 0,
              size_t to = SIZE_MAX)
     {
         to = std::min(to, x.size());
-        if (mode == Mode::run)
+        for (size_t start = from; start < to;)
         {
+            const size_t runEnd = std::min(to, start + (size_t) runLengths[nextRun++ % runLengths.size()]);
             // a run stops early where a faded band would be retired; this one carries on
-            for (size_t start = from; start < to;)
-                start += (size_t) engine.processRun(st, band, settings, frames(x, start),
-                                                    (int) std::min<size_t>(keq::Engine::maxRun, to - start),
-                                                    channels, kFade, kGain, colour, published);
+            while (mode == Mode::run && start < runEnd)
+                start +=
+                    (size_t) engine.processRun(st, band, settings, frames(x, start), (int) (runEnd - start),
+                                               channels, kFade, kGain, colour, published);
+            for (; start < runEnd; start = std::min(runEnd, start + 16))
+                chunk(band, x, channels, mode, start, (int) std::min<size_t>(16, runEnd - start));
+        }
+    }
+
+    void chunk(const keq::Band& band, Frames& x, int channels, Mode mode, size_t start, int n)
+    {
+        if (fullDesigns)
+            st.cache.settled = false;
+        engine.prepareBand(st, band, settings, n, published);
+        if (!st.active)
             return;
-        }
-        for (size_t start = from; start < to; start += 16)
-        {
-            const int n = (int) std::min<size_t>(16, to - start);
-            if (fullDesigns)
-                st.cache.settled = false;
-            engine.prepareBand(st, band, settings, n, published);
-            if (!st.active)
-                continue;
-            if (mode == Mode::perFrame)
-                for (int i = 0; i < n; ++i)
-                    engine.processBand(st, band, x[start + (size_t) i].data(), channels, kFade, kGain,
-                                       colour);
-            else
-                engine.processChunk(st, band, frames(x, start), n, channels, kFade, kGain, colour);
-        }
+        if (mode == Mode::perFrame)
+            for (int i = 0; i < n; ++i)
+                engine.processBand(st, band, x[start + (size_t) i].data(), channels, kFade, kGain, colour);
+        else
+            engine.processChunk(st, band, frames(x, start), n, channels, kFade, kGain, colour);
     }
 
     static double (*frames(Frames& x, size_t at))[2] { return reinterpret_cast<double(*)[2]>(x[at].data()); }
@@ -87,6 +91,8 @@ struct Runner
     std::atomic<float> published{0.0f};
     double kFade = 0.0, kGain = 0.0, colour = 0.0;
     bool fullDesigns = false; // never take a design as settled
+    std::vector<int> runLengths{keq::Engine::maxRun};
+    size_t nextRun = 0;
 };
 
 Frames sine(double freq, double amp, double fs, size_t n)
@@ -185,6 +191,43 @@ struct LaneChoice
     const bool saved = keq::Engine::wideLanes;
 };
 
+// A band's settings, each until a frame.
+using Script = std::vector<std::pair<keq::Band, size_t>>;
+
+// Every fast form (chunks and runs, four lanes and two) over a script against
+// the reference run frame by frame, all in runs of the given lengths in turn.
+void expectFastFormsGiveSingleFrames(const Script& script, const Frames& input, int channels, double fs,
+                                     double colour,
+                                     const std::vector<int>& runLengths = {keq::Engine::maxRun})
+{
+    using Mode = Runner::Mode;
+    Frames reference = input;
+    Runner single(fs, colour);
+    single.runLengths = runLengths;
+    size_t from = 0;
+    for (const auto& [band, to] : script)
+    {
+        single.run(band, reference, channels, Mode::perFrame, from, to);
+        from = to;
+    }
+    for (const auto& [mode, wide] : {std::pair{Mode::chunk, true}, std::pair{Mode::run, true},
+                                     std::pair{Mode::chunk, false}, std::pair{Mode::run, false}})
+    {
+        const LaneChoice lanes(wide);
+        Frames x = input;
+        Runner r(fs, colour);
+        r.runLengths = runLengths;
+        from = 0;
+        for (const auto& [band, to] : script)
+        {
+            r.run(band, x, channels, mode, from, to);
+            from = to;
+        }
+        ASSERT_EQ(x, reference) << (mode == Mode::run ? "runs" : "chunks") << (wide ? "" : ", two lanes");
+        EXPECT_EQ(r.published.load(), single.published.load());
+    }
+}
+
 TEST(Engine, ChunksAndRunsGiveExactlyWhatSingleFramesGive)
 {
     // every band kind with dynamics, saturation, colour and moving parameters; the
@@ -212,7 +255,7 @@ TEST(Engine, ChunksAndRunsGiveExactlyWhatSingleFramesGive)
     };
     const Extras extras[] = {
         {true, true, 0.25}, {false, true, 0.0625}, {true, false, 0.0}, {false, false, 0.1}};
-    using Mode = Runner::Mode;
+    const Frames input = noise(30000, 7);
     for (int channels : {1, 2})
         for (const auto& e : extras)
             for (auto band : bands)
@@ -237,34 +280,143 @@ TEST(Engine, ChunksAndRunsGiveExactlyWhatSingleFramesGive)
                 keq::Band off = retyped;
                 off.on = false;
                 // stretches that do not fall on chunk or run boundaries
-                const std::pair<const keq::Band*, size_t> script[] = {
-                    {&band, 5000}, {&moved, 13000}, {&retyped, 17003}, {&off, 26000}, {&band, 30000}};
+                expectFastFormsGiveSingleFrames(
+                    {{band, 5000}, {moved, 13000}, {retyped, 17003}, {off, 26000}, {band, 30000}}, input,
+                    channels, 48000.0, e.colour);
+            }
+}
 
-                const Frames input = noise(30000, 7);
-                Frames reference = input;
-                Runner single(48000.0, e.colour);
-                size_t from = 0;
-                for (const auto& [b, to] : script)
+// Steep bells and cuts, whose sections take one wide pass over a long run and
+// go section by section at its ends and over short runs; a settled band's
+// chunks wait to the end of the run. At every rate, over runs of lengths
+// around the ends of the pass and of the chunks, settled, gliding, fading out
+// and in again.
+TEST(Engine, SectionCascadesInRunsOfAnyLengthGiveExactlyWhatSingleFramesGive)
+{
+    const keq::Band bands[] = {
+        makeBand(0, 1200.0f, 9.0f, 1.0f, 1, 1),  makeBand(0, 400.0f, -7.0f, 2.0f, 1, 2),
+        makeBand(0, 3000.0f, 12.0f, 0.7f, 1, 3), makeBand(3, 120.0f, 0.0f, 1.0f, 0, 1),
+        makeBand(3, 300.0f, 0.0f, 1.0f, 1, 1),   makeBand(3, 80.0f, 0.0f, 1.0f, 2, 1),
+        makeBand(4, 6000.0f, 0.0f, 1.0f, 0, 1),  makeBand(4, 9000.0f, 0.0f, 1.0f, 1, 1),
+        makeBand(4, 2500.0f, 0.0f, 1.0f, 2, 1),
+    };
+    const std::vector<int> runLengths[] = {
+        {1, 3, 4, 7, 8, 9, 16, 17, 512}, {keq::Engine::maxRun}, {47, 48, 49, 23, 24, 25, 100, 33}};
+    for (double fs : rates)
+    {
+        // long enough stretches for the fade and the glides to come to rest
+        const size_t stretch = (size_t) (0.8 * fs);
+        const Frames input = noise(3 * stretch + stretch / 4, 5);
+        for (int channels : {1, 2})
+            for (const auto& band : bands)
+                for (const auto& lengths : runLengths)
                 {
-                    single.run(*b, reference, channels, Mode::perFrame, from, to);
-                    from = to;
+                    SCOPED_TRACE("type " + std::to_string(band.type) + " shape " +
+                                 std::to_string(band.shape) + " slope " + std::to_string(band.slope) +
+                                 " at " + std::to_string(fs) + " channels " + std::to_string(channels) +
+                                 " runs from " + std::to_string(lengths[0]));
+                    keq::Band moved = band;
+                    moved.freq *= 1.5f;
+                    moved.gain += 4.0f;
+                    keq::Band off = moved;
+                    off.on = false;
+                    expectFastFormsGiveSingleFrames({{band, stretch},
+                                                     {moved, 2 * stretch},
+                                                     {off, 2 * stretch + stretch / 4},
+                                                     {band, 3 * stretch + stretch / 4}},
+                                                    input, channels, fs, 0.0, lengths);
                 }
-                for (const auto& [mode, wide] : {std::pair{Mode::chunk, true}, std::pair{Mode::run, true},
-                                                 std::pair{Mode::chunk, false}, std::pair{Mode::run, false}})
-                {
-                    const LaneChoice lanes(wide);
-                    Frames x = input;
-                    Runner r(48000.0, e.colour);
-                    from = 0;
-                    for (const auto& [b, to] : script)
+    }
+}
+
+// The sections run one after another over each frame, as the frame reference
+// runs them.
+void sectionAfterSection(const keq::BQ* q, int count, double (*mem)[2][2], Frames& x, int channels)
+{
+    for (auto& f : x)
+        for (int j = 0; j < count; ++j)
+            for (int c = 0; c < channels; ++c)
+            {
+                const double in = f[(size_t) c];
+                const double y = q[j].b0 * in + mem[j][0][c];
+                mem[j][0][c] = q[j].b1 * in - q[j].a1 * y + mem[j][1][c];
+                mem[j][1][c] = q[j].b2 * in - q[j].a2 * y;
+                f[(size_t) c] = y;
+            }
+}
+
+// The section cascades of the fast forms on every count of sections and over
+// runs of lengths around the ends of their skewed passes, in place and from
+// another buffer (keeping a copy of what they read), one run after another on
+// the memories the last left.
+TEST(Engine, SectionCascadesGiveExactlyWhatSectionAfterSectionGives)
+{
+    using keq::detail::Pair;
+    keq::BQ q[8];
+    ASSERT_EQ(keq::steepBell(0.02, 1.3, 10.0, 3, q), 8);
+    const int lengths[] = {1, 3, 4, 7, 8, 9, 16, 17, 23, 24, 47, 48, 49, 512, 5};
+    size_t total = 0;
+    for (int n : lengths)
+        total += (size_t) n;
+    const Frames input = noise(2 * total, 9);
+
+    enum class Form
+    {
+        twoChannels,
+        twoChannelsKeeping,
+        mono,
+        wideDirect, // the wide pass itself, over the lengths runBQs hands to the section by section form too
+    };
+    for (int count = 1; count <= 8; ++count)
+        for (Form form : {Form::twoChannels, Form::twoChannelsKeeping, Form::mono, Form::wideDirect})
+            for (bool wide : {true, false})
+            {
+                SCOPED_TRACE(std::to_string(count) + " sections, form " + std::to_string((int) form) +
+                             (wide ? "" : ", two lanes"));
+#if KESSO_WIDE_LANES
+                const bool wideExists = count >= 4 && keq::detail::haveWideLanes();
+#else
+                const bool wideExists = false;
+#endif
+                if (form == Form::wideDirect && !(wide && wideExists))
+                    continue;
+                const LaneChoice lanes(wide);
+                const int channels = form == Form::mono ? 1 : 2;
+                Frames expected = input;
+                double expectedMem[8][2][2] = {};
+                sectionAfterSection(q, count, expectedMem, expected, channels);
+
+                Frames x = input, kept(input.size(), {0.0, 0.0});
+                Frames from = input;
+                double mem[8][2][2] = {};
+                size_t at = 0;
+                for (int pass = 0; pass < 2; ++pass)
+                    for (int n : lengths)
                     {
-                        r.run(*b, x, channels, mode, from, to);
-                        from = to;
+                        auto* io = Runner::frames(x, at);
+                        if (form == Form::mono)
+                            keq::detail::runBQs<double>(q, mem, count, io, nullptr, io, n);
+                        else if (form == Form::twoChannels)
+                            keq::detail::runBQs<Pair>(q, mem, count, io, nullptr, io, n);
+                        else if (form == Form::twoChannelsKeeping)
+                            keq::detail::runBQs<Pair>(q, mem, count, Runner::frames(from, at),
+                                                      Runner::frames(kept, at), io, n);
+#if KESSO_WIDE_LANES
+                        else
+                            keq::detail::sectionsWide(q, mem, count, io, nullptr, io, n);
+#endif
+                        at += (size_t) n;
                     }
-                    ASSERT_EQ(x, reference)
-                        << (mode == Mode::run ? "runs" : "chunks") << (wide ? "" : ", two lanes");
-                    EXPECT_EQ(r.published.load(), single.published.load());
+                if (form == Form::twoChannelsKeeping)
+                {
+                    EXPECT_EQ(kept, input);
+                    EXPECT_EQ(from, input);
                 }
+                ASSERT_EQ(x, expected);
+                for (int j = 0; j < 8; ++j)
+                    for (int m = 0; m < 2; ++m)
+                        for (int c = 0; c < 2; ++c)
+                            EXPECT_EQ(mem[j][m][c], expectedMem[j][m][c]) << j << " " << m << " " << c;
             }
 }
 
