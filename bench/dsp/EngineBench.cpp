@@ -118,9 +118,9 @@ void engineCuts48(benchmark::State& s)
     runBands(s, 3, 1, (Drive) s.range(0));
 }
 BENCHMARK(engineCuts48)->DenseRange(0, 2)->ArgName("drive");
-// One cascade of biquad sections over a run, on both channels: arguments
-// section count, frames, and 1 for the four-lane form where the processor
-// has it (0 for the two-lane one).
+// One cascade of biquad sections over a run: arguments section count, frames,
+// 1 for the four-lane form where the processor has it (0 for the two-lane
+// one), and channels.
 void sectionCascade(benchmark::State& s)
 {
     const int count = (int) s.range(0), n = (int) s.range(1);
@@ -137,7 +137,10 @@ void sectionCascade(benchmark::State& s)
         f[0] = noise(rng), f[1] = noise(rng);
     for (auto _ : s)
     {
-        keq::detail::runBQs<keq::detail::Pair>(q, mem, count, in, nullptr, io, n);
+        if (s.range(3) == 2)
+            keq::detail::runBQs<keq::detail::Pair>(q, mem, count, in, nullptr, io, n);
+        else
+            keq::detail::runBQs<double>(q, mem, count, in, nullptr, io, n);
         benchmark::DoNotOptimize(io);
         benchmark::ClobberMemory();
     }
@@ -145,6 +148,6 @@ void sectionCascade(benchmark::State& s)
     s.counters["frames"] = benchmark::Counter(n, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(sectionCascade)
-    ->ArgsProduct({{1, 2, 4, 8}, {16, 64, 512}, {0, 1}})
-    ->ArgNames({"sections", "n", "wide"});
+    ->ArgsProduct({{1, 2, 4, 8}, {16, 64, 512}, {0, 1}, {1, 2}})
+    ->ArgNames({"sections", "n", "wide", "channels"});
 } // namespace

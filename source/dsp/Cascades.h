@@ -122,6 +122,9 @@ void cascadeBP(const double* k0, const double* k1, const double* k2, double colo
 // haveWideLanes().
 void sectionsWide(const BQ* q, double (*mem)[2][2], int count, const double (*src)[2], double (*keep)[2],
                   double (*io)[2], int n);
+// The same for the first channel alone, two sections to a 128-bit register.
+void sectionsWideMono(const BQ* q, double (*mem)[2][2], int count, const double (*src)[2], double (*keep)[2],
+                      double (*io)[2], int n);
 #endif
 
 // Up to four sections share one skewed pass; longer cascades take several.
@@ -133,8 +136,9 @@ void runBQs(const BQ* q, double (*mem)[2][2], int count, const double (*src)[2],
     // The wide pass gains from four sections on, over runs long enough that
     // its ends (where sections start and stop one by one, in two lanes) and
     // its setup are a small part of it: not over a single chunk.
-    if (std::is_same<T, Pair>::value && count >= 4 && count <= 8 && n >= 6 * count && Engine::wideLanes)
-        return sectionsWide(q, mem, count, src, keep, io, n);
+    if (count >= 4 && count <= 8 && n >= 6 * count && Engine::wideLanes)
+        return std::is_same<T, Pair>::value ? sectionsWide(q, mem, count, src, keep, io, n)
+                                            : sectionsWideMono(q, mem, count, src, keep, io, n);
 #endif
     for (int first = 0; first < count; first += 4)
     {

@@ -1,22 +1,21 @@
 #include "Cascades.h"
 
-// Cascades of four to eight biquad sections in one skewed pass on four lanes,
-// compiled for AVX function by function as CascadeAvx.cpp is; runBQs calls
-// them only where haveWideLanes() found the instructions.
+// Cascades of four to eight biquad sections in one skewed pass, two sections
+// to a register (256-bit for both channels, 128-bit for one), compiled for AVX
+// function by function as CascadeAvx.cpp is; runBQs calls them only where
+// haveWideLanes() found the instructions.
 //
-// Two sections share each 256-bit register, so the states and the values
-// handed from section to section of a whole steep bell fit the sixteen
-// registers (the coefficients are memory operands), and the cascade takes one
-// pass over its frames instead of one per four sections. On processors that
-// split 256-bit operations in two halves the gain is that, not wider
-// arithmetic.
+// So the states and the values handed from section to section of a whole
+// steep bell fit the sixteen registers (the coefficients are memory
+// operands), and the cascade takes one pass over its frames instead of one
+// per four sections. On processors that split 256-bit operations in two
+// halves the gain is that, not wider arithmetic.
 
 #if KESSO_WIDE_LANES
 #include <immintrin.h>
 
 namespace keq::detail
 {
-
 namespace
 {
 __attribute__((target("avx"))) inline __m256d both(__m128d lo, __m128d hi)
@@ -146,6 +145,114 @@ __attribute__((target("avx"))) void pairedSections(const BQ* q, double (*mem)[2]
         _mm_storeu_pd(mem[j][1], _mm_load_pd(at + 24));
     }
 }
+
+// The mono form of pairedSections: pair k holds section k in its low lane and
+// section k + H in its high lane, in one 128-bit register, so that the eight
+// sections of a steep bell run side by side instead of in two passes. Only
+// the first channel of each frame and of each memory is read or written.
+template <int S>
+__attribute__((target("avx"))) void pairedSectionsMono(const BQ* q, double (*mem)[2][2],
+                                                       const double (*src)[2], double (*keep)[2],
+                                                       double (*io)[2], int n)
+{
+    constexpr int H = (S + 1) / 2;
+    constexpr int L = S - 1;
+    static_assert(S >= 2 && S <= 8, "two to eight sections");
+
+    // pair k's b0, b1, b2, a1, a2, s1, s2: section k's lane, then section k + H's
+    alignas(16) double c[H][7][2];
+    for (int j = 0; j < 2 * H; ++j)
+    {
+        const BQ none{0.0, 0.0, 0.0, 0.0, 0.0};
+        const BQ& b = j < S ? q[j] : none;
+        const double v[7] = {
+            b.b0, b.b1, b.b2, b.a1, b.a2, j < S ? mem[j][0][0] : 0.0, j < S ? mem[j][1][0] : 0.0};
+        for (int m = 0; m < 7; ++m)
+            c[j % H][m][j / H] = v[m];
+    }
+
+    auto step = [&](int j, const double* in, double* out)
+    {
+        double(&p)[7][2] = c[j % H];
+        const int l = j / H;
+        const double x = *in;
+        const double y = p[0][l] * x + p[5][l];
+        p[5][l] = p[1][l] * x - p[3][l] * y + p[6][l];
+        p[6][l] = p[2][l] * x - p[4][l] * y;
+        *out = y;
+    };
+    auto first = [&](int i)
+    {
+        if (keep != nullptr)
+            keep[i][0] = src[i][0];
+        step(0, src[i], io[i]);
+    };
+
+    if (n <= L)
+    {
+        for (int i = 0; i < n; ++i)
+            first(i);
+        for (int j = 1; j < S; ++j)
+            for (int i = 0; i < n; ++i)
+                step(j, io[i], io[i]);
+    }
+    else
+    {
+        for (int t = 0; t < L; ++t)
+        {
+            first(t);
+            for (int j = 1; j <= t; ++j)
+                step(j, io[t - j], io[t - j]);
+        }
+
+        __m128d S1[H], S2[H], Y[H];
+        for (int k = 0; k < H; ++k)
+        {
+            S1[k] = _mm_load_pd(c[k][5]);
+            S2[k] = _mm_load_pd(c[k][6]);
+            Y[k] = _mm_set_pd(k + H < L ? io[L - 1 - k - H][0] : 0.0, k < L ? io[L - 1 - k][0] : 0.0);
+        }
+
+        for (int t = L; t < n; ++t)
+        {
+            const __m128d in = _mm_load_sd(src[t]);
+            if (keep != nullptr)
+                _mm_store_sd(keep[t], in);
+            const __m128d x0 = _mm_unpacklo_pd(in, Y[H - 1]);
+            for (int k = H - 1; k >= 0; --k)
+            {
+                const __m128d x = k == 0 ? x0 : Y[k - 1];
+                const __m128d y = _mm_add_pd(_mm_mul_pd(_mm_load_pd(c[k][0]), x), S1[k]);
+                S1[k] = _mm_add_pd(
+                    _mm_sub_pd(_mm_mul_pd(_mm_load_pd(c[k][1]), x), _mm_mul_pd(_mm_load_pd(c[k][3]), y)),
+                    S2[k]);
+                S2[k] = _mm_sub_pd(_mm_mul_pd(_mm_load_pd(c[k][2]), x), _mm_mul_pd(_mm_load_pd(c[k][4]), y));
+                Y[k] = y;
+            }
+            _mm_storeh_pd(io[t - L], Y[L - H]);
+        }
+
+        for (int k = 0; k < H; ++k)
+        {
+            _mm_store_pd(c[k][5], S1[k]);
+            _mm_store_pd(c[k][6], S2[k]);
+            if (k < L)
+                _mm_storel_pd(io[n - 1 - k], Y[k]);
+            if (k + H < L)
+                _mm_storeh_pd(io[n - 1 - k - H], Y[k]);
+        }
+
+        for (int t = n; t < n + L; ++t)
+            for (int j = t - n + 1; j < S; ++j)
+                step(j, io[t - j], io[t - j]);
+    }
+
+    for (int j = 0; j < S; ++j)
+    {
+        mem[j][0][0] = c[j % H][5][j / H];
+        mem[j][1][0] = c[j % H][6][j / H];
+    }
+}
 } // namespace
 
 __attribute__((target("avx"))) void sectionsWide(const BQ* q, double (*mem)[2][2], int count,
@@ -164,6 +271,25 @@ __attribute__((target("avx"))) void sectionsWide(const BQ* q, double (*mem)[2][2
             return pairedSections<7>(q, mem, src, keep, io, n);
         default:
             return pairedSections<8>(q, mem, src, keep, io, n);
+    }
+}
+
+__attribute__((target("avx"))) void sectionsWideMono(const BQ* q, double (*mem)[2][2], int count,
+                                                     const double (*src)[2], double (*keep)[2],
+                                                     double (*io)[2], int n)
+{
+    switch (count)
+    {
+        case 4:
+            return pairedSectionsMono<4>(q, mem, src, keep, io, n);
+        case 5:
+            return pairedSectionsMono<5>(q, mem, src, keep, io, n);
+        case 6:
+            return pairedSectionsMono<6>(q, mem, src, keep, io, n);
+        case 7:
+            return pairedSectionsMono<7>(q, mem, src, keep, io, n);
+        default:
+            return pairedSectionsMono<8>(q, mem, src, keep, io, n);
     }
 }
 } // namespace keq::detail

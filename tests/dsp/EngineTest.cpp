@@ -365,10 +365,13 @@ TEST(Engine, SectionCascadesGiveExactlyWhatSectionAfterSectionGives)
         twoChannels,
         twoChannelsKeeping,
         mono,
-        wideDirect, // the wide pass itself, over the lengths runBQs hands to the section by section form too
+        // the wide passes themselves, over the lengths runBQs hands to the section by section forms too
+        wideDirect,
+        monoWideDirect,
     };
     for (int count = 1; count <= 8; ++count)
-        for (Form form : {Form::twoChannels, Form::twoChannelsKeeping, Form::mono, Form::wideDirect})
+        for (Form form : {Form::twoChannels, Form::twoChannelsKeeping, Form::mono, Form::wideDirect,
+                          Form::monoWideDirect})
             for (bool wide : {true, false})
             {
                 SCOPED_TRACE(std::to_string(count) + " sections, form " + std::to_string((int) form) +
@@ -378,10 +381,11 @@ TEST(Engine, SectionCascadesGiveExactlyWhatSectionAfterSectionGives)
 #else
                 const bool wideExists = false;
 #endif
-                if (form == Form::wideDirect && !(wide && wideExists))
+                const bool direct = form == Form::wideDirect || form == Form::monoWideDirect;
+                if (direct && !(wide && wideExists))
                     continue;
                 const LaneChoice lanes(wide);
-                const int channels = form == Form::mono ? 1 : 2;
+                const int channels = form == Form::mono || form == Form::monoWideDirect ? 1 : 2;
                 Frames expected = input;
                 double expectedMem[8][2][2] = {};
                 sectionAfterSection(q, count, expectedMem, expected, channels);
@@ -402,8 +406,10 @@ TEST(Engine, SectionCascadesGiveExactlyWhatSectionAfterSectionGives)
                             keq::detail::runBQs<Pair>(q, mem, count, Runner::frames(from, at),
                                                       Runner::frames(kept, at), io, n);
 #if KESSO_WIDE_LANES
-                        else
+                        else if (form == Form::wideDirect)
                             keq::detail::sectionsWide(q, mem, count, io, nullptr, io, n);
+                        else
+                            keq::detail::sectionsWideMono(q, mem, count, io, nullptr, io, n);
 #endif
                         at += (size_t) n;
                     }
