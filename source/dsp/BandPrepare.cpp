@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 // A band's state between chunks: the glides of frequency and Q, the designs
 // they call for, the gain, dynamics and saturation targets, and the cache
@@ -83,6 +84,65 @@ bool stays(double v, double target, double k)
     return next == v && std::signbit(next) == std::signbit(v);
 }
 
+// The gain change in dB the detector asks for: nothing up to 3 dB under the
+// threshold, then a soft knee into 0.6 dB per dB from 3 dB over it, never
+// past the range R.
+double kneeDb(double level, double thr, double R)
+{
+    const double E = 10.0 * std::log10(level + 1e-24) - thr;
+    const double k = E > 3.0 ? E : (E > -3.0 ? (E + 3.0) * (E + 3.0) / 12.0 : 0.0);
+    const double sign = R > 0.0 ? 1.0 : (R < 0.0 ? -1.0 : 0.0);
+    return sign * std::min(std::abs(R), 0.6 * k);
+}
+
+// Where kneeDb's answer is known without the logarithm. At or under
+// quietBelow, 10·log10 of the level is over 4e-6 dB under thr - 3; at or over
+// fullAbove, over 4e-6 dB above where 0.6·E reaches |R| (and above thr + 3).
+// Within the bounds on thr and R the logarithm, the product and the
+// difference round by a few 1e-12 dB at most (the edges themselves by far
+// less than the 1e-6 they are moved by), so E falls on the same side as the
+// exact value: the knee gives exactly 0 (with the sign of R) or exactly R.
+void refreshKnee(Engine::BandState::Cache& c, double thr, double R)
+{
+    if (c.kneeThr == thr && c.kneeRange == R)
+        return;
+    c.kneeThr = thr;
+    c.kneeRange = R;
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    const bool bounded = std::abs(thr) <= 1000.0 && std::abs(R) <= 1000.0 && R != 0.0;
+    c.quietBelow = bounded ? std::pow(10.0, (thr - 3.0) / 10.0) * (1.0 - 1e-6) : nan;
+    c.fullAbove =
+        bounded ? std::pow(10.0, (thr + std::max(3.0, std::abs(R) / 0.6)) / 10.0) * (1.0 + 1e-6) : nan;
+}
+
+// The gain change in dB of a dynamic band for its detector's level; R is its
+// range times the auto amount.
+double dynamicsDb(Engine::BandState& st, const Band& band, double R)
+{
+    if (band.trig == trigger::betweenHits)
+        return R * clampd(st.level, 0.0, 1.0); // the level is the share of the range
+    if (R == 0.0)
+        return 0.0; // what the knee gives for either zero, whatever the level
+    auto& c = st.cache;
+    refreshKnee(c, band.thr, R);
+    const double s = st.level + 1e-24;
+    if (s <= c.quietBelow)
+        return R > 0.0 ? 0.0 : -0.0;
+    if (s >= c.fullAbove)
+        return R;
+    return kneeDb(st.level, band.thr, R);
+}
+
+// The gain target for a total gain of T dB; the power only when T moved.
+void aimGain(Engine::BandState& st, double T)
+{
+    if (T != st.cache.totalDb)
+    {
+        st.cache.totalDb = T;
+        st.gainM1Target = std::pow(10.0, T / 20.0) - 1.0;
+    }
+}
+
 void settle(Engine::BandState::Cache& c, const Band& band, const Settings& set)
 {
     c.settled = true;
@@ -140,8 +200,17 @@ bool Engine::design(BandState& st, const Band& band, const Settings& set, int n,
     if (cache.settled && cache.fs == fs && cache.n == n && sameBand(band, cache.band) &&
         set.autoAmt == cache.autoAmt)
     {
-        published.store(0.0f, std::memory_order_relaxed);
-        return false;
+        if (!band.dyn || isCut(st.lastType))
+        {
+            published.store(0.0f, std::memory_order_relaxed);
+            return false;
+        }
+        // only the detector moves, and with it the gain
+        const double a = band.isAuto ? (double) set.autoAmt : 1.0;
+        const double D = dynamicsDb(st, band, a * band.range);
+        published.store((float) D, std::memory_order_relaxed);
+        aimGain(st, D + a * band.gain);
+        return true;
     }
     cache.settled = false;
 
@@ -238,24 +307,11 @@ bool Engine::design(BandState& st, const Band& band, const Settings& set, int n,
             st.attCoef = std::exp(-1.0 / (att * 0.001 * fs));
             st.relCoef = std::exp(-1.0 / (fs * rel * 0.001));
         }
-        const double R = a * band.range;
-        if (band.trig == trigger::betweenHits)
-            D = R * clampd(st.level, 0.0, 1.0); // the level is the share of the range
-        else
-        {
-            const double E = 10.0 * std::log10(st.level + 1e-24) - band.thr;
-            const double k = E > 3.0 ? E : (E > -3.0 ? (E + 3.0) * (E + 3.0) / 12.0 : 0.0);
-            const double sign = R > 0.0 ? 1.0 : (R < 0.0 ? -1.0 : 0.0);
-            D = sign * std::min(std::abs(R), 0.6 * k);
-        }
+        D = dynamicsDb(st, band, a * band.range);
     }
     published.store((float) D, std::memory_order_relaxed);
     const double T = D + a * band.gain;
-    if (T != cache.totalDb)
-    {
-        cache.totalDb = T;
-        st.gainM1Target = std::pow(10.0, T / 20.0) - 1.0;
-    }
+    aimGain(st, T);
     if (snapGain)
         st.gainM1 = st.gainM1Target;
 
@@ -298,8 +354,9 @@ bool Engine::design(BandState& st, const Band& band, const Settings& set, int n,
     st.fresh = false;
 
     // Settled when the glides have arrived and no smoothed value would move
-    // at the next chunk; the detector moves with the signal.
-    bool still = !band.dyn && st.curFreq == targetFreq && st.curQ == targetQ;
+    // at the next chunk but the gain the detector asks for (which a steep
+    // bell's sections follow).
+    bool still = !(band.dyn && steep) && st.curFreq == targetFreq && st.curQ == targetQ;
     for (int k = 0; k < 4 && still; ++k)
         still = stays(st.h[k], cache.harmTarget[k], cache.kHarm);
     if (still && steep)

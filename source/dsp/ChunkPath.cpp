@@ -17,7 +17,7 @@ namespace detail
 {
 template <int C>
 void runChunk(Engine::BandState& st, bool dyn, double (*x)[2], int n, double kFade, double kGain,
-              double colour, const double (*const ahead[2])[2])
+              double colour, const double (*const ahead[2])[2], const double* ramped)
 {
     using T = LaneOf<C>;
     T* const lane = nullptr;
@@ -46,7 +46,8 @@ void runChunk(Engine::BandState& st, bool dyn, double (*x)[2], int n, double kFa
         return;
     }
 
-    alignas(16) double gm1[Engine::maxChunk];
+    alignas(16) double ownGain[Engine::maxChunk];
+    const double* const gm1 = ramped != nullptr ? ramped : ownGain;
     alignas(16) double own[Engine::maxChunk][2];            // band signal, when computed here
     alignas(16) double b[Engine::maxChunk][2];              // band output before the fade
     const double(*a)[2] = ahead0 != nullptr ? ahead0 : own; // band signal
@@ -84,10 +85,12 @@ void runChunk(Engine::BandState& st, bool dyn, double (*x)[2], int n, double kFa
         if (ahead0 == nullptr && read)
             runBPs<T, false>(st.k0, st.k1, st.k2, st.bpCount, 0.0, st.mem.bp, x, nullptr, own, n);
     }
-    if (dyn)
-        st.gainM1 = rampFollowingLevel<C>(st, kGain, gm1, a, n);
+    if (ramped != nullptr)
+        ;
+    else if (dyn)
+        st.gainM1 = rampFollowingLevel<C>(st, kGain, ownGain, a, n);
     else
-        st.gainM1 = ramp(st.gainM1, st.gainM1Target, kGain, gm1, n);
+        st.gainM1 = ramp(st.gainM1, st.gainM1Target, kGain, ownGain, n);
 
     // Without saturation the band output goes straight into the fade.
     auto mixBandSignal = [&]
@@ -102,7 +105,7 @@ void runChunk(Engine::BandState& st, bool dyn, double (*x)[2], int n, double kFa
 
     if (!steep)
     {
-        if (!saturate && !dyn)
+        if (!saturate)
             return mixBandSignal();
         for (int i = 0; i < n; ++i)
             store(b[i], load(lane, x[i]) + gm1[i] * load(lane, a[i]));
@@ -167,9 +170,9 @@ void runChunk(Engine::BandState& st, bool dyn, double (*x)[2], int n, double kFa
 }
 
 template void runChunk<1>(Engine::BandState&, bool, double (*)[2], int, double, double, double,
-                          const double (*const[2])[2]);
+                          const double (*const[2])[2], const double*);
 template void runChunk<2>(Engine::BandState&, bool, double (*)[2], int, double, double, double,
-                          const double (*const[2])[2]);
+                          const double (*const[2])[2], const double*);
 } // namespace detail
 
 void Engine::processChunk(BandState& st, const Band& band, double (*frames)[2], int n, int channels,

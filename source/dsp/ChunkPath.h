@@ -28,13 +28,15 @@ inline double ramp(double v, double target, double k, double* out, int n)
 // One chunk of up to Engine::maxChunk frames of C channels (1 or 2) through a
 // prepared band, in place, exactly as the frame reference gives it.
 // ahead[s]: when not null, slot s's cascade output for these frames, already
-// computed (its memories have moved on with it).
+// computed (its memories have moved on with it). ramped: when not null, the
+// gain of each frame, already ramped to st.gainM1, and the detector already
+// moved past these frames.
 template <int C>
 void runChunk(Engine::BandState& st, bool dyn, double (*x)[2], int n, double kFade, double kGain,
-              double colour, const double (*const ahead[2])[2] = nullptr);
+              double colour, const double (*const ahead[2])[2] = nullptr, const double* ramped = nullptr);
 
 extern template void runChunk<1>(Engine::BandState&, bool, double (*)[2], int, double, double, double,
-                                 const double (*const[2])[2]);
+                                 const double (*const[2])[2], const double*);
 extern template void runChunk<2>(Engine::BandState&, bool, double (*)[2], int, double, double, double,
-                                 const double (*const[2])[2]);
+                                 const double (*const[2])[2], const double*);
 } // namespace keq::detail

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 
 namespace keq
 {
@@ -78,14 +79,23 @@ class Engine
             double kGlide = 0.0, kSteep = 0.0, kHarm = 0.0;
             double totalDb = 1e300; // gain the target below belongs to
             double att = -1.0, rel = -1.0;
+            // The detector levels (plus the 1e-24 under the logarithm) at or
+            // under which the knee moves nothing and from which it moves the
+            // whole range, for the threshold and range they belong to; NaN
+            // where every level goes through the logarithm.
+            double kneeThr = std::numeric_limits<double>::quiet_NaN();
+            double kneeRange = std::numeric_limits<double>::quiet_NaN();
+            double quietBelow = std::numeric_limits<double>::quiet_NaN();
+            double fullAbove = std::numeric_limits<double>::quiet_NaN();
             double satFreq = -1.0;
             double satDrive = -1.0, satRefFreq = -1.0; // what harmTarget belongs to
             int satType = -1;
             double harmTarget[4] = {};
 
             // The band and auto amount of a design after which nothing moves
-            // any more (glides arrived, smoothed values at their fixed points,
-            // no detector): while they stay the same, a design changes nothing.
+            // any more (glides arrived, smoothed values at their fixed points)
+            // but the gain a detector asks for: while they stay the same, a
+            // design changes nothing else.
             bool settled = false;
             Band band;
             float autoAmt = 0.0f;

@@ -63,4 +63,42 @@ inline void store(double* p, Pair a)
     p[0] = a.l;
     p[1] = a.r;
 }
+
+// One number, as LanesSse2.h keeps it in the low lane of a register.
+struct Low
+{
+    double v;
+};
+inline Low low(double x)
+{
+    return {x};
+}
+inline double value(Low a)
+{
+    return a.v;
+}
+inline Low loadLow(const double* p)
+{
+    return {*p};
+}
+inline void store(double* p, Low a)
+{
+    *p = a.v;
+}
+inline Low operator+(Low a, Low b)
+{
+    return {a.v + b.v};
+}
+inline Low operator-(Low a, Low b)
+{
+    return {a.v - b.v};
+}
+inline Low operator*(Low a, Low b)
+{
+    return {a.v * b.v};
+}
+inline Low whereLess(Low a, Low b, Low yes, Low no)
+{
+    return a.v < b.v ? yes : no;
+}
 } // namespace keq::detail

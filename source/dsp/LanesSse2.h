@@ -68,4 +68,46 @@ inline void store(double* p, Pair a)
 {
     _mm_storeu_pd(p, a.v);
 }
+
+// One number in the low lane of a register: a chain of scalar steps on it
+// needs no moves between them, and a choice between two values is a mask
+// instead of a branch the signal makes unpredictable.
+struct Low
+{
+    __m128d v;
+};
+inline Low low(double x)
+{
+    return {_mm_set_sd(x)};
+}
+inline double value(Low a)
+{
+    return _mm_cvtsd_f64(a.v);
+}
+inline Low loadLow(const double* p)
+{
+    return {_mm_load_sd(p)};
+}
+inline void store(double* p, Low a)
+{
+    _mm_store_sd(p, a.v);
+}
+inline Low operator+(Low a, Low b)
+{
+    return {_mm_add_sd(a.v, b.v)};
+}
+inline Low operator-(Low a, Low b)
+{
+    return {_mm_sub_sd(a.v, b.v)};
+}
+inline Low operator*(Low a, Low b)
+{
+    return {_mm_mul_sd(a.v, b.v)};
+}
+// a < b ? yes : no
+inline Low whereLess(Low a, Low b, Low yes, Low no)
+{
+    const __m128d less = _mm_cmplt_sd(a.v, b.v);
+    return {_mm_or_pd(_mm_and_pd(less, yes.v), _mm_andnot_pd(less, no.v))};
+}
 } // namespace keq::detail

@@ -137,6 +137,38 @@ inline bool staysPut(double v, double target, double k)
     return next == v && std::signbit(next) == std::signbit(v);
 }
 
+// One chunk of a band with its own detector and its band signal a known
+// ahead: the gain ramp over the chunk into gain and, beside it, the detector
+// over the next chunk's nextLen frames, leaving st.level where this chunk
+// ends. The level after this chunk comes from the chunk before when that
+// followed it through the same pass (the one started at from) with the same
+// coefficients; otherwise this chunk's frames are followed first. x: the
+// band's input, which a high shelf's band signal is taken from.
+template <int C>
+void rampWithLevelAhead(Engine::BandState& st, const double (*x)[2], const double (*a)[2], int len,
+                        int nextLen, double kGain, double* gain, int from, double& nextLevel, int& nextFrom,
+                        double& nextAtt, double& nextRel)
+{
+    const double att = st.attCoef, rel = st.relCoef;
+    const double(*high)[2] = st.lastType == bandType::highShelf ? x : nullptr;
+    LevelInputs in;
+    double level = nextLevel;
+    if (nextFrom != from || nextAtt != att || nextRel != rel)
+    {
+        levelInputs<C>(a, high, len, att, rel, in);
+        level = followInputs(st.level, in, len, att, rel);
+    }
+    if (nextLen > 0)
+        levelInputs<C>(a + len, high != nullptr ? high + len : nullptr, nextLen, att, rel, in);
+    nextLevel = level;
+    st.gainM1 =
+        rampBesideLevel(st.gainM1, st.gainM1Target, kGain, gain, len, nextLevel, in, nextLen, att, rel);
+    st.level = level;
+    nextFrom = nextLen > 0 ? from : -1;
+    nextAtt = att;
+    nextRel = rel;
+}
+
 template <int C>
 int runBand(const Engine& engine, Engine::BandState& st, const Band& band, const Settings& set,
             double (*x)[2], int n, double kFade, double kGain, double colour, std::atomic<float>& published,
@@ -211,6 +243,15 @@ int runBand(const Engine& engine, Engine::BandState& st, const Band& band, const
         waitingCount = 0;
     };
 
+    // A band with its own detector whose band signal runs ahead: the level
+    // follows a chunk ahead of the gain ramp, beside it, so that each design
+    // finds its level long done and the two recursions overlap. nextLevel is
+    // the level after the chunk followed ahead, from the pass of ahead[0]
+    // that started at nextFrom (-1: none) and with the coefficients nextAtt
+    // and nextRel.
+    double nextLevel = 0.0, nextAtt = 0.0, nextRel = 0.0;
+    int nextFrom = -1;
+
     for (int c0 = 0; c0 < n; c0 += Engine::maxChunk)
     {
         const int len = std::min(Engine::maxChunk, n - c0);
@@ -261,14 +302,23 @@ int runBand(const Engine& engine, Engine::BandState& st, const Band& band, const
         }
 
         const int type = st.lastType;
-        const bool mixLater = !band.dyn && (isShelf(type) || (type == bandType::bell && st.lastShape <= 0)) &&
+        const double gainBefore = st.gainM1;
+        const bool levelAhead = band.dyn && hook == nullptr && chunkAhead[0] != nullptr && !isCut(type);
+        if (levelAhead)
+            rampWithLevelAhead<C>(st, x + c0, chunkAhead[0], len, std::min(Engine::maxChunk, n - c0 - len),
+                                  kGain, gain + c0, ahead[0].from, nextLevel, nextFrom, nextAtt, nextRel);
+        else
+            nextFrom = -1;
+        const bool mixLater = (!band.dyn || levelAhead) &&
+                              (isShelf(type) || (type == bandType::bell && st.lastShape <= 0)) &&
                               !(st.h[0] + st.h[1] + st.h[2] + st.h[3] > 1e-6);
         if (mixLater)
         {
             // what runChunk does, short of the mix
-            const double fadeBefore = st.fade, gainBefore = st.gainM1;
+            const double fadeBefore = st.fade;
             st.fade = ramp(st.fade, st.fadeTarget, kFade, fade + c0, len);
-            st.gainM1 = ramp(st.gainM1, st.gainM1Target, kGain, gain + c0, len);
+            if (!levelAhead)
+                st.gainM1 = ramp(st.gainM1, st.gainM1Target, kGain, gain + c0, len);
             waitingSteady[waitingCount] = st.fade == fadeBefore && st.gainM1 == gainBefore &&
                                           fade[c0] == fadeBefore && gain[c0] == gainBefore;
             const double(*a)[2] = chunkAhead[0];
@@ -331,7 +381,8 @@ int runBand(const Engine& engine, Engine::BandState& st, const Band& band, const
             }
         }
         else
-            runChunk<C>(st, band.dyn, x + c0, len, kFade, kGain, colour, chunkAhead);
+            runChunk<C>(st, band.dyn, x + c0, len, kFade, kGain, colour, chunkAhead,
+                        levelAhead ? gain + c0 : nullptr);
         if (hook != nullptr && hook->after != nullptr)
             hook->after(hook->owner, st, offset + c0, len);
         if (st.fadeTarget < 0.5 && st.fade < 1e-4)
