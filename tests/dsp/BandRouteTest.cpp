@@ -263,48 +263,50 @@ TEST(BandRoute, RunsGiveExactlyWhatTheFrameReferenceGives)
     for (int channels : {1, 2})
         for (auto band : kinds)
             for (int t = 0; t < trig::count; ++t)
-            {
-                SCOPED_TRACE("type " + std::to_string(band.type) + " shape " + std::to_string(band.shape) +
-                             " trigger " + std::to_string(t) + " channels " + std::to_string(channels));
-                band.dyn = true;
-                band.thr = -30.0f;
-                band.range = -9.0f;
-                band.sat = true;
-                band.drive = 60.0f;
-                band.trig = t;
-                keq::Band mid = band, side = band, left = band, right = band, off = band;
-                mid.chan = ch::mid;
-                side.chan = ch::side;
-                left.chan = ch::left;
-                right.chan = ch::right;
-                mid.freq *= 1.4f; // a glide under the fade
-                off.on = false;
-                const std::pair<const keq::Band*, size_t> script[] = {
-                    {&band, 3001},   {&mid, 6007},  {&side, 6300},  {&left, 11000},
-                    {&right, 14013}, {&off, 19000}, {&side, length}};
-
-                // the reference in the same host blocks, and chunk by chunk against
-                // blocks of the largest run (a change asked for during a fade must
-                // not wait for the next block)
-                for (const auto& [referenceBlock, block] : {std::pair{97, 97}, std::pair{16, 512}})
+                for (bool sat : {true, false})
                 {
-                    SCOPED_TRACE("blocks " + std::to_string(referenceBlock) + " and " +
-                                 std::to_string(block));
-                    const Frames input = noise(length, 7);
-                    Frames reference = input, x = input;
-                    RoutedBand single(48000.0, 0.1), runs(48000.0, 0.1);
-                    single.route.frameReference = true;
-                    size_t from = 0;
-                    for (const auto& [b, to] : script)
+                    SCOPED_TRACE("type " + std::to_string(band.type) + " shape " +
+                                 std::to_string(band.shape) + " trigger " + std::to_string(t) + " channels " +
+                                 std::to_string(channels) + " sat " + std::to_string(sat));
+                    band.dyn = true;
+                    band.thr = -30.0f;
+                    band.range = -9.0f;
+                    band.sat = sat;
+                    band.drive = 60.0f;
+                    band.trig = t;
+                    keq::Band mid = band, side = band, left = band, right = band, off = band;
+                    mid.chan = ch::mid;
+                    side.chan = ch::side;
+                    left.chan = ch::left;
+                    right.chan = ch::right;
+                    mid.freq *= 1.4f; // a glide under the fade
+                    off.on = false;
+                    const std::pair<const keq::Band*, size_t> script[] = {
+                        {&band, 3001},   {&mid, 6007},  {&side, 6300},  {&left, 11000},
+                        {&right, 14013}, {&off, 19000}, {&side, length}};
+
+                    // the reference in the same host blocks, and chunk by chunk against
+                    // blocks of the largest run (a change asked for during a fade must
+                    // not wait for the next block)
+                    for (const auto& [referenceBlock, block] : {std::pair{97, 97}, std::pair{16, 512}})
                     {
-                        single.run(*b, reference, channels, referenceBlock, from, to, key);
-                        runs.run(*b, x, channels, block, from, to, key);
-                        from = to;
+                        SCOPED_TRACE("blocks " + std::to_string(referenceBlock) + " and " +
+                                     std::to_string(block));
+                        const Frames input = noise(length, 7);
+                        Frames reference = input, x = input;
+                        RoutedBand single(48000.0, 0.1), runs(48000.0, 0.1);
+                        single.route.frameReference = true;
+                        size_t from = 0;
+                        for (const auto& [b, to] : script)
+                        {
+                            single.run(*b, reference, channels, referenceBlock, from, to, key);
+                            runs.run(*b, x, channels, block, from, to, key);
+                            from = to;
+                        }
+                        ASSERT_EQ(x, reference);
+                        EXPECT_EQ(runs.published.load(), single.published.load());
                     }
-                    ASSERT_EQ(x, reference);
-                    EXPECT_EQ(runs.published.load(), single.published.load());
                 }
-            }
 }
 
 TEST(BandRoute, SwitchingEveryBlockNeverJumpsBeyondTheFade)

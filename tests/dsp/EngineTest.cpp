@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -492,39 +493,43 @@ TEST(Engine, ASettledBandDesignsWhatAFullDesignWould)
         makeBand(0, 2500.0f, 5.0f, 0.8f, 1, 3),  makeBand(1, 150.0f, 6.0f, 1.0f, 1, 1),
         makeBand(2, 6000.0f, -4.0f, 1.0f, 1, 1), makeBand(3, 90.0f, 0.0f, 1.0f, 2, 1),
     };
-    for (auto band : bands)
-    {
-        SCOPED_TRACE("type " + std::to_string(band.type) + " shape " + std::to_string(band.shape));
-        band.isAuto = true;
-        Runner settling(48000.0, 0.1), full(48000.0, 0.1);
-        full.fullDesigns = true;
-        Frames a = noise(48000 * 8, 3), b = a;
-        // each stretch long enough for the glides to arrive, then one value moves;
-        // the odd lengths end on shorter chunks
-        size_t from = 0;
-        auto stretch = [&](const keq::Band& k, float autoAmt, size_t length)
+    for (bool dyn : {false, true})
+        for (auto band : bands)
         {
-            settling.settings.autoAmt = full.settings.autoAmt = autoAmt;
-            settling.run(k, a, 2, Runner::Mode::chunk, from, from + length);
-            full.run(k, b, 2, Runner::Mode::chunk, from, from + length);
-            from += length;
-        };
-        stretch(band, 1.0f, 48000);
-        stretch(band, 0.5f, 48000 + 5);
-        keq::Band louder = band;
-        louder.gain += 3.0f;
-        stretch(louder, 0.5f, 48000 + 11);
-        louder.q *= 1.5f;
-        stretch(louder, 0.5f, 48000);
-        louder.isAuto = false;
-        stretch(louder, 0.5f, 48000 + 3);
-        louder.sat = true;
-        stretch(louder, 0.5f, 48000);
-        louder.on = false;
-        stretch(louder, 0.5f, 48000);
-        ASSERT_EQ(a, b);
-        EXPECT_EQ(settling.published.load(), full.published.load());
-    }
+            SCOPED_TRACE("type " + std::to_string(band.type) + " shape " + std::to_string(band.shape) +
+                         " dyn " + std::to_string(dyn));
+            band.isAuto = true;
+            band.dyn = dyn; // a dynamic band settles but for the gain its detector asks for
+            band.thr = -12.0f;
+            Runner settling(48000.0, 0.1), full(48000.0, 0.1);
+            full.fullDesigns = true;
+            Frames a = noise(48000 * 8, 3), b = a;
+            // each stretch long enough for the glides to arrive, then one value moves;
+            // the odd lengths end on shorter chunks
+            size_t from = 0;
+            auto stretch = [&](const keq::Band& k, float autoAmt, size_t length)
+            {
+                settling.settings.autoAmt = full.settings.autoAmt = autoAmt;
+                settling.run(k, a, 2, Runner::Mode::chunk, from, from + length);
+                full.run(k, b, 2, Runner::Mode::chunk, from, from + length);
+                from += length;
+            };
+            stretch(band, 1.0f, 48000);
+            stretch(band, 0.5f, 48000 + 5);
+            keq::Band louder = band;
+            louder.gain += 3.0f;
+            stretch(louder, 0.5f, 48000 + 11);
+            louder.q *= 1.5f;
+            stretch(louder, 0.5f, 48000);
+            louder.isAuto = false;
+            stretch(louder, 0.5f, 48000 + 3);
+            louder.sat = true;
+            stretch(louder, 0.5f, 48000);
+            louder.on = false;
+            stretch(louder, 0.5f, 48000);
+            ASSERT_EQ(a, b);
+            EXPECT_EQ(settling.published.load(), full.published.load());
+        }
 }
 
 TEST(Engine, DesignValuesAreClamped)
@@ -705,6 +710,211 @@ TEST(Engine, DynamicsMoveTheGainByUpToTheRange)
         r.run(band, x, 2);
         EXPECT_NEAR(r.published.load(), d.expected, 1e-6);
     }
+}
+
+// The detector's law as the band states it: nothing up to 3 dB under the
+// threshold, a soft knee into 0.6 dB per dB from 3 dB over it, never past the
+// range.
+double kneeLaw(double level, double thr, double range)
+{
+    const double E = 10.0 * std::log10(level + 1e-24) - thr;
+    const double k = E > 3.0 ? E : (E > -3.0 ? (E + 3.0) * (E + 3.0) / 12.0 : 0.0);
+    const double sign = range > 0.0 ? 1.0 : (range < 0.0 ? -1.0 : 0.0);
+    return sign * std::min(std::abs(range), 0.6 * k);
+}
+
+// Levels under and over the knee's edges take the law's answer without its
+// logarithm: at those edges, a few ulps either side of them and of the
+// knee's own corners, and over a sweep of levels, the gain a design asks for
+// is bit for bit the one the law gives, settled or designed in full.
+TEST(Engine, TheKneeGivesWhatItsLawGivesAtAndAroundItsEdges)
+{
+    struct Knee
+    {
+        float thr, range;
+        bool isAuto;
+        float autoAmt;
+        int trig;
+    };
+    const Knee knees[] = {
+        {-24.0f, -6.0f, false, 1.0f, keq::trigger::own},
+        {-24.0f, 6.0f, false, 1.0f, keq::trigger::own},
+        {-60.0f, -24.0f, false, 1.0f, keq::trigger::own},
+        {0.0f, 24.0f, false, 1.0f, keq::trigger::own},
+        {-3.5f, -0.5f, false, 1.0f, keq::trigger::own},
+        {-40.0f, 1.7f, false, 1.0f, keq::trigger::own},
+        {-30.0f, -9.0f, true, 0.6f, keq::trigger::own},
+        {-30.0f, 9.0f, true, 1.5f, keq::trigger::sidechain},
+        {-30.0f, 0.0f, false, 1.0f, keq::trigger::own},
+        {-30.0f, -9.0f, true, 0.0f, keq::trigger::own},
+        {-12.0f, -18.0f, false, 1.0f, keq::trigger::sidechain},
+    };
+    for (const auto& knee : knees)
+        for (int shape : {0, 2})
+        {
+            SCOPED_TRACE("thr " + std::to_string(knee.thr) + " range " + std::to_string(knee.range) +
+                         " auto " + std::to_string(knee.isAuto ? knee.autoAmt : 1.0f) + " shape " +
+                         std::to_string(shape));
+            keq::Band band = makeBand(0, 1000.0f, 2.0f, 1.0f, 1, shape);
+            band.dyn = true;
+            band.thr = knee.thr;
+            band.range = knee.range;
+            band.isAuto = knee.isAuto;
+            band.trig = knee.trig;
+            Runner r(48000.0);
+            r.settings.autoAmt = knee.autoAmt;
+            r.silence(band, 0.1);
+            const double a = knee.isAuto ? (double) knee.autoAmt : 1.0;
+            const double R = a * knee.range;
+
+            std::vector<double> levels = {0.0, 1e-24, 1e-300, 5e-324};
+            auto around = [&](double level)
+            {
+                double below = level, above = level;
+                for (int i = 0; i < 4; ++i)
+                {
+                    below = std::nextafter(below, 0.0);
+                    above = std::nextafter(above, 1e300);
+                    levels.push_back(below);
+                    levels.push_back(above);
+                }
+                levels.push_back(level);
+            };
+            const auto& c = r.st.cache;
+            if (R != 0.0)
+            {
+                // where the design stops taking the logarithm
+                ASSERT_TRUE(std::isfinite(c.quietBelow) && std::isfinite(c.fullAbove));
+                around(c.quietBelow - 1e-24);
+                around(c.quietBelow);
+                around(c.fullAbove - 1e-24);
+                around(c.fullAbove);
+            }
+            // the knee's corners and where 0.6 dB per dB reaches the range
+            for (double e : {-3.0, 3.0, std::abs(R) / 0.6})
+                around(std::pow(10.0, (knee.thr + e) / 10.0) - 1e-24);
+            for (int i = 0; i <= 400; ++i)
+                levels.push_back(std::pow(10.0, -12.0 + i * 0.03));
+
+            // a dynamic bell settles but for its gain; a steep one never does
+            const keq::Engine::BandState base = r.st;
+            ASSERT_EQ(base.cache.settled, shape == 0);
+            for (double level : levels)
+                for (bool full : {false, true})
+                {
+                    r.st = base;
+                    r.st.level = level;
+                    r.st.cache.settled = base.cache.settled && !full;
+                    r.engine.prepareBand(r.st, band, r.settings, 16, r.published);
+                    const double D = kneeLaw(level, knee.thr, R);
+                    const double T = D + a * band.gain;
+                    ASSERT_EQ(r.st.gainM1Target, std::pow(10.0, T / 20.0) - 1.0)
+                        << "level " << level << (full ? " in full" : " settled");
+                    const float shown = r.published.load();
+                    ASSERT_EQ(shown, (float) D) << "level " << level;
+                    ASSERT_EQ(std::signbit(shown), std::signbit(D)) << "level " << level;
+                }
+        }
+}
+
+// The detector and the gain it steers in every fast form against the frame
+// reference, over silence, a rise through the whole knee, loud noise and a
+// fall: ranges down, up and zero, the shortest and longest attack and
+// release, auto bands and their amount moving, a threshold moving, on the
+// band kinds that read their band signal differently, at several rates.
+TEST(Engine, DynamicsGiveExactlyWhatSingleFramesGiveThroughTheKnee)
+{
+    struct Dyn
+    {
+        float thr, range, att, rel;
+        bool isAuto;
+        float autoAmt;
+        bool sat;
+    };
+    const Dyn dyns[] = {
+        {-30.0f, -9.0f, 10.0f, 150.0f, false, 1.0f, false}, {-30.0f, 9.0f, 10.0f, 150.0f, false, 1.0f, true},
+        {-30.0f, 0.0f, 10.0f, 150.0f, false, 1.0f, false},  {-60.0f, -24.0f, 0.5f, 10.0f, false, 1.0f, false},
+        {0.0f, 24.0f, 200.0f, 1000.0f, false, 1.0f, false}, {-45.0f, -3.0f, 0.01f, 0.1f, false, 1.0f, false},
+        {-20.0f, -12.0f, 5.0f, 80.0f, true, 0.6f, false},   {-20.0f, 6.0f, 5.0f, 80.0f, true, 1.5f, true},
+        {-20.0f, -6.0f, 5.0f, 80.0f, true, 0.0f, false},
+    };
+    const keq::Band kinds[] = {makeBand(0, 900.0f, 4.0f, 1.5f, 1, 0), makeBand(0, 2500.0f, -3.0f, 0.8f, 1, 2),
+                               makeBand(1, 150.0f, 3.0f, 1.0f, 1, 1),
+                               makeBand(2, 5000.0f, -2.0f, 1.0f, 1, 1)};
+
+    // silence (the level stays exactly 0), then noise rising by 100 dB, held
+    // loud, then falling away
+    const size_t length = 14000;
+    Frames input = noise(length, 5);
+    for (size_t i = 0; i < length; ++i)
+    {
+        double gain = 0.0;
+        if (i >= 9000)
+            gain = std::pow(10.0, -4.0 * (double) (i - 9000) / 5000.0);
+        else if (i >= 6000)
+            gain = 1.0;
+        else if (i >= 1500)
+            gain = std::pow(10.0, -5.0 + 5.0 * (double) (i - 1500) / 4500.0);
+        input[i] = {input[i][0] * gain, input[i][1] * gain};
+    }
+    using Mode = Runner::Mode;
+    for (double fs : rates)
+        for (const auto& d : dyns)
+            for (auto band : kinds)
+                for (int channels : {1, 2})
+                {
+                    SCOPED_TRACE("fs " + std::to_string(fs) + " thr " + std::to_string(d.thr) + " range " +
+                                 std::to_string(d.range) + " att " + std::to_string(d.att) + " rel " +
+                                 std::to_string(d.rel) + " auto " + std::to_string(d.isAuto) + " type " +
+                                 std::to_string(band.type) + " shape " + std::to_string(band.shape) +
+                                 " channels " + std::to_string(channels));
+                    band.dyn = true;
+                    band.thr = d.thr;
+                    band.range = d.range;
+                    band.att = d.att;
+                    band.rel = d.rel;
+                    band.isAuto = d.isAuto;
+                    band.sat = d.sat;
+                    keq::Band lower = band;
+                    lower.thr -= 7.0f;
+                    // stretches off the chunk and run boundaries; the auto
+                    // amount moves with the second
+                    struct Stretch
+                    {
+                        const keq::Band* band;
+                        size_t to;
+                        float autoAmt;
+                    };
+                    const Stretch script[] = {{&band, 4003, d.autoAmt},
+                                              {&band, 7777, d.autoAmt * 0.5f},
+                                              {&lower, length, d.autoAmt}};
+                    auto play = [&](Runner& r, Frames& x, Mode mode)
+                    {
+                        size_t from = 0;
+                        for (const auto& s : script)
+                        {
+                            r.settings.autoAmt = s.autoAmt;
+                            r.run(*s.band, x, channels, mode, from, s.to);
+                            from = s.to;
+                        }
+                    };
+                    Frames reference = input;
+                    Runner single(fs, 0.0625);
+                    play(single, reference, Mode::perFrame);
+                    for (const auto& [mode, wide] :
+                         {std::pair{Mode::chunk, true}, std::pair{Mode::run, true},
+                          std::pair{Mode::chunk, false}, std::pair{Mode::run, false}})
+                    {
+                        const LaneChoice lanes(wide);
+                        Frames x = input;
+                        Runner r(fs, 0.0625);
+                        play(r, x, mode);
+                        ASSERT_EQ(x, reference)
+                            << (mode == Mode::run ? "runs" : "chunks") << (wide ? "" : ", two lanes");
+                        EXPECT_EQ(r.st.level, single.st.level);
+                        EXPECT_EQ(r.published.load(), single.published.load());
+                    }
+                }
 }
 
 TEST(Engine, HarmonicWeightsFollowCharacterDriveAndNyquist)
