@@ -102,12 +102,12 @@ double kneeDb(double level, double thr, double R)
 // difference round by a few 1e-12 dB at most (the edges themselves by far
 // less than the 1e-6 they are moved by), so E falls on the same side as the
 // exact value: the knee gives exactly 0 (with the sign of R) or exactly R.
-void refreshKnee(Engine::BandState::Cache& c, double thr, double R)
+void refreshKnee(Engine::BandState::Knee& c, double thr, double R)
 {
-    if (c.kneeThr == thr && c.kneeRange == R)
+    if (c.thr == thr && c.range == R)
         return;
-    c.kneeThr = thr;
-    c.kneeRange = R;
+    c.thr = thr;
+    c.range = R;
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
     const bool bounded = std::abs(thr) <= 1000.0 && std::abs(R) <= 1000.0 && R != 0.0;
     c.quietBelow = bounded ? std::pow(10.0, (thr - 3.0) / 10.0) * (1.0 - 1e-6) : nan;
@@ -123,7 +123,7 @@ double dynamicsDb(Engine::BandState& st, const Band& band, double R)
         return R * clampd(st.level, 0.0, 1.0); // the level is the share of the range
     if (R == 0.0)
         return 0.0; // what the knee gives for either zero, whatever the level
-    auto& c = st.cache;
+    auto& c = st.knee;
     refreshKnee(c, band.thr, R);
     const double s = st.level + 1e-24;
     if (s <= c.quietBelow)

@@ -122,7 +122,8 @@ inline double rampBesideLevel(double v, double target, double k, double* gain, i
 
 // The gain ramp and the detector over the same n frames. Returns the last gain.
 template <int C>
-double rampFollowingLevel(Engine::BandState& st, double k, double* gain, const double (*a)[2], int n)
+[[gnu::noinline]] double rampFollowingLevel(Engine::BandState& st, double k, double* gain,
+                                            const double (*a)[2], int n)
 {
     LevelInputs in;
     levelInputs<C>(a, nullptr, n, st.attCoef, st.relCoef, in);

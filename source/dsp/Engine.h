@@ -79,14 +79,6 @@ class Engine
             double kGlide = 0.0, kSteep = 0.0, kHarm = 0.0;
             double totalDb = 1e300; // gain the target below belongs to
             double att = -1.0, rel = -1.0;
-            // The detector levels (plus the 1e-24 under the logarithm) at or
-            // under which the knee moves nothing and from which it moves the
-            // whole range, for the threshold and range they belong to; NaN
-            // where every level goes through the logarithm.
-            double kneeThr = std::numeric_limits<double>::quiet_NaN();
-            double kneeRange = std::numeric_limits<double>::quiet_NaN();
-            double quietBelow = std::numeric_limits<double>::quiet_NaN();
-            double fullAbove = std::numeric_limits<double>::quiet_NaN();
             double satFreq = -1.0;
             double satDrive = -1.0, satRefFreq = -1.0; // what harmTarget belongs to
             int satType = -1;
@@ -113,6 +105,19 @@ class Engine
             double satEnv[2] = {};
             double dcIn[2] = {}, dcOut[2] = {};
         } mem;
+
+        // The detector levels (plus the 1e-24 under the logarithm) at or
+        // under which the knee moves nothing and from which it moves the
+        // whole range, for the threshold and range they belong to; NaN where
+        // every level goes through the logarithm. Last, so that adding them
+        // moved nothing the audio path reads every chunk.
+        struct Knee
+        {
+            double thr = std::numeric_limits<double>::quiet_NaN();
+            double range = std::numeric_limits<double>::quiet_NaN();
+            double quietBelow = std::numeric_limits<double>::quiet_NaN();
+            double fullAbove = std::numeric_limits<double>::quiet_NaN();
+        } knee;
     };
 
     double fs = 44100.0;

@@ -145,9 +145,9 @@ inline bool staysPut(double v, double target, double k)
 // coefficients; otherwise this chunk's frames are followed first. x: the
 // band's input, which a high shelf's band signal is taken from.
 template <int C>
-void rampWithLevelAhead(Engine::BandState& st, const double (*x)[2], const double (*a)[2], int len,
-                        int nextLen, double kGain, double* gain, int from, double& nextLevel, int& nextFrom,
-                        double& nextAtt, double& nextRel)
+[[gnu::noinline]] void rampWithLevelAhead(Engine::BandState& st, const double (*x)[2], const double (*a)[2],
+                                          int len, int nextLen, double kGain, double* gain, int from,
+                                          double& nextLevel, int& nextFrom, double& nextAtt, double& nextRel)
 {
     const double att = st.attCoef, rel = st.relCoef;
     const double(*high)[2] = st.lastType == bandType::highShelf ? x : nullptr;
@@ -302,12 +302,8 @@ int runBand(const Engine& engine, Engine::BandState& st, const Band& band, const
         }
 
         const int type = st.lastType;
-        const double gainBefore = st.gainM1;
         const bool levelAhead = band.dyn && hook == nullptr && chunkAhead[0] != nullptr && !isCut(type);
-        if (levelAhead)
-            rampWithLevelAhead<C>(st, x + c0, chunkAhead[0], len, std::min(Engine::maxChunk, n - c0 - len),
-                                  kGain, gain + c0, ahead[0].from, nextLevel, nextFrom, nextAtt, nextRel);
-        else
+        if (!levelAhead)
             nextFrom = -1;
         const bool mixLater = (!band.dyn || levelAhead) &&
                               (isShelf(type) || (type == bandType::bell && st.lastShape <= 0)) &&
@@ -315,9 +311,13 @@ int runBand(const Engine& engine, Engine::BandState& st, const Band& band, const
         if (mixLater)
         {
             // what runChunk does, short of the mix
-            const double fadeBefore = st.fade;
+            const double fadeBefore = st.fade, gainBefore = st.gainM1;
             st.fade = ramp(st.fade, st.fadeTarget, kFade, fade + c0, len);
-            if (!levelAhead)
+            if (levelAhead)
+                rampWithLevelAhead<C>(st, x + c0, chunkAhead[0], len,
+                                      std::min(Engine::maxChunk, n - c0 - len), kGain, gain + c0,
+                                      ahead[0].from, nextLevel, nextFrom, nextAtt, nextRel);
+            else
                 st.gainM1 = ramp(st.gainM1, st.gainM1Target, kGain, gain + c0, len);
             waitingSteady[waitingCount] = st.fade == fadeBefore && st.gainM1 == gainBefore &&
                                           fade[c0] == fadeBefore && gain[c0] == gainBefore;
@@ -380,9 +380,14 @@ int runBand(const Engine& engine, Engine::BandState& st, const Band& band, const
                 c0 = end - len; // the loop steps on by one chunk
             }
         }
+        else if (levelAhead)
+        {
+            rampWithLevelAhead<C>(st, x + c0, chunkAhead[0], len, std::min(Engine::maxChunk, n - c0 - len),
+                                  kGain, gain + c0, ahead[0].from, nextLevel, nextFrom, nextAtt, nextRel);
+            runChunk<C>(st, band.dyn, x + c0, len, kFade, kGain, colour, chunkAhead, gain + c0);
+        }
         else
-            runChunk<C>(st, band.dyn, x + c0, len, kFade, kGain, colour, chunkAhead,
-                        levelAhead ? gain + c0 : nullptr);
+            runChunk<C>(st, band.dyn, x + c0, len, kFade, kGain, colour, chunkAhead);
         if (hook != nullptr && hook->after != nullptr)
             hook->after(hook->owner, st, offset + c0, len);
         if (st.fadeTarget < 0.5 && st.fade < 1e-4)

@@ -780,7 +780,7 @@ TEST(Engine, TheKneeGivesWhatItsLawGivesAtAndAroundItsEdges)
                 }
                 levels.push_back(level);
             };
-            const auto& c = r.st.cache;
+            const auto& c = r.st.knee;
             if (R != 0.0)
             {
                 // where the design stops taking the logarithm
