@@ -1,6 +1,7 @@
 #include "BandRoute.h"
 
 #include "BandDesign.h"
+#include "Maths.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,7 +33,9 @@ void sidechainMono(const KeyInput& key, double* out, int n)
 
 // One unity-peak band-pass section over n frames, in the form the band's own
 // detector runs it (the coloured opening of the Airwindows bell included).
-template <bool coloured>
+// Unclamped, without the opening's limit of 1 where openingBelowOne says it
+// changes nothing.
+template <bool coloured, bool clamped = true>
 void bandPass(double k0, double k1, double k2, double colour, double (&s)[2], double* io, int n)
 {
     double s1 = s[0], s2 = s[1];
@@ -41,7 +44,11 @@ void bandPass(double k0, double k1, double k2, double colour, double (&s)[2], do
         const double u = io[i];
         double g = k0;
         if (coloured)
-            g = std::min(std::abs((1.0 + colour * u / (std::abs(u) + 1.0)) * k0), 1.0);
+        {
+            g = std::abs((1.0 + colour * u / (std::abs(u) + 1.0)) * k0);
+            if (clamped)
+                g = std::min(g, 1.0);
+        }
         const double gu = g * u;
         const double y = gu + s1;
         s1 = s2 - k1 * y;
@@ -357,7 +364,9 @@ void BandRoute::followKey(const Engine::BandState& st, const KeyInput& in, int n
     {
         const double bpColour = type == bandType::bell && st.lastShape <= 0 ? colour : 0.0;
         for (int s = 0; s < st.bpCount; ++s)
-            if (bpColour != 0.0)
+            if (bpColour != 0.0 && openingBelowOne(st.k0[s], bpColour))
+                bandPass<true, false>(st.k0[s], st.k1[s], st.k2[s], bpColour, keyMem[s], a, n);
+            else if (bpColour != 0.0)
                 bandPass<true>(st.k0[s], st.k1[s], st.k2[s], bpColour, keyMem[s], a, n);
             else
                 bandPass<false>(st.k0[s], st.k1[s], st.k2[s], 0.0, keyMem[s], a, n);

@@ -1,5 +1,6 @@
 #include "BellPair.h"
 
+#include "Cascades.h"
 #include "Lanes.h"
 
 // The two-band pass in four lanes, compiled for AVX function by function
@@ -45,7 +46,7 @@ coefficients(Pass& s, const PairedBell& a, const PairedBell& b, int j, int m, in
 }
 
 // Section j over one frame in every lane, S1 and S2 moved on; its output.
-template <bool coloured>
+template <bool coloured, bool clamped>
 __attribute__((target("avx"), always_inline)) inline __m256d section(const Pass& s, int j, __m256d u,
                                                                      __m256d& S1, __m256d& S2)
 {
@@ -56,7 +57,7 @@ __attribute__((target("avx"), always_inline)) inline __m256d section(const Pass&
         const __m256d q =
             _mm256_div_pd(_mm256_mul_pd(s.colour, u), _mm256_add_pd(_mm256_andnot_pd(sign, u), one));
         const __m256d open = _mm256_andnot_pd(sign, _mm256_mul_pd(_mm256_add_pd(one, q), s.G[j]));
-        gu = _mm256_mul_pd(_mm256_min_pd(one, open), u);
+        gu = _mm256_mul_pd(clamped ? _mm256_min_pd(one, open) : open, u);
     }
     else
         gu = _mm256_mul_pd(s.G[j], u);
@@ -77,7 +78,7 @@ __attribute__((target("avx"), always_inline)) inline void mixFrame(double* x, __
 
 // A step where a band's lanes of some vectors have no frame (the pass
 // filling up or draining): those lanes keep their memories.
-template <bool coloured>
+template <bool coloured, bool clamped>
 __attribute__((target("avx"))) void edgeStep(Pass& s, const PairedBell& a, const PairedBell& b,
                                              double (*x)[2], int n, int t)
 {
@@ -92,7 +93,7 @@ __attribute__((target("avx"))) void edgeStep(Pass& s, const PairedBell& a, const
                                 : both(va ? _mm_loadu_pd(x[ia]) : _mm_setzero_pd(),
                                        vb ? _mm_loadu_pd(x[ib]) : _mm_setzero_pd());
         __m256d S1 = s.S1[j], S2 = s.S2[j];
-        const __m256d y = section<coloured>(s, j, u, S1, S2);
+        const __m256d y = section<coloured, clamped>(s, j, u, S1, S2);
         if (va && vb)
         {
             s.S1[j] = S1;
@@ -121,7 +122,7 @@ __attribute__((target("avx"))) void edgeStep(Pass& s, const PairedBell& a, const
 }
 
 // The steps from lag to n, where every lane has its frame.
-template <bool coloured>
+template <bool coloured, bool clamped>
 __attribute__((target("avx"), noinline)) void steadySteps(Pass& s, const PairedBell& a, const PairedBell& b,
                                                           double (*x)[2], int n)
 {
@@ -164,7 +165,7 @@ __attribute__((target("avx"), noinline)) void steadySteps(Pass& s, const PairedB
                 const __m256d q = _mm256_div_pd(_mm256_mul_pd(col4, u[j]),
                                                 _mm256_add_pd(_mm256_andnot_pd(sign4, u[j]), one4));
                 const __m256d open = _mm256_andnot_pd(sign4, _mm256_mul_pd(_mm256_add_pd(one4, q), G[j]));
-                gu = _mm256_mul_pd(_mm256_min_pd(one4, open), u[j]);
+                gu = _mm256_mul_pd(clamped ? _mm256_min_pd(one4, open) : open, u[j]);
             }
             else
                 gu = _mm256_mul_pd(G[j], u[j]);
@@ -191,7 +192,7 @@ __attribute__((target("avx"), noinline)) void steadySteps(Pass& s, const PairedB
     }
 }
 
-template <bool coloured>
+template <bool coloured, bool clamped>
 __attribute__((target("avx"))) void bellPair(PairedBell& a, PairedBell& b, double colour, double (*x)[2],
                                              int n)
 {
@@ -208,14 +209,14 @@ __attribute__((target("avx"))) void bellPair(PairedBell& a, PairedBell& b, doubl
 
     if (n <= lag)
         for (int t = 0; t < n + lag; ++t)
-            edgeStep<coloured>(s, a, b, x, n, t);
+            edgeStep<coloured, clamped>(s, a, b, x, n, t);
     else
     {
         for (int t = 0; t < lag; ++t)
-            edgeStep<coloured>(s, a, b, x, n, t);
-        steadySteps<coloured>(s, a, b, x, n);
+            edgeStep<coloured, clamped>(s, a, b, x, n, t);
+        steadySteps<coloured, clamped>(s, a, b, x, n);
         for (int t = n; t < n + lag; ++t)
-            edgeStep<coloured>(s, a, b, x, n, t);
+            edgeStep<coloured, clamped>(s, a, b, x, n, t);
     }
 
     for (int j = 0; j < 3; ++j)
@@ -230,10 +231,16 @@ __attribute__((target("avx"))) void bellPair(PairedBell& a, PairedBell& b, doubl
 
 void runBellPairWide(PairedBell& a, PairedBell& b, double colour, double (*x)[2], int n)
 {
-    if (colour != 0.0)
-        bellPair<true>(a, b, colour, x, n);
+    if (colour == 0.0)
+        return bellPair<false, false>(a, b, colour, x, n);
+    // the openings' limit only where a section of some chunk of either band can reach it
+    bool reach = false;
+    for (int m = 0; m * Engine::maxChunk < n; ++m)
+        reach = reach || openingsReachOne(a.k0[m], 3, colour) || openingsReachOne(b.k0[m], 3, colour);
+    if (reach)
+        bellPair<true, true>(a, b, colour, x, n);
     else
-        bellPair<false>(a, b, colour, x, n);
+        bellPair<true, false>(a, b, colour, x, n);
 }
 } // namespace keq::detail
 #endif

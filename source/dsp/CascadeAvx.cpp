@@ -22,16 +22,15 @@ __attribute__((target("avx"))) inline __m256d both(Pair lo, Pair hi)
 {
     return _mm256_insertf128_pd(_mm256_castpd128_pd256(lo.v), hi.v, 1);
 }
-} // namespace
 
 // Section 1 runs two frames behind section 0 in the upper lanes, the third
 // section in two: two divisions per frame instead of three, which is what
 // bounds this cascade. Lane by lane the operations are exactly those of
 // cascadeBP.
-__attribute__((target("avx"))) void colouredBell3Wide(const double* k0, const double* k1, const double* k2,
-                                                      double colour, double (*mem)[2][2],
-                                                      const double (*src)[2], double (*keep)[2],
-                                                      double (*io)[2], int n)
+template <bool clamped>
+__attribute__((target("avx"))) void colouredBell3(const double* k0, const double* k1, const double* k2,
+                                                  double colour, double (*mem)[2][2], const double (*src)[2],
+                                                  double (*keep)[2], double (*io)[2], int n)
 {
     constexpr int D = 4; // frames between consecutive sections
     Pair* const lane = nullptr;
@@ -50,7 +49,8 @@ __attribute__((target("avx"))) void colouredBell3Wide(const double* k0, const do
         const Pair u = load(lane, j == 0 ? src[i] : io[i]);
         if (j == 0 && keep != nullptr)
             store(keep[i], u);
-        const Pair gu = atMostOne(absOf((one + col * u / (absOf(u) + one)) * g[j])) * u;
+        const Pair open = absOf((one + col * u / (absOf(u) + one)) * g[j]);
+        const Pair gu = (clamped ? atMostOne(open) : open) * u;
         const Pair y = gu + s1[j];
         s1[j] = s2[j] - c1[j] * y;
         s2[j] = nc2[j] * y - gu;
@@ -76,7 +76,7 @@ __attribute__((target("avx"))) void colouredBell3Wide(const double* k0, const do
             const __m256d q =
                 _mm256_div_pd(_mm256_mul_pd(col4, u), _mm256_add_pd(_mm256_andnot_pd(sign4, u), one4));
             const __m256d open = _mm256_andnot_pd(sign4, _mm256_mul_pd(_mm256_add_pd(one4, q), G));
-            const __m256d gu = _mm256_mul_pd(_mm256_min_pd(one4, open), u);
+            const __m256d gu = _mm256_mul_pd(clamped ? _mm256_min_pd(one4, open) : open, u);
             const __m256d y = _mm256_add_pd(gu, S1);
             S1 = _mm256_sub_pd(S2, _mm256_mul_pd(C1, y));
             S2 = _mm256_sub_pd(_mm256_mul_pd(NC2, y), gu);
@@ -104,6 +104,17 @@ __attribute__((target("avx"))) void colouredBell3Wide(const double* k0, const do
         store(mem[j][0], s1[j]);
         store(mem[j][1], s2[j]);
     }
+}
+
+} // namespace
+
+void colouredBell3Wide(const double* k0, const double* k1, const double* k2, double colour, bool clamped,
+                       double (*mem)[2][2], const double (*src)[2], double (*keep)[2], double (*io)[2], int n)
+{
+    if (clamped)
+        colouredBell3<true>(k0, k1, k2, colour, mem, src, keep, io, n);
+    else
+        colouredBell3<false>(k0, k1, k2, colour, mem, src, keep, io, n);
 }
 
 bool haveWideLanes()

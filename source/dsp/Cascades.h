@@ -77,8 +77,11 @@ void cascadeBQ(const BQ* q, double (*mem)[2][2], const double (*src)[2], double 
 }
 
 // S unity-peak band-pass sections in cascade, in place; coloured, each
-// section's input coefficient follows its input.
-template <class T, int S, bool coloured>
+// section's input coefficient follows its input. Unclamped, the opening's
+// limit of 1 is left out, which gives the same bits where openingBelowOne
+// holds for every section (its absolute value stays, so a non-finite input's
+// NaN keeps the sign the limited form gives it).
+template <class T, int S, bool coloured, bool clamped = true>
 void cascadeBP(const double* k0, const double* k1, const double* k2, double colour, double (*mem)[2][2],
                const double (*src)[2], double (*keep)[2], double (*io)[2], int n)
 {
@@ -100,8 +103,10 @@ void cascadeBP(const double* k0, const double* k1, const double* k2, double colo
                      if (j == 0 && keep != nullptr)
                          store(keep[i], u);
                      T gu;
-                     if (coloured)
+                     if (coloured && clamped)
                          gu = atMostOne(absOf((one + col * u / (absOf(u) + one)) * g[j])) * u;
+                     else if (coloured)
+                         gu = absOf((one + col * u / (absOf(u) + one)) * g[j]) * u;
                      else
                          gu = g[j] * u;
                      const T y = gu + s1[j];
@@ -167,19 +172,20 @@ bool haveWideLanes();
 
 #if KESSO_WIDE_LANES
 // The coloured three-section bell with its first two sections in four lanes:
-// exactly what cascadeBP<Pair, 3, true> gives, faster (CascadeAvx.cpp).
-void colouredBell3Wide(const double* k0, const double* k1, const double* k2, double colour,
+// exactly what cascadeBP<Pair, 3, true, clamped> gives, faster (CascadeAvx.cpp).
+void colouredBell3Wide(const double* k0, const double* k1, const double* k2, double colour, bool clamped,
                        double (*mem)[2][2], const double (*src)[2], double (*keep)[2], double (*io)[2],
                        int n);
 #endif
 
-template <class T, bool coloured>
-void runBPs(const double* k0, const double* k1, const double* k2, int count, double colour,
-            double (*mem)[2][2], const double (*src)[2], double (*keep)[2], double (*io)[2], int n)
+// count sections in cascade, in passes of up to four.
+template <class T, bool coloured, bool clamped>
+void runBPsAs(const double* k0, const double* k1, const double* k2, int count, double colour,
+              double (*mem)[2][2], const double (*src)[2], double (*keep)[2], double (*io)[2], int n)
 {
 #if KESSO_WIDE_LANES
     if (std::is_same<T, Pair>::value && coloured && count == 3 && Engine::wideLanes)
-        return colouredBell3Wide(k0, k1, k2, colour, mem, src, keep, io, n);
+        return colouredBell3Wide(k0, k1, k2, colour, clamped, mem, src, keep, io, n);
 #endif
     for (int first = 0; first < count; first += 4)
     {
@@ -189,18 +195,40 @@ void runBPs(const double* k0, const double* k1, const double* k2, int count, dou
         switch (std::min(4, count - first))
         {
             case 1:
-                cascadeBP<T, 1, coloured>(c0, c1, c2, colour, mem + first, from, copy, io, n);
+                cascadeBP<T, 1, coloured, clamped>(c0, c1, c2, colour, mem + first, from, copy, io, n);
                 break;
             case 2:
-                cascadeBP<T, 2, coloured>(c0, c1, c2, colour, mem + first, from, copy, io, n);
+                cascadeBP<T, 2, coloured, clamped>(c0, c1, c2, colour, mem + first, from, copy, io, n);
                 break;
             case 3:
-                cascadeBP<T, 3, coloured>(c0, c1, c2, colour, mem + first, from, copy, io, n);
+                cascadeBP<T, 3, coloured, clamped>(c0, c1, c2, colour, mem + first, from, copy, io, n);
                 break;
             default:
-                cascadeBP<T, 4, coloured>(c0, c1, c2, colour, mem + first, from, copy, io, n);
+                cascadeBP<T, 4, coloured, clamped>(c0, c1, c2, colour, mem + first, from, copy, io, n);
                 break;
         }
     }
+}
+
+// Whether the opening of some of the count sections can reach its limit of 1.
+inline bool openingsReachOne(const double* k0, int count, double colour)
+{
+    bool reach = false;
+    for (int j = 0; j < count; ++j)
+        reach = reach || !openingBelowOne(k0[j], colour);
+    return reach;
+}
+
+// The sections in cascade; coloured ones without the opening's limit where
+// none of them can reach it (the limit is a min on each section's path from
+// its input to its output, which bounds the cascade's speed).
+template <class T, bool coloured>
+void runBPs(const double* k0, const double* k1, const double* k2, int count, double colour,
+            double (*mem)[2][2], const double (*src)[2], double (*keep)[2], double (*io)[2], int n)
+{
+    if (coloured && !openingsReachOne(k0, count, colour))
+        runBPsAs<T, coloured, false>(k0, k1, k2, count, colour, mem, src, keep, io, n);
+    else
+        runBPsAs<T, coloured, true>(k0, k1, k2, count, colour, mem, src, keep, io, n);
 }
 } // namespace keq::detail

@@ -1,4 +1,5 @@
 #include "dsp/Engine.h"
+#include "dsp/Maths.h"
 
 #include "support/DspBands.h"
 
@@ -168,6 +169,62 @@ TEST(BellPair, OnePassGivesExactlyWhatTheFrameReferenceGives)
                     // most blocks took the one pass
                     EXPECT_GT(pair.pairedBlocks, (int) (0.1 * fs / block));
                 }
+}
+
+// The pass leaves the coloured openings' limit of 1 out only where no
+// section of either band in any chunk can reach it: one band just inside the
+// bound the engine checks and the other just outside, or both inside, with
+// inputs from denormal to 1e30.
+TEST(BellPair, OpeningsAroundTheirLimitGiveTheReferenceBits)
+{
+    const double fs = 48000.0;
+    const float freq = 12000.0f; // fs/4, where a section opens widest for its Q
+    for (double colour : {0.0625, 0.25})
+    {
+        const float inside = testsupport::smallestQWhere(
+            freq, fs, [&](double k0) { return keq::openingBelowOne(k0, colour); });
+        const float outside = std::nextafter(inside, 0.0f);
+        const float over =
+            testsupport::smallestQWhere(freq, fs, [&](double k0) { return (1 + colour) * k0 < 1; });
+        const std::pair<float, float> qs[] = {{inside, inside},
+                                              {inside, outside},
+                                              {outside, inside},
+                                              {inside, 0.9f * over},
+                                              {1.5f * over, inside}};
+        for (const auto& [qa, qb] : qs)
+            for (int block : {17, 64, 512})
+                for (bool wide : {true, false})
+                {
+                    SCOPED_TRACE("colour " + std::to_string(colour) + " Q " + std::to_string(qa) + ", " +
+                                 std::to_string(qb) + " block " + std::to_string(block) +
+                                 (wide ? "" : ", two lanes"));
+                    ASSERT_GE(std::min(qa, qb), 0.05f); // Qs the design takes as they are
+                    const LaneChoice lanes(wide);
+                    const keq::Band bands[2] = {makeBand(0, freq, 8.0f, qa, 1, 0),
+                                                makeBand(0, freq, -5.0f, qb, 1, 0)};
+                    Pair ref(fs, colour), pair(fs, colour);
+                    Frames input;
+                    for (int i = 0; i < 6000; ++i)
+                    {
+                        const double level = i < 1000   ? 1.0
+                                             : i < 3000 ? 1e30
+                                             : i < 4000 ? 4.9e-324 * (i % 97)
+                                                        : 0.0;
+                        input.push_back({level * std::sin(0.37 * i * i), -level * std::sin(0.19 * i * i)});
+                    }
+                    Frames expected = input, got = input;
+                    for (size_t start = 0; start < input.size(); start += (size_t) block)
+                    {
+                        const int n = (int) std::min<size_t>((size_t) block, input.size() - start);
+                        ref.reference(bands, reinterpret_cast<double(*)[2]>(expected[start].data()), n);
+                        pair.paired(bands, reinterpret_cast<double(*)[2]>(got[start].data()), n);
+                    }
+                    ASSERT_TRUE(sameBits(got, expected));
+                    for (int b = 0; b < 2; ++b)
+                        ASSERT_TRUE(sameMemories(pair.st[b], ref.st[b])) << "band " << b;
+                    EXPECT_GT(pair.pairedBlocks, 0);
+                }
+    }
 }
 
 TEST(BellPair, OnlyPlainAirwindowsBellsPairAndOthersAreLeftUntouched)

@@ -13,7 +13,9 @@
 #include <atomic>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -595,6 +597,93 @@ TEST(Engine, ColourZeroMakesTheAirwindowsBellLinear)
     }
     EXPECT_LT(plainErr, 1e-12);
     EXPECT_GT(colouredErr, 1e-3);
+}
+
+// The fast forms leave the coloured opening's limit of 1 out of sections
+// that cannot reach it. Bells whose widest section is just under that bound,
+// just over it and well over it, at every colour, with inputs from denormal
+// to 1e30 and then non-finite: every path gives the reference's bits.
+TEST(Engine, ColouredOpeningsAroundTheirLimitGiveTheReferenceBits)
+{
+    const double fs = 48000.0;
+    const float freq = 12000.0f; // fs/4, where a section opens widest for its Q
+    const double inf = std::numeric_limits<double>::infinity(),
+                 nan = std::numeric_limits<double>::quiet_NaN();
+    struct Stretch
+    {
+        const char* what;
+        std::function<double(int)> sample; // of frame i and channel c: sample(2i + c)
+    };
+    const Stretch stretches[] = {
+        {"noise", [](int i) { return std::sin(0.37 * i * i); }},
+        {"loud", [](int i) { return 1e30 * std::sin(0.11 * i * i); }},
+        {"loud steps", [](int i) { return (i / 7) % 2 == 0 ? 1e30 : -1e30; }},
+        {"denormal", [](int i) { return (i % 3 - 1) * 4.9e-324 * (1 + i % 50); }},
+        {"zeros", [](int i) { return i % 2 == 0 ? 0.0 : -0.0; }},
+        {"noise again", [](int i) { return 0.5 * std::sin(0.23 * i * i); }},
+    };
+    // a NaN that meets a NaN of the other sign in one operation takes the sign
+    // of the operand the compiler put first, which no form fixes: a NaN input
+    // is positive here (the colour's |u| makes a positive copy of it)
+    const double endings[] = {0.0, nan, inf, -inf};
+    using Mode = Runner::Mode;
+    for (double colour : {0.0, 0.0625, 0.25, -0.25})
+    {
+        // where the widest section's opening for loud input, about (1 + colour)·k0,
+        // crosses 1, and where the engine stops leaving its limit out
+        const double c = colour == 0.0 ? 0.25 : std::abs(colour);
+        const float underOne =
+            testsupport::smallestQWhere(freq, fs, [&](double k0) { return (1 + c) * k0 < 1; });
+        const float unclamped =
+            testsupport::smallestQWhere(freq, fs, [&](double k0) { return keq::openingBelowOne(k0, c); });
+        struct Case
+        {
+            const char* what;
+            float q;
+        };
+        const Case cases[] = {
+            {"well under 1", 1.5f * underOne},
+            {"last Q the limit is left out at", unclamped},
+            {"first Q the limit is kept at", std::nextafter(unclamped, 0.0f)},
+            {"opening just under 1", underOne},
+            {"opening just over 1", std::nextafter(underOne, 0.0f)},
+            {"opening well over 1", 0.9f * underOne},
+        };
+        for (const auto& [what, q] : cases)
+            for (double ending : endings)
+                for (int channels : {1, 2})
+                {
+                    SCOPED_TRACE(std::string(what) + " colour " + std::to_string(colour) + " ending " +
+                                 std::to_string(ending) + " channels " + std::to_string(channels));
+                    ASSERT_GE(q, 0.05f); // a Q the design takes as it is
+                    const keq::Band band = makeBand(0, freq, 9.0f, q, 1, 0);
+                    Frames input;
+                    for (const auto& s : stretches)
+                        for (int i = 0; i < 700; ++i)
+                            input.push_back({s.sample(2 * i), s.sample(2 * i + 1)});
+                    if (ending != 0.0)
+                        for (int i = 0; i < 5; ++i)
+                            input.push_back({ending, i % 2 == 0 ? 1.0 : ending});
+                    for (int i = 0; i < 100; ++i)
+                        input.push_back({0.25, -0.25});
+
+                    Frames reference = input;
+                    Runner single(fs, colour);
+                    single.run(band, reference, channels, Mode::perFrame);
+                    for (const auto& [mode, wide] :
+                         {std::pair{Mode::chunk, true}, std::pair{Mode::run, true},
+                          std::pair{Mode::chunk, false}, std::pair{Mode::run, false}})
+                    {
+                        const LaneChoice lanes(wide);
+                        Frames x = input;
+                        Runner r(fs, colour);
+                        r.run(band, x, channels, mode);
+                        ASSERT_EQ(std::memcmp(x.data(), reference.data(), x.size() * sizeof(x[0])), 0)
+                            << (mode == Mode::run ? "runs" : "chunks") << (wide ? "" : ", two lanes");
+                        ASSERT_EQ(std::memcmp(r.st.mem.bp, single.st.mem.bp, sizeof(r.st.mem.bp)), 0);
+                    }
+                }
+    }
 }
 
 TEST(Engine, BandSwitchedOffFadesToTheDryInputOverTwentyMilliseconds)
