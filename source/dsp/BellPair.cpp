@@ -18,18 +18,33 @@ namespace
 void planBell(const Engine& engine, Engine::BandState& st, const Band& band, const Settings& set, int n,
               double kFade, double kGain, std::atomic<float>& published, PairedBell& p)
 {
-    for (int c0 = 0, m = 0; c0 < n; c0 += Engine::maxChunk, ++m)
+    for (int c0 = 0, m = 0; c0 < n;)
     {
-        const int len = std::min(Engine::maxChunk, n - c0);
+        int len = std::min(Engine::maxChunk, n - c0);
         engine.prepareBand(st, band, set, len, published);
-        for (int j = 0; j < 3; ++j)
-        {
-            p.k0[m][j] = st.k0[j];
-            p.k1[m][j] = st.k1[j];
-            p.k2[m][j] = st.k2[j];
-        }
         st.fade = ramp(st.fade, st.fadeTarget, kFade, p.fade + c0, len);
         st.gainM1 = ramp(st.gainM1, st.gainM1Target, kGain, p.gain + c0, len);
+        // A settled band with its fade and gain at rest would design, fade
+        // and gain every whole chunk left as this one: its designs would
+        // leave it as it is.
+        int chunks = 1;
+        if (st.cache.settled && len == Engine::maxChunk && rampStays(st.fade, st.fadeTarget, kFade) &&
+            rampStays(st.gainM1, st.gainM1Target, kGain))
+        {
+            chunks = (n - c0) / Engine::maxChunk;
+            const int end = c0 + chunks * Engine::maxChunk;
+            std::fill(p.fade + c0 + len, p.fade + end, st.fade);
+            std::fill(p.gain + c0 + len, p.gain + end, st.gainM1);
+            len = end - c0;
+        }
+        for (int last = m + chunks; m < last; ++m)
+            for (int j = 0; j < 3; ++j)
+            {
+                p.k0[m][j] = st.k0[j];
+                p.k1[m][j] = st.k1[j];
+                p.k2[m][j] = st.k2[j];
+            }
+        c0 += len;
     }
     p.mem = st.mem.bp;
 }

@@ -25,6 +25,13 @@ inline double ramp(double v, double target, double k, double* out, int n)
     return v;
 }
 
+// Whether one step of ramp leaves v as it is, and so every step after it.
+inline bool rampStays(double v, double target, double k)
+{
+    const double next = v + (target - v) * k;
+    return next == v && std::signbit(next) == std::signbit(v);
+}
+
 // One chunk of up to Engine::maxChunk frames of C channels (1 or 2) through a
 // prepared band, in place, exactly as the frame reference gives it.
 // ahead[s]: when not null, slot s's cascade output for these frames, already

@@ -65,10 +65,12 @@ struct Cascade
         return st.mem.bp;
     }
 
-    static Cascade of(const Engine::BandState& st, int slot, double colour)
+    // Takes the slot's design in place: a copy of the whole record (its
+    // unused storage too) would cost more than the sections in use.
+    static void take(Cascade& c, const Engine::BandState& st, int slot, double colour)
     {
-        Cascade c;
         c.kind = kindOf(st, slot, colour);
+        c.count = 0;
         if (c.kind == sections)
         {
             const BQ* src = slot == 1 ? st.steep : isCut(st.lastType) ? st.cut : &st.shelf;
@@ -83,7 +85,6 @@ struct Cascade
             std::copy(st.k1, st.k1 + c.count, c.k1);
             std::copy(st.k2, st.k2 + c.count, c.k2);
         }
-        return c;
     }
 };
 
@@ -128,13 +129,6 @@ void rewind(Engine::BandState& st, int slot, const Ahead& a, const double (*in)[
     double(*mem)[2][2] = Cascade::memoryOf(st, slot);
     std::copy(&a.mem[0][0][0], &a.mem[0][0][0] + a.design.count * 4, &mem[0][0][0]);
     runCascade<T>(a.design, colour, mem, in + a.from, nullptr, scratch + a.from, to - a.from);
-}
-
-// Whether one step of a ramp (ChunkPath.h) leaves v as it is, and so every step after it.
-inline bool staysPut(double v, double target, double k)
-{
-    const double next = v + (target - v) * k;
-    return next == v && std::signbit(next) == std::signbit(v);
 }
 
 // One chunk of a band with its own detector and its band signal a known
@@ -252,6 +246,15 @@ int runBand(const Engine& engine, Engine::BandState& st, const Band& band, const
     double nextLevel = 0.0, nextAtt = 0.0, nextRel = 0.0;
     int nextFrom = -1;
 
+    // Whether the chunks after this one would repeat it: a settled band
+    // whose slot runs ahead, staying on with its fade at rest, and nothing
+    // outside looking in between chunks (their designs would leave it as it is).
+    auto restsToTheEnd = [&](int slot)
+    {
+        return hook == nullptr && st.cache.settled && st.fadeTarget == 1.0 && ahead[slot].on &&
+               rampStays(st.fade, st.fadeTarget, kFade);
+    };
+
     for (int c0 = 0; c0 < n; c0 += Engine::maxChunk)
     {
         const int len = std::min(Engine::maxChunk, n - c0);
@@ -287,7 +290,7 @@ int runBand(const Engine& engine, Engine::BandState& st, const Band& band, const
             if (!a.on && kept && (s == 0 || !band.dyn) && n - c0 > len &&
                 Cascade::kindOf(st, s, colour) != Cascade::none)
             {
-                a.design = Cascade::of(st, s, colour);
+                Cascade::take(a.design, st, s, colour);
                 // the first pass over these frames keeps the band's input for a rewind
                 double(*keep)[2] = copiedFrom > c0 ? in + c0 : nullptr;
                 copiedFrom = std::min(copiedFrom, c0);
@@ -336,10 +339,18 @@ int runBand(const Engine& engine, Engine::BandState& st, const Band& band, const
                                      out[0] + c0, len);
                 a = out[0] + c0;
             }
+            // A settled band running ahead with its fade and gain at rest
+            // would mix every whole chunk left as it mixes this one (not so
+            // with dynamics, whose gain follows the detector).
+            int end = c0 + len;
+            if (waitingSteady[waitingCount] && !band.dyn && restsToTheEnd(0) &&
+                rampStays(st.gainM1, st.gainM1Target, kGain))
+                end += (n - end) / Engine::maxChunk * Engine::maxChunk;
             waitingSections[waitingCount] = false;
-            waitingEnd[waitingCount] = c0 + len;
+            waitingEnd[waitingCount] = end;
             waiting[waitingCount] = c0;
             waitingSignal[waitingCount++] = a;
+            c0 = end - len; // the loop steps on by one chunk
         }
         else if (isCut(type) || (steep && !bandPassRead))
         {
@@ -368,9 +379,7 @@ int runBand(const Engine& engine, Engine::BandState& st, const Band& band, const
                 // would do exactly this again at every whole chunk left: its
                 // designs would leave it as it is. Those chunks wait with this one.
                 int end = c0 + len;
-                if (steady && hook == nullptr && st.cache.settled && st.fadeTarget == 1.0 && ahead[slot].on &&
-                    staysPut(st.fade, st.fadeTarget, kFade) &&
-                    (!steep || staysPut(st.gainM1, st.gainM1Target, kGain)))
+                if (steady && restsToTheEnd(slot) && (!steep || rampStays(st.gainM1, st.gainM1Target, kGain)))
                     end += (n - end) / Engine::maxChunk * Engine::maxChunk;
                 waitingSteady[waitingCount] = steady;
                 waitingSections[waitingCount] = true;

@@ -122,11 +122,13 @@ TEST(BellPair, OnePassGivesExactlyWhatTheFrameReferenceGives)
         bool moved; // new frequency, gain and Q: both bands glide
         double level;
     };
+    // settled, both bands' designs, fades and gains rest for whole runs;
     // switched off, the first band fades out and retires part of the way
     // through a block, then comes back from rest
     const Stretch script[] = {
-        {"settling", 0.05, true, true, false, 1.0},       {"gliding", 0.05, true, true, true, 1.0},
-        {"loud", 0.02, true, true, true, 3.0e4},          {"first off", 0.25, false, true, true, 1.0},
+        {"settling", 0.05, true, true, false, 1.0},       {"settled", 1.0, true, true, false, 1.0},
+        {"gliding", 0.05, true, true, true, 1.0},         {"loud", 0.02, true, true, true, 3.0e4},
+        {"gliding on", 0.3, true, true, true, 1.0},       {"first off", 0.25, false, true, true, 1.0},
         {"first on again", 0.05, true, true, false, 0.5}, {"second off", 0.03, true, false, false, 1.0},
     };
     for (double fs : {44100.0, 48000.0, 96000.0, 192000.0})

@@ -332,6 +332,59 @@ TEST(Engine, SectionCascadesInRunsOfAnyLengthGiveExactlyWhatSingleFramesGive)
     }
 }
 
+keq::Band withDynamics(keq::Band b)
+{
+    b.dyn = true;
+    b.thr = -20.0f;
+    b.range = -6.0f;
+    return b;
+}
+
+// Bells and shelves whose mixes wait to the end of the run: a settled band's
+// chunks go as one. At every rate, over runs of lengths around the chunks,
+// settling at any chunk of a run, a new gain, a glide, a band retired after
+// settled runs and back again; with dynamics, whose gain follows the detector
+// at every chunk.
+TEST(Engine, SettledBellsAndShelvesInRunsOfAnyLengthGiveExactlyWhatSingleFramesGive)
+{
+    const std::pair<keq::Band, double> bands[] = {
+        {makeBand(0, 1000.0f, 6.0f, 1.0f, 1, 0), 0.0625},
+        {makeBand(0, 150.0f, -6.0f, 0.5f, 1, 0), 0.0},
+        {makeBand(1, 120.0f, 5.0f, 1.0f, 1, 1), 0.0},
+        {makeBand(2, 7000.0f, -4.0f, 1.0f, 1, 1), 0.0},
+        // settled but for the gain its detector asks for
+        {withDynamics(makeBand(0, 1000.0f, 6.0f, 1.0f, 1, 0)), 0.0625},
+        {withDynamics(makeBand(2, 5000.0f, 3.0f, 1.0f, 1, 1)), 0.0},
+    };
+    const std::vector<int> runLengths[] = {{keq::Engine::maxRun}, {64}, {1, 3, 16, 17, 47, 48, 49, 100, 512}};
+    for (double fs : {44100.0, 48000.0, 96000.0, 192000.0})
+    {
+        // long enough for the fade, the gain and the glides to come to rest
+        const size_t settle = (size_t) fs;
+        const Frames input = noise(3 * settle, 9);
+        for (int channels : {1, 2})
+            for (const auto& [band, colour] : bands)
+                for (const auto& lengths : runLengths)
+                {
+                    SCOPED_TRACE("type " + std::to_string(band.type) + " at " + std::to_string(fs) +
+                                 " channels " + std::to_string(channels) + " colour " +
+                                 std::to_string(colour) + " runs from " + std::to_string(lengths[0]));
+                    keq::Band louder = band;
+                    louder.gain += 3.0f;
+                    keq::Band moved = louder;
+                    moved.freq *= 1.5f;
+                    keq::Band off = moved;
+                    off.on = false;
+                    expectFastFormsGiveSingleFrames({{band, settle},
+                                                     {louder, settle + settle / 4},
+                                                     {moved, 2 * settle},
+                                                     {off, 2 * settle + settle / 4},
+                                                     {band, 3 * settle}},
+                                                    input, channels, fs, colour, lengths);
+                }
+    }
+}
+
 // The sections run one after another over each frame, as the frame reference
 // runs them.
 void sectionAfterSection(const keq::BQ* q, int count, double (*mem)[2][2], Frames& x, int channels)
