@@ -23,6 +23,8 @@ constexpr int groupLength = keq::Engine::maxRun;
 thread_local EQProcessor* lastLv2Instance = nullptr;
 } // namespace
 
+bool EQProcessor::pairBells = false;
+
 EQProcessor* EQProcessor::takeLastLv2Instance()
 {
     return std::exchange(lastLv2Instance, nullptr);
@@ -367,7 +369,8 @@ void EQProcessor::runBandsOverGroup(double (*work)[2], int from, int groupLen, i
         // behind the first); over shorter runs that costs more than the run
         // path's own work per run.
         constexpr int shortestPairRun = 256;
-        if (!keq::Engine::wideLanes || b + 1 >= keq::numBands || groupLen - from < shortestPairRun)
+        if (!pairBells || !keq::Engine::wideLanes || b + 1 >= keq::numBands ||
+            groupLen - from < shortestPairRun)
             return false;
         for (int p = b; p < b + 2; ++p)
             if (!keq::Engine::pairable(bandStates[p], settings.bands[p]) ||

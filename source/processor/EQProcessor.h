@@ -77,6 +77,13 @@ class EQProcessor : public juce::AudioProcessor, public juce::AsyncUpdater
     // that our LV2 entry point can pass a host's requests on to it.
     static EQProcessor* takeLastLv2Instance();
 
+    // Whether neighbouring plain Airwindows bells run in one pass of four
+    // lanes (keq::Engine::processRunPair) instead of one run after the other.
+    // Off: where four-lane instructions run as two halves, the pass does no
+    // more per cycle than a band's own run, and its filling and draining make
+    // it the slower of the two. The output is the same either way.
+    static bool pairBells;
+
     juce::AudioProcessorValueTreeState apvts;
     // Message thread only; neither is part of the audio path.
     ABSlots abSlots{apvts};

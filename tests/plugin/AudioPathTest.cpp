@@ -326,6 +326,14 @@ void randomiseBand(EQProcessor& p, int b, juce::Random& rng, bool routes = false
             ->setValueNotifyingHost(rng.nextFloat());
 }
 
+// Neighbouring Airwindows bells in one pass, or not, for one scope.
+struct BellPairing
+{
+    explicit BellPairing(bool on) { EQProcessor::pairBells = on; }
+    ~BellPairing() { EQProcessor::pairBells = saved; }
+    const bool saved = EQProcessor::pairBells;
+};
+
 TEST(AudioPath, OutputIsBitIdenticalToTheFrameByFramePath)
 {
     struct Case
@@ -359,6 +367,7 @@ TEST(AudioPath, OutputIsBitIdenticalToTheFrameByFramePath)
         {
             SCOPED_TRACE(std::string(c.what) + (wide ? "" : ", two lanes"));
             const LaneChoice lanes(wide);
+            const BellPairing pairing(c.bells);
             EQProcessor p;
             if (c.channels == 1)
             {
