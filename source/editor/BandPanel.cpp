@@ -198,9 +198,13 @@ void BandPanel::refresh()
         const bool on = params.band(i).on;
         auto& nb = numberButtons[(size_t) i];
         nb.setToggleState(selected || i == band, juce::dontSendNotification);
-        nb.setColour(juce::TextButton::buttonColourId,
-                     on ? bandColour(i).withAlpha((juce::uint8) 0x47) : juce::Colour(ui::col::well));
-        nb.setColour(juce::TextButton::textColourOffId, on ? bandColour(i) : juce::Colour(ui::col::dim));
+        if (numberOn[(size_t) i] != (int) on)
+        {
+            numberOn[(size_t) i] = (int) on;
+            nb.setColour(juce::TextButton::buttonColourId,
+                         on ? bandColour(i).withAlpha((juce::uint8) 0x47) : juce::Colour(ui::col::well));
+            nb.setColour(juce::TextButton::textColourOffId, on ? bandColour(i) : juce::Colour(ui::col::dim));
+        }
         if (selected)
             ++count;
     }

@@ -66,6 +66,10 @@ class BandPanel : public juce::Component
     // Signature of the last painted state, per panel so that two open editors
     // each repaint their own panel.
     int lastSignature = -2;
+    // Whether each number button is coloured as on (1) or off (0); -1 before
+    // the first refresh. A colour is only set when this changes, since setting
+    // one looks its property name up each time.
+    std::array<int, keq::numBands> numberOn{-1, -1, -1, -1, -1, -1, -1, -1};
     juce::String noteShown; // the note of the shown band's frequency, under its knob
 
     // Where the note sits: the strip under the frequency knob's value box.

@@ -127,7 +127,7 @@ EQEditor::EQEditor(EQProcessor& p)
     proc.tapEnabled.store(true);
     proc.editorOpened();
 
-    startTimer(33);
+    startTimer(fallbackMs);
     addAndMakeVisible(logo);
     resized();
     logo.toFront(false);
@@ -435,8 +435,13 @@ void EQEditor::updateAbButton()
         abButton.setButtonText(text);
         abButton.repaint();
     }
-    abButton.setColour(juce::TextButton::textColourOffId,
-                       juce::Colour(abOn ? ui::col::bleed : ui::col::muted));
+    // Setting a colour looks its property name up: only when it changes.
+    if ((int) abOn != abShownOn)
+    {
+        abShownOn = (int) abOn;
+        abButton.setColour(juce::TextButton::textColourOffId,
+                           juce::Colour(abOn ? ui::col::bleed : ui::col::muted));
+    }
 }
 
 juce::String EQEditor::compareText(float db)
@@ -465,6 +470,30 @@ void EQEditor::updateCompare()
     }
 }
 
+void EQEditor::onVBlank()
+{
+    const double now = juce::Time::getMillisecondCounterHiRes();
+    lastVBlank = now;
+    if (getTimerInterval() != watchMs)
+        startTimer(watchMs);
+    if (now - lastStep >= stepMs)
+    {
+        lastStep = now;
+        tick();
+    }
+}
+
+void EQEditor::timerCallback()
+{
+    const double now = juce::Time::getMillisecondCounterHiRes();
+    if (now - lastVBlank < vblankLostMs)
+        return;
+    if (getTimerInterval() != fallbackMs)
+        startTimer(fallbackMs);
+    lastStep = now;
+    tick();
+}
+
 void EQEditor::tick()
 {
     const bool spectraMoved =
@@ -480,7 +509,8 @@ void EQEditor::tick()
     updateAbButton();
     updateCompare();
     // An undone choice of the reference sound shows in its box.
-    const int target = juce::jlimit(0, 2, (int) proc.apvts.state.getProperty("target", 0)) + 1;
+    static const juce::Identifier targetId("target");
+    const int target = juce::jlimit(0, 2, (int) proc.apvts.state.getProperty(targetId, 0)) + 1;
     if (targetBox.getSelectedId() != target)
         targetBox.setSelectedId(target, juce::dontSendNotification);
     editBar.refresh();

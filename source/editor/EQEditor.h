@@ -19,7 +19,10 @@
 #include <memory>
 
 // The plug-in window: a fixed 1040 x 680 design scaled as a whole to the
-// window, driven by one 33 ms timer.
+// window, stepped every 33 ms or so. The steps ride on the display's vertical
+// blank, which the framework runs anyway, so an idle window costs no wake-ups
+// of its own; a slow timer stands in while no vertical blank arrives (no
+// window on screen yet, or a platform that holds them back).
 class EQEditor : public juce::AudioProcessorEditor, private juce::Timer
 {
   public:
@@ -87,7 +90,15 @@ class EQEditor : public juce::AudioProcessorEditor, private juce::Timer
     EditBar editBar{proc};
 
   private:
-    void timerCallback() override { tick(); }
+    void timerCallback() override;
+    void onVBlank();
+    // Steps are due this long after the last; below 33 ms so that a 60 Hz
+    // display steps every second frame and a 100 Hz one every third.
+    static constexpr double stepMs = 28.0;
+    // How long without a vertical blank before the timer steps by itself.
+    static constexpr double vblankLostMs = 150.0;
+    static constexpr int fallbackMs = 33, watchMs = 250;
+    double lastStep = 0.0, lastVBlank = -1.0e9;
     void setUpButtons();
     void setUpBoxes();
     void setUpKnob(Knob&, const juce::String& caption, const juce::String& tip, std::uint32_t fill,
@@ -111,6 +122,9 @@ class EQEditor : public juce::AudioProcessorEditor, private juce::Timer
 
   private:
     juce::String shownCompare;
+    int abShownOn = -1;
+    // Last, so that the editor is whole before its first step.
+    juce::VBlankAttachment vblank{this, [this] { onVBlank(); }};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(EQEditor)
 };
