@@ -47,7 +47,7 @@ EQEditor::EQEditor(EQProcessor& p)
       bandPanel(p, params), abPanel(p)
 {
     main.setLookAndFeel(&look);
-    tooltips.setLookAndFeel(&look);
+    addMouseListener(this, true);
     addAndMakeVisible(main);
     main.setBounds(0, 0, designW, designH);
 
@@ -159,7 +159,7 @@ EQEditor::~EQEditor()
     proc.tapEnabled.store(false);
     // Listening modes are momentary: nobody is left to switch them off.
     proc.editorClosed();
-    tooltips.setLookAndFeel(nullptr);
+    tooltips.reset();
     abPanel.setLookAndFeel(nullptr);
     main.setLookAndFeel(nullptr);
 }
@@ -515,6 +515,29 @@ void EQEditor::tick()
         targetBox.setSelectedId(target, juce::dontSendNotification);
     editBar.refresh();
     display.repaintIfChanged(spectraMoved);
+}
+
+void EQEditor::mouseEnter(const juce::MouseEvent&)
+{
+    if (tooltips != nullptr)
+        return;
+    tooltips = std::make_unique<juce::TooltipWindow>(this, 600);
+    tooltips->setLookAndFeel(&look);
+}
+
+void EQEditor::mouseMove(const juce::MouseEvent& e)
+{
+    mouseEnter(e);
+}
+
+void EQEditor::mouseExit(const juce::MouseEvent& e)
+{
+    // Leaving one component for another inside the window keeps them.
+    if (tooltips == nullptr || e.eventComponent == tooltips.get() ||
+        getScreenBounds().contains(e.getScreenPosition()))
+        return;
+    tooltips->setLookAndFeel(nullptr);
+    tooltips.reset();
 }
 
 bool EQEditor::keyPressed(const juce::KeyPress& key)

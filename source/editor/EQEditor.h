@@ -38,6 +38,10 @@ class EQEditor : public juce::AudioProcessorEditor, private juce::Timer
     void resized() override;
     // Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo, wherever the focus is in the window.
     bool keyPressed(const juce::KeyPress&) override;
+    // Of the editor and every component in it: the tooltips come and go with the mouse.
+    void mouseEnter(const juce::MouseEvent&) override;
+    void mouseMove(const juce::MouseEvent&) override;
+    void mouseExit(const juce::MouseEvent&) override;
 
     // One step of the timer; public so offscreen renders can drive it.
     void tick();
@@ -84,7 +88,9 @@ class EQEditor : public juce::AudioProcessorEditor, private juce::Timer
     // The running listen was started with the anti-bleed panel showing: what
     // it learns for the anti-bleed is applied at once.
     bool listenFromAntiBleed = false;
-    juce::TooltipWindow tooltips{this, 600};
+    // Only while the mouse is over the window: the tooltip window polls the
+    // mouse several times a second for as long as it exists.
+    std::unique_ptr<juce::TooltipWindow> tooltips;
     KessoStudioLogo logo;
     std::unique_ptr<kessopresets::Button> presetButton;
     EditBar editBar{proc};
