@@ -23,6 +23,41 @@ __attribute__((target("avx"))) inline __m256d both(__m128d lo, __m128d hi)
     return _mm256_insertf128_pd(_mm256_castpd128_pd256(lo), hi, 1);
 }
 
+// The start of a skewed pass of S sections, one frame apart, where not every
+// section has a frame yet: first(i) runs section 0 on frame i, step(j, in,
+// out) section j. A run too short to fill the pass is done here section after
+// section, and false is returned; otherwise the register loop goes on from
+// frame S - 1.
+template <int S, class First, class Step>
+inline bool startSkewed(int n, double (*io)[2], First&& first, Step&& step)
+{
+    constexpr int L = S - 1;
+    if (n <= L)
+    {
+        for (int i = 0; i < n; ++i)
+            first(i);
+        for (int j = 1; j < S; ++j)
+            for (int i = 0; i < n; ++i)
+                step(j, io[i], io[i]);
+        return false;
+    }
+    for (int t = 0; t < L; ++t)
+    {
+        first(t);
+        for (int j = 1; j <= t; ++j)
+            step(j, io[t - j], io[t - j]);
+    }
+    return true;
+}
+
+// The end of that pass: the later sections catch up with the last frames.
+template <int S, class Step> inline void endSkewed(int n, double (*io)[2], Step&& step)
+{
+    for (int t = n; t < n + S - 1; ++t)
+        for (int j = t - n + 1; j < S; ++j)
+            step(j, io[t - j], io[t - j]);
+}
+
 // S sections, section k in the low lanes of pair k and section k + H in its
 // high lanes, each section one frame behind the one before. What a section
 // hands the next stays in registers: pair k takes pair k - 1's last output
@@ -75,23 +110,8 @@ __attribute__((target("avx"))) void pairedSections(const BQ* q, double (*mem)[2]
         step(0, src[i], io[i]);
     };
 
-    if (n <= L)
+    if (startSkewed<S>(n, io, first, step))
     {
-        for (int i = 0; i < n; ++i)
-            first(i);
-        for (int j = 1; j < S; ++j)
-            for (int i = 0; i < n; ++i)
-                step(j, io[i], io[i]);
-    }
-    else
-    {
-        for (int t = 0; t < L; ++t)
-        {
-            first(t);
-            for (int j = 1; j <= t; ++j)
-                step(j, io[t - j], io[t - j]);
-        }
-
         const __m128d zero = _mm_setzero_pd();
         __m256d S1[H], S2[H], Y[H];
         for (int k = 0; k < H; ++k)
@@ -133,9 +153,7 @@ __attribute__((target("avx"))) void pairedSections(const BQ* q, double (*mem)[2]
                 _mm_storeu_pd(io[n - 1 - k - H], _mm256_extractf128_pd(Y[k], 1));
         }
 
-        for (int t = n; t < n + L; ++t)
-            for (int j = t - n + 1; j < S; ++j)
-                step(j, io[t - j], io[t - j]);
+        endSkewed<S>(n, io, step);
     }
 
     for (int j = 0; j < S; ++j)
@@ -188,23 +206,8 @@ __attribute__((target("avx"))) void pairedSectionsMono(const BQ* q, double (*mem
         step(0, src[i], io[i]);
     };
 
-    if (n <= L)
+    if (startSkewed<S>(n, io, first, step))
     {
-        for (int i = 0; i < n; ++i)
-            first(i);
-        for (int j = 1; j < S; ++j)
-            for (int i = 0; i < n; ++i)
-                step(j, io[i], io[i]);
-    }
-    else
-    {
-        for (int t = 0; t < L; ++t)
-        {
-            first(t);
-            for (int j = 1; j <= t; ++j)
-                step(j, io[t - j], io[t - j]);
-        }
-
         __m128d S1[H], S2[H], Y[H];
         for (int k = 0; k < H; ++k)
         {
@@ -242,9 +245,7 @@ __attribute__((target("avx"))) void pairedSectionsMono(const BQ* q, double (*mem
                 _mm_storeh_pd(io[n - 1 - k - H], Y[k]);
         }
 
-        for (int t = n; t < n + L; ++t)
-            for (int j = t - n + 1; j < S; ++j)
-                step(j, io[t - j], io[t - j]);
+        endSkewed<S>(n, io, step);
     }
 
     for (int j = 0; j < S; ++j)

@@ -108,6 +108,20 @@ bool sameMemories(const keq::Engine::BandState& a, const keq::Engine::BandState&
            a.gainM1 == b.gainM1 && a.active == b.active;
 }
 
+// The same input through the reference and through the pass, block by block.
+void runBoth(Pair& ref, Pair& pair, const keq::Band (&bands)[2], const Frames& input, int block,
+             Frames& expected, Frames& got)
+{
+    expected = input;
+    got = input;
+    for (size_t start = 0; start < input.size(); start += (size_t) block)
+    {
+        const int n = (int) std::min<size_t>((size_t) block, input.size() - start);
+        ref.reference(bands, reinterpret_cast<double(*)[2]>(expected[start].data()), n);
+        pair.paired(bands, reinterpret_cast<double(*)[2]>(got[start].data()), n);
+    }
+}
+
 TEST(BellPair, OnePassGivesExactlyWhatTheFrameReferenceGives)
 {
     // a narrow bell and one so wide near fs/4 that loud frames push its
@@ -154,13 +168,8 @@ TEST(BellPair, OnePassGivesExactlyWhatTheFrameReferenceGives)
                         Frames input((size_t) (s.seconds * fs));
                         for (auto& f : input)
                             f = {s.level * noise(rng), s.level * noise(rng)};
-                        Frames expected = input, got = input;
-                        for (size_t start = 0; start < input.size(); start += (size_t) block)
-                        {
-                            const int n = (int) std::min<size_t>((size_t) block, input.size() - start);
-                            ref.reference(bands, reinterpret_cast<double(*)[2]>(expected[start].data()), n);
-                            pair.paired(bands, reinterpret_cast<double(*)[2]>(got[start].data()), n);
-                        }
+                        Frames expected, got;
+                        runBoth(ref, pair, bands, input, block, expected, got);
                         ASSERT_TRUE(sameBits(got, expected));
                         for (int b = 0; b < 2; ++b)
                         {
@@ -214,13 +223,8 @@ TEST(BellPair, OpeningsAroundTheirLimitGiveTheReferenceBits)
                                                         : 0.0;
                         input.push_back({level * std::sin(0.37 * i * i), -level * std::sin(0.19 * i * i)});
                     }
-                    Frames expected = input, got = input;
-                    for (size_t start = 0; start < input.size(); start += (size_t) block)
-                    {
-                        const int n = (int) std::min<size_t>((size_t) block, input.size() - start);
-                        ref.reference(bands, reinterpret_cast<double(*)[2]>(expected[start].data()), n);
-                        pair.paired(bands, reinterpret_cast<double(*)[2]>(got[start].data()), n);
-                    }
+                    Frames expected, got;
+                    runBoth(ref, pair, bands, input, block, expected, got);
                     ASSERT_TRUE(sameBits(got, expected));
                     for (int b = 0; b < 2; ++b)
                         ASSERT_TRUE(sameMemories(pair.st[b], ref.st[b])) << "band " << b;
