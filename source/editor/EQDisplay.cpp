@@ -1,4 +1,5 @@
 #include "editor/EQDisplay.h"
+#include "dsp/BandDesign.h"
 
 #include "dsp/Response.h"
 #include "processor/NoteText.h"
@@ -8,11 +9,6 @@
 namespace
 {
 constexpr double ln1000 = 6.907755278982137;
-
-bool isCut(int type)
-{
-    return type == keq::bandType::lowCut || type == keq::bandType::highCut;
-}
 
 bool sameBand(const keq::Band& a, const keq::Band& b)
 {
@@ -119,7 +115,7 @@ float EQDisplay::displayGain(const keq::Band& b) const
 
 float EQDisplay::nodeLevelY(const keq::Band& b) const
 {
-    if (isCut(b.type))
+    if (keq::isCut(b.type))
     {
         const double fs = proc.getCurrentSampleRate() > 0.0 ? proc.getCurrentSampleRate() : 44100.0;
         const auto H = keq::response(b, 0.0, b.freq, fs);
@@ -188,7 +184,7 @@ EQDisplay::Frame EQDisplay::makeFrame() const
         {
             const float o = proc.publishedDyn[(size_t) k].load();
             f.dynDb[k] = std::isfinite(o) ? o : 0.0f;
-            f.anyDynamic = f.anyDynamic || !isCut(b.type);
+            f.anyDynamic = f.anyDynamic || !keq::isCut(b.type);
         }
     }
     f.auditioned = proc.listen.auditionedBand();
@@ -453,7 +449,7 @@ juce::String EQDisplay::readoutText(const keq::Band& b) const
     const juce::String where = b.chan > keq::channels::stereo && b.chan < keq::channels::count
                                    ? "   " + keq::chanChoices()[b.chan]
                                    : "";
-    if (isCut(b.type))
+    if (keq::isCut(b.type))
         return t + "   " + slopes[juce::jlimit(0, 2, b.slope)] + where;
 
     const float g = displayGain(b);

@@ -1,3 +1,4 @@
+#include "dsp/BandDesign.h"
 #include "editor/EQDisplay.h"
 
 #include "analysis/Notes.h"
@@ -8,11 +9,6 @@ namespace
 {
 constexpr float fineFactor = 0.15f;
 constexpr float ranges[] = {6.0f, 12.0f, 18.0f, 30.0f};
-
-bool isCut(int type)
-{
-    return type == keq::bandType::lowCut || type == keq::bandType::highCut;
-}
 
 bool has(std::uint32_t mask, int k)
 {
@@ -136,7 +132,7 @@ void EQDisplay::startDrag(int h, std::uint32_t bands, juce::Point<float> p, bool
         dragStartGain[k] = displayGain(b);
         if (auto* f = proc.apvts.getParameter(EQProcessor::pid(k, "freq")))
             f->beginChangeGesture();
-        if (!isCut(b.type))
+        if (!keq::isCut(b.type))
             if (auto* g = proc.apvts.getParameter(EQProcessor::pid(k, "gain")))
             {
                 g->beginChangeGesture();
@@ -431,7 +427,7 @@ void EQDisplay::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheel
     // Notches in quick succession over one node are one step of the history.
     const auto step = proc.history.scope("Rotella", "node-wheel:" + juce::String(k));
     const float delta = wheel.deltaY * (e.mods.isShiftDown() ? fineFactor : 1.0f);
-    if (isCut(b.type))
+    if (keq::isCut(b.type))
     {
         wheelAcc += delta;
         if (std::abs(wheelAcc) > 0.25f)
@@ -522,7 +518,7 @@ bool EQDisplay::nudge(const juce::KeyPress& key)
         const auto b = params.band(k);
         if (freqRatio != 1.0)
             params.set(k, keq::BandParam::freq, (float) juce::jlimit(20.0, 20000.0, b.freq * freqRatio));
-        if (isCut(b.type))
+        if (keq::isCut(b.type))
             continue;
         if (gainStep != 0.0f)
             params.set(k, keq::BandParam::gain, juce::jlimit(-24.0f, 24.0f, b.gain + gainStep));
@@ -552,7 +548,7 @@ juce::PopupMenu EQDisplay::buildMenu(int h, const keq::Band& b) const
             shapes.addItem(300 + s, names[s], true, b.shape == s);
         menu.addSubMenu("Pendenza", shapes);
     }
-    else if (isCut(b.type))
+    else if (keq::isCut(b.type))
     {
         juce::PopupMenu slopes;
         const char* const names[] = {"12 dB/ottava", "24 dB/ottava", "48 dB/ottava"};
@@ -566,7 +562,7 @@ juce::PopupMenu EQDisplay::buildMenu(int h, const keq::Band& b) const
         chans.addItem(400 + c, keq::chanChoices()[c], true, b.chan == c);
     menu.addSubMenu("Canali", chans);
 
-    if (!isCut(b.type))
+    if (!keq::isCut(b.type))
     {
         menu.addItem(1, "Dinamica", true, b.dyn);
         // what moves a dynamic band; nothing to choose for a static one

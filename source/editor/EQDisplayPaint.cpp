@@ -1,49 +1,10 @@
 #include "editor/EQDisplay.h"
+#include "editor/EQDisplayDraw.h"
 #include "editor/Look.h"
 
 #include <cmath>
 
-namespace
-{
-juce::Colour c(std::uint32_t argb)
-{
-    return juce::Colour(argb);
-}
-
-bool isCut(int type)
-{
-    return type == keq::bandType::lowCut || type == keq::bandType::highCut;
-}
-
-int bitCount(std::uint32_t m)
-{
-    int n = 0;
-    for (; m != 0; m &= m - 1)
-        ++n;
-    return n;
-}
-
-constexpr float cornerRadius = 8.0f;
-
-juce::Colour greyed(juce::Colour bc)
-{
-    return bc.withSaturation(0.15f).withBrightness(juce::jmin(1.0f, bc.getBrightness() * 0.6f));
-}
-
-juce::ColourGradient analyzerFill(const juce::Rectangle<float>& plot)
-{
-    return juce::ColourGradient(c(0x334dabf7), 0.0f, plot.getY(), c(0x0a4dabf7), 0.0f, plot.getBottom(),
-                                false);
-}
-
-void columnPath(juce::Path& p, const std::vector<float>& ys, float left)
-{
-    p.clear();
-    p.startNewSubPath(left, ys[0]);
-    for (size_t i = 1; i < ys.size(); ++i)
-        p.lineTo(left + (float) i, ys[i]);
-}
-} // namespace
+using namespace displaydraw;
 
 void EQDisplay::paint(juce::Graphics& g)
 {
@@ -95,138 +56,6 @@ void EQDisplay::paintForeground(juce::Graphics& g, const Frame& fr)
     paintEmptyHint(g, fr);
     paintMessage(g);
     paintStatus(g);
-}
-
-bool EQDisplay::refreshForeground(float scale, const Frame& fr)
-{
-    if (!(scale >= 1.0f && scale <= 4.0f) || getWidth() <= 0 || getHeight() <= 0)
-        return false;
-    const int w = juce::roundToInt((float) getWidth() * scale),
-              h = juce::roundToInt((float) getHeight() * scale);
-    const auto state = shownState();
-    const bool sized = foreground.isValid() && foreground.getWidth() == w && foreground.getHeight() == h;
-    if (sized && foregroundState == state && foregroundScale == scale)
-        return true;
-    if (sized)
-        foreground.clear(foreground.getBounds());
-    else
-        foreground = juce::Image(juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
-    {
-        juce::Graphics fg(foreground);
-        fg.addTransform(juce::AffineTransform::scale(scale));
-        fg.reduceClipRegion(getLocalBounds().reduced(1));
-        paintForeground(fg, fr);
-    }
-    // Most of it is empty: the tiles that hold something, one run of them at a time.
-    foregroundArea.clear();
-    constexpr int tile = 16;
-    const juce::Image::BitmapData px(foreground, juce::Image::BitmapData::readOnly);
-    for (int ty = 0; ty < h; ty += tile)
-    {
-        const int th = juce::jmin(tile, h - ty);
-        int runStart = -1;
-        for (int tx = 0; tx <= w; tx += tile)
-        {
-            bool filled = false;
-            for (int y = ty; tx < w && !filled && y < ty + th; ++y)
-            {
-                const auto* row = reinterpret_cast<const juce::PixelARGB*>(px.getLinePointer(y));
-                for (int x = tx; x < juce::jmin(w, tx + tile) && !filled; ++x)
-                    filled = row[x].getAlpha() != 0;
-            }
-            if (filled && runStart < 0)
-                runStart = tx;
-            if (!filled && runStart >= 0)
-            {
-                const auto r = juce::Rectangle<float>((float) runStart, (float) ty,
-                                                      (float) (juce::jmin(w, tx) - runStart), (float) th) /
-                               scale;
-                foregroundArea.add(r.getSmallestIntegerContainer());
-                runStart = -1;
-            }
-        }
-    }
-    foregroundState = state;
-    foregroundScale = scale;
-    return true;
-}
-
-bool EQDisplay::refreshBackdrop(float scale)
-{
-    // Any density from 1 to 4: the images are made at the device size, so a
-    // scaled window (the editor scales its content with its width) copies them
-    // pixel for pixel as well.
-    if (!(scale >= 1.0f && scale <= 4.0f) || getWidth() <= 0 || getHeight() <= 0)
-        return false;
-    const int w = juce::roundToInt((float) getWidth() * scale),
-              h = juce::roundToInt((float) getHeight() * scale);
-    // The labels' size follows the window's zoom (a readable minimum on screen).
-    const float text = font(10.0f, false).getHeight();
-    if (backdrop.isValid() && backdrop.getWidth() == w && backdrop.getHeight() == h &&
-        backdropScale == scale && backdropRange == dbRange && backdropText == text)
-        return true;
-    const bool seenBefore = backdropSeenW == w && backdropSeenH == h && backdropSeenScale == scale &&
-                            backdropSeenRange == dbRange && backdropSeenText == text;
-    backdropSeenW = w;
-    backdropSeenH = h;
-    backdropSeenScale = scale;
-    backdropSeenRange = dbRange;
-    backdropSeenText = text;
-    if (!seenBefore)
-        return false;
-
-    backdrop = juce::Image(juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
-    {
-        juce::Graphics g(backdrop);
-        g.addTransform(juce::AffineTransform::scale(scale));
-        paintBackground(g);
-        g.reduceClipRegion(getLocalBounds().reduced(1));
-        paintFreqGrid(g);
-        paintFreqLabels(g);
-        paintLevelGrid(g);
-    }
-    backdropOpaque = juce::Image(juce::Image::RGB, w, h, true, juce::SoftwareImageType());
-    juce::Graphics(backdropOpaque).drawImageAt(backdrop, 0, 0);
-    backdropUnderFill = juce::Image(juce::Image::RGB, w, h, true, juce::SoftwareImageType());
-    {
-        juce::Graphics g(backdropUnderFill);
-        g.drawImageAt(backdrop, 0, 0);
-        g.addTransform(juce::AffineTransform::scale(scale));
-        g.reduceClipRegion(getLocalBounds().reduced(1));
-        g.setGradientFill(analyzerFill(plot));
-        g.fillRect(getLocalBounds());
-    }
-    backdropScale = scale;
-    backdropRange = dbRange;
-    backdropText = text;
-    return true;
-}
-
-juce::RectangleList<int> EQDisplay::opaqueArea() const
-{
-    // Away from the rounded corners every pixel of the background is opaque.
-    const int w = getWidth(), h = getHeight(), r = (int) cornerRadius;
-    juce::RectangleList<int> opaque;
-    opaque.add({r, 0, juce::jmax(0, w - 2 * r), h});
-    opaque.add({0, r, w, juce::jmax(0, h - 2 * r)});
-    return opaque;
-}
-
-void EQDisplay::paintBackdrop(juce::Graphics& g) const
-{
-    const auto opaque = opaqueArea();
-    juce::RectangleList<int> corners(getLocalBounds());
-    corners.subtract(opaque);
-
-    const auto toComponent = juce::AffineTransform::scale(1.0f / backdropScale);
-    g.saveState();
-    if (g.reduceClipRegion(opaque))
-        g.drawImageTransformed(backdropOpaque, toComponent);
-    g.restoreState();
-    g.saveState();
-    if (g.reduceClipRegion(corners))
-        g.drawImageTransformed(backdrop, toComponent);
-    g.restoreState();
 }
 
 void EQDisplay::paintBackground(juce::Graphics& g) const
@@ -441,7 +270,7 @@ void EQDisplay::paintCurves(juce::Graphics& g, const Frame& fr)
 
 void EQDisplay::paintNodes(juce::Graphics& g, const Frame& fr) const
 {
-    const int groupSize = bitCount(selMask);
+    const int groupSize = juce::countNumberOfBits(selMask);
     for (int k = 0; k < keq::numBands; ++k)
     {
         const auto& b = fr.bands[k];
@@ -452,7 +281,7 @@ void EQDisplay::paintNodes(juce::Graphics& g, const Frame& fr) const
         const auto bc = fr.bypassed ? greyed(c(ui::col::band[k])) : c(ui::col::band[k]);
         const float gain = displayGain(b);
 
-        if (b.dyn && !isCut(b.type))
+        if (b.dyn && !keq::isCut(b.type))
         {
             const float weight = b.isAuto ? raw("autoamt") / 100.0f : 1.0f;
             // Held inside the plot like the curves: below it are the frequency labels.
@@ -542,180 +371,4 @@ void EQDisplay::paintNodes(juce::Graphics& g, const Frame& fr) const
             g.drawText("AUTO", tag, juce::Justification::centred, false);
         }
     }
-}
-
-void EQDisplay::paintReadout(juce::Graphics& g, const Frame& fr) const
-{
-    const int rb = dragBand >= 0 ? dragBand : hover;
-    if (rb < 0 || rb >= keq::numBands || !fr.bands[rb].on)
-        return;
-    const auto& b = fr.bands[rb];
-    const auto text = readoutText(b);
-    const auto f = mono(11.0f);
-    const auto box = readoutBoxClear(rb, nodePos(rb, b), f.getStringWidthFloat(text), fr);
-
-    g.setColour(c(0xe61a1f26));
-    g.fillRoundedRectangle(box, 4.0f);
-    g.setColour(c(ui::col::band[rb]).withAlpha((juce::uint8) 0xcc));
-    g.drawRoundedRectangle(box, 4.0f, 1.0f);
-    g.setColour(c(ui::col::ink));
-    g.setFont(f);
-    g.drawText(text, box, juce::Justification::centred, false);
-}
-
-void EQDisplay::paintLasso(juce::Graphics& g) const
-{
-    if (!lassoActive)
-        return;
-    const auto ink = c(ui::col::ink);
-    g.setColour(ink.withAlpha((juce::uint8) 0x12));
-    g.fillRect(lassoRect);
-    g.setColour(ink.withAlpha((juce::uint8) 0x80));
-    g.drawRect(lassoRect, 1.0f);
-}
-
-void EQDisplay::paintSelectionHint(juce::Graphics& g) const
-{
-    if (bitCount(selMask) < 2)
-        return;
-    const auto f = font(11.0f, false);
-    const auto text = selectionHintText();
-    const auto box = hintTextBox(f.getStringWidthFloat(text) + 2.0f, true);
-    g.setColour(c(ui::col::muted));
-    g.setFont(f);
-    g.drawText(text, box, juce::Justification::bottomRight, false);
-}
-
-void EQDisplay::paintDragHint(juce::Graphics& g) const
-{
-    // A single node on the move: how to hear it (the group hint has the line otherwise).
-    if (dragBand < 0 || bitCount(dragMask) >= 2)
-        return;
-    g.setColour(c(ui::col::muted));
-    g.setFont(ui::uiFont(11.0f, false));
-    g.drawText(dragHearing
-                   ? juce::String("In ascolto solo questa banda: lascia Ctrl per tornare al mix")
-                   : juce::String(juce::CharPointer_UTF8("Tieni Ctrl per ascoltare solo questa banda  "
-                                                         "\xc2\xb7  Maiusc: movimento fine")),
-               hintLine(), juce::Justification::bottomRight, false);
-}
-
-void EQDisplay::paintBypassBadge(juce::Graphics& g, const Frame& fr) const
-{
-    if (!fr.bypassed)
-        return;
-    const juce::Rectangle<float> r(plot.getX() + plot.getWidth() / 2.0f - 48.0f, plot.getY() + 10.0f, 96.0f,
-                                   24.0f);
-    g.setColour(c(0x2effa94d));
-    g.fillRoundedRectangle(r, 5.0f);
-    g.setColour(c(0xffffa94d));
-    g.drawRoundedRectangle(r, 5.0f, 1.2f);
-    g.setFont(font(12.0f, true));
-    g.drawText("BYPASS", r, juce::Justification::centred, false);
-}
-
-void EQDisplay::paintListenBadge(juce::Graphics& g, const Frame& fr) const
-{
-    if (fr.listenSource == ListenModes::normal)
-        return;
-    const auto text = fr.auditioned >= 0 ? "IN ASCOLTO: BANDA " + juce::String(fr.auditioned + 1)
-                      : fr.listenSource == ListenModes::removed ? juce::String("IN ASCOLTO: RIMOSSO")
-                                                                : juce::String("IN ASCOLTO: RIVELATORE");
-    const auto colour = fr.auditioned >= 0 ? c(ui::col::band[fr.auditioned]) : c(ui::col::bleed);
-    // At the plot's top right, clear of the toolbar and of the bypass badge.
-    const juce::Rectangle<float> r(plot.getRight() - 200.0f, plot.getY() + 10.0f, 180.0f, 24.0f);
-    g.setColour(colour.withAlpha((juce::uint8) 0x2e));
-    g.fillRoundedRectangle(r, 5.0f);
-    g.setColour(colour);
-    g.drawRoundedRectangle(r, 5.0f, 1.2f);
-    g.setFont(ui::uiFont(12.0f, true));
-    g.drawText(text, r, juce::Justification::centred, false);
-}
-
-void EQDisplay::paintEmptyHint(juce::Graphics& g, const Frame& fr) const
-{
-    if (fr.anyOn || status.isNotEmpty())
-        return;
-    const float y = plot.getY() + 0.3f * plot.getHeight();
-    g.setColour(c(ui::col::dim));
-    g.setFont(font(14.0f, false));
-    g.drawText(juce::CharPointer_UTF8(
-                   "Doppio clic sul grafico per aggiungere una banda   \xc2\xb7   AUTO-CORREZIONE "
-                   "per far analizzare la traccia"),
-               juce::Rectangle<float>(plot.getX(), y, plot.getWidth(),
-                                      juce::jmin(24.0f, juce::jmax(0.0f, plot.getBottom() - y))),
-               juce::Justification::centred, false);
-}
-
-void EQDisplay::paintMessage(juce::Graphics& g) const
-{
-    if (message.isEmpty())
-        return;
-    const auto f = font(11.5f, false);
-    const auto box = messageBox(f.getStringWidthFloat(message) + 2.0f);
-    g.setColour(c(ui::col::accent));
-    g.setFont(f);
-    g.drawText(message, box, juce::Justification::bottomLeft, false);
-}
-
-void EQDisplay::paintStatus(juce::Graphics& g) const
-{
-    if (status.isEmpty())
-        return;
-    // Opaque, so neither the curve nor the spectrum shows through the words.
-    const juce::Rectangle<float> P(plot.getCentreX() - 190.0f, plot.getCentreY() - 37.0f, 380.0f, 74.0f);
-    g.setColour(c(0xff11151b));
-    g.fillRoundedRectangle(P, 8.0f);
-    g.setColour(c(ui::col::accent).withAlpha((juce::uint8) 0xb2));
-    g.drawRoundedRectangle(P, 8.0f, 1.2f);
-    g.setColour(c(ui::col::ink));
-    g.setFont(font(14.0f, true));
-    g.drawFittedText(status,
-                     juce::Rectangle<float>(P.getX() + 8.0f, P.getY() + 12.0f, 364.0f, 22.0f).toNearestInt(),
-                     juce::Justification::centred, 1, 0.8f);
-    if (progress < 0.0f)
-        return;
-    // The track is visible before the bar moves, so 0 % reads as "just started".
-    const juce::Rectangle<float> track(P.getX() + 30.0f, P.getY() + 46.0f, 320.0f, 8.0f);
-    g.setColour(c(0xff262d37));
-    g.fillRoundedRectangle(track, 4.0f);
-    g.setColour(c(ui::col::accent).withAlpha((juce::uint8) 0x59));
-    g.drawRoundedRectangle(track.reduced(0.5f), 4.0f, 1.0f);
-    g.setColour(c(ui::col::accent));
-    g.fillRoundedRectangle(track.withWidth(320.0f * juce::jlimit(0.0f, 1.0f, progress)), 4.0f);
-}
-
-void EQDisplay::paintAnalyzerScale(juce::Graphics& g) const
-{
-    // The spectrum has its own scale (dBFS at 1 kHz, tilted 4.5 dB per octave),
-    // unrelated to the EQ's level labels: a few faint marks say so at the right edge.
-    if (analyzerMode > 1 || plot.getHeight() < 120.0f)
-        return;
-    const auto f = font(8.5f, false);
-    g.setFont(f);
-    const float h = juce::jmax(11.0f, f.getHeight() + 1.0f);
-    const auto colour = c(0x4d4dabf7);
-    for (int v : {-20, -40, -60, -80})
-    {
-        const float y = yForSpectrum((float) v);
-        g.setColour(colour);
-        g.drawHorizontalLine((int) y, plot.getRight() - 6.0f, plot.getRight());
-        g.setColour(c(0x804dabf7));
-        g.drawText(juce::String(v), juce::Rectangle<float>(plot.getRight() - 48.0f, y - h, 40.0f, h),
-                   juce::Justification::bottomRight, false);
-    }
-    g.drawText("dBFS", juce::Rectangle<float>(plot.getRight() - 48.0f, yForSpectrum(-80.0f), 40.0f, h),
-               juce::Justification::topRight, false);
-}
-
-void EQDisplay::paintEdgeArrow(juce::Graphics& g, juce::Point<float> p, float r, bool up,
-                               juce::Colour colour) const
-{
-    // Points past the plot's edge, toward where the band's level really is.
-    const float tip = up ? plot.getY() + 1.5f : plot.getBottom() - 1.5f;
-    const float base = up ? juce::jmin(p.y - r - 1.0f, tip + 5.0f) : juce::jmax(p.y + r + 1.0f, tip - 5.0f);
-    juce::Path arrow;
-    arrow.addTriangle(p.x - 4.5f, base, p.x + 4.5f, base, p.x, tip);
-    g.setColour(colour);
-    g.fillPath(arrow);
 }

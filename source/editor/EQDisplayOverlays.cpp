@@ -1,0 +1,186 @@
+// What the graph draws over its bands: the readout, lasso and hints, the
+// badges, messages and status, and the analyzer's scale.
+
+#include "editor/EQDisplay.h"
+#include "editor/EQDisplayDraw.h"
+#include "editor/Look.h"
+
+#include <cmath>
+
+using namespace displaydraw;
+
+void EQDisplay::paintReadout(juce::Graphics& g, const Frame& fr) const
+{
+    const int rb = dragBand >= 0 ? dragBand : hover;
+    if (rb < 0 || rb >= keq::numBands || !fr.bands[rb].on)
+        return;
+    const auto& b = fr.bands[rb];
+    const auto text = readoutText(b);
+    const auto f = mono(11.0f);
+    const auto box = readoutBoxClear(rb, nodePos(rb, b), f.getStringWidthFloat(text), fr);
+
+    g.setColour(c(0xe61a1f26));
+    g.fillRoundedRectangle(box, 4.0f);
+    g.setColour(c(ui::col::band[rb]).withAlpha((juce::uint8) 0xcc));
+    g.drawRoundedRectangle(box, 4.0f, 1.0f);
+    g.setColour(c(ui::col::ink));
+    g.setFont(f);
+    g.drawText(text, box, juce::Justification::centred, false);
+}
+
+void EQDisplay::paintLasso(juce::Graphics& g) const
+{
+    if (!lassoActive)
+        return;
+    const auto ink = c(ui::col::ink);
+    g.setColour(ink.withAlpha((juce::uint8) 0x12));
+    g.fillRect(lassoRect);
+    g.setColour(ink.withAlpha((juce::uint8) 0x80));
+    g.drawRect(lassoRect, 1.0f);
+}
+
+void EQDisplay::paintSelectionHint(juce::Graphics& g) const
+{
+    if (juce::countNumberOfBits(selMask) < 2)
+        return;
+    const auto f = font(11.0f, false);
+    const auto text = selectionHintText();
+    const auto box = hintTextBox(f.getStringWidthFloat(text) + 2.0f, true);
+    g.setColour(c(ui::col::muted));
+    g.setFont(f);
+    g.drawText(text, box, juce::Justification::bottomRight, false);
+}
+
+void EQDisplay::paintDragHint(juce::Graphics& g) const
+{
+    // A single node on the move: how to hear it (the group hint has the line otherwise).
+    if (dragBand < 0 || juce::countNumberOfBits(dragMask) >= 2)
+        return;
+    g.setColour(c(ui::col::muted));
+    g.setFont(ui::uiFont(11.0f, false));
+    g.drawText(dragHearing
+                   ? juce::String("In ascolto solo questa banda: lascia Ctrl per tornare al mix")
+                   : juce::String(juce::CharPointer_UTF8("Tieni Ctrl per ascoltare solo questa banda  "
+                                                         "\xc2\xb7  Maiusc: movimento fine")),
+               hintLine(), juce::Justification::bottomRight, false);
+}
+
+void EQDisplay::paintBypassBadge(juce::Graphics& g, const Frame& fr) const
+{
+    if (!fr.bypassed)
+        return;
+    const juce::Rectangle<float> r(plot.getX() + plot.getWidth() / 2.0f - 48.0f, plot.getY() + 10.0f, 96.0f,
+                                   24.0f);
+    g.setColour(c(0x2effa94d));
+    g.fillRoundedRectangle(r, 5.0f);
+    g.setColour(c(0xffffa94d));
+    g.drawRoundedRectangle(r, 5.0f, 1.2f);
+    g.setFont(font(12.0f, true));
+    g.drawText("BYPASS", r, juce::Justification::centred, false);
+}
+
+void EQDisplay::paintListenBadge(juce::Graphics& g, const Frame& fr) const
+{
+    if (fr.listenSource == ListenModes::normal)
+        return;
+    const auto text = fr.auditioned >= 0 ? "IN ASCOLTO: BANDA " + juce::String(fr.auditioned + 1)
+                      : fr.listenSource == ListenModes::removed ? juce::String("IN ASCOLTO: RIMOSSO")
+                                                                : juce::String("IN ASCOLTO: RIVELATORE");
+    const auto colour = fr.auditioned >= 0 ? c(ui::col::band[fr.auditioned]) : c(ui::col::bleed);
+    // At the plot's top right, clear of the toolbar and of the bypass badge.
+    const juce::Rectangle<float> r(plot.getRight() - 200.0f, plot.getY() + 10.0f, 180.0f, 24.0f);
+    g.setColour(colour.withAlpha((juce::uint8) 0x2e));
+    g.fillRoundedRectangle(r, 5.0f);
+    g.setColour(colour);
+    g.drawRoundedRectangle(r, 5.0f, 1.2f);
+    g.setFont(ui::uiFont(12.0f, true));
+    g.drawText(text, r, juce::Justification::centred, false);
+}
+
+void EQDisplay::paintEmptyHint(juce::Graphics& g, const Frame& fr) const
+{
+    if (fr.anyOn || status.isNotEmpty())
+        return;
+    const float y = plot.getY() + 0.3f * plot.getHeight();
+    g.setColour(c(ui::col::dim));
+    g.setFont(font(14.0f, false));
+    g.drawText(juce::CharPointer_UTF8(
+                   "Doppio clic sul grafico per aggiungere una banda   \xc2\xb7   AUTO-CORREZIONE "
+                   "per far analizzare la traccia"),
+               juce::Rectangle<float>(plot.getX(), y, plot.getWidth(),
+                                      juce::jmin(24.0f, juce::jmax(0.0f, plot.getBottom() - y))),
+               juce::Justification::centred, false);
+}
+
+void EQDisplay::paintMessage(juce::Graphics& g) const
+{
+    if (message.isEmpty())
+        return;
+    const auto f = font(11.5f, false);
+    const auto box = messageBox(f.getStringWidthFloat(message) + 2.0f);
+    g.setColour(c(ui::col::accent));
+    g.setFont(f);
+    g.drawText(message, box, juce::Justification::bottomLeft, false);
+}
+
+void EQDisplay::paintStatus(juce::Graphics& g) const
+{
+    if (status.isEmpty())
+        return;
+    // Opaque, so neither the curve nor the spectrum shows through the words.
+    const juce::Rectangle<float> P(plot.getCentreX() - 190.0f, plot.getCentreY() - 37.0f, 380.0f, 74.0f);
+    g.setColour(c(0xff11151b));
+    g.fillRoundedRectangle(P, 8.0f);
+    g.setColour(c(ui::col::accent).withAlpha((juce::uint8) 0xb2));
+    g.drawRoundedRectangle(P, 8.0f, 1.2f);
+    g.setColour(c(ui::col::ink));
+    g.setFont(font(14.0f, true));
+    g.drawFittedText(status,
+                     juce::Rectangle<float>(P.getX() + 8.0f, P.getY() + 12.0f, 364.0f, 22.0f).toNearestInt(),
+                     juce::Justification::centred, 1, 0.8f);
+    if (progress < 0.0f)
+        return;
+    // The track is visible before the bar moves, so 0 % reads as "just started".
+    const juce::Rectangle<float> track(P.getX() + 30.0f, P.getY() + 46.0f, 320.0f, 8.0f);
+    g.setColour(c(0xff262d37));
+    g.fillRoundedRectangle(track, 4.0f);
+    g.setColour(c(ui::col::accent).withAlpha((juce::uint8) 0x59));
+    g.drawRoundedRectangle(track.reduced(0.5f), 4.0f, 1.0f);
+    g.setColour(c(ui::col::accent));
+    g.fillRoundedRectangle(track.withWidth(320.0f * juce::jlimit(0.0f, 1.0f, progress)), 4.0f);
+}
+
+void EQDisplay::paintAnalyzerScale(juce::Graphics& g) const
+{
+    // The spectrum has its own scale (dBFS at 1 kHz, tilted 4.5 dB per octave),
+    // unrelated to the EQ's level labels: a few faint marks say so at the right edge.
+    if (analyzerMode > 1 || plot.getHeight() < 120.0f)
+        return;
+    const auto f = font(8.5f, false);
+    g.setFont(f);
+    const float h = juce::jmax(11.0f, f.getHeight() + 1.0f);
+    const auto colour = c(0x4d4dabf7);
+    for (int v : {-20, -40, -60, -80})
+    {
+        const float y = yForSpectrum((float) v);
+        g.setColour(colour);
+        g.drawHorizontalLine((int) y, plot.getRight() - 6.0f, plot.getRight());
+        g.setColour(c(0x804dabf7));
+        g.drawText(juce::String(v), juce::Rectangle<float>(plot.getRight() - 48.0f, y - h, 40.0f, h),
+                   juce::Justification::bottomRight, false);
+    }
+    g.drawText("dBFS", juce::Rectangle<float>(plot.getRight() - 48.0f, yForSpectrum(-80.0f), 40.0f, h),
+               juce::Justification::topRight, false);
+}
+
+void EQDisplay::paintEdgeArrow(juce::Graphics& g, juce::Point<float> p, float r, bool up,
+                               juce::Colour colour) const
+{
+    // Points past the plot's edge, toward where the band's level really is.
+    const float tip = up ? plot.getY() + 1.5f : plot.getBottom() - 1.5f;
+    const float base = up ? juce::jmin(p.y - r - 1.0f, tip + 5.0f) : juce::jmax(p.y + r + 1.0f, tip - 5.0f);
+    juce::Path arrow;
+    arrow.addTriangle(p.x - 4.5f, base, p.x + 4.5f, base, p.x, tip);
+    g.setColour(colour);
+    g.fillPath(arrow);
+}
