@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -33,6 +34,13 @@ std::string caseName(const ::testing::TestParamInfo<Case>& p)
 {
     return std::string(p.param.mic) + "_" + std::to_string((int) p.param.bpm) + "bpm_bleed" +
            std::to_string((int) -p.param.bleedDb);
+}
+
+// Whether no own hit starts within `before` samples ahead of b or `after`
+// samples behind it: a bleed window there measures bleed alone.
+bool clearOfOwnHits(const std::vector<int>& own, int b, int before, int after)
+{
+    return std::none_of(own.begin(), own.end(), [&](int t) { return t > b - before && t < b + after; });
 }
 
 bool within(const std::vector<int>& truth, std::size_t at, double tolerance)
@@ -197,10 +205,7 @@ TEST_P(DrumListenRecordings, LearnedAntiBleedKeepsTheHitsAndLowersTheBleed)
     int windows = 0;
     for (int b : track.bleed)
     {
-        bool clear = true;
-        for (int t : track.own)
-            clear = clear && !(t > b - (int) ms(150) && t < b + (int) ms(60));
-        if (!clear)
+        if (!clearOfOwnHits(track.own, b, (int) ms(150), (int) ms(60)))
             continue;
         eIn += energyOver(inZone, (std::size_t) b, (std::size_t) b + ms(60));
         eOut += energyOver(outZone, (std::size_t) b + delay, (std::size_t) b + delay + ms(60));
@@ -251,10 +256,7 @@ TEST_P(DrumListenSidechain, TheBleedGapsAreTheSidechainsHits)
     for (const auto& h : r.sidechainHits)
     {
         const int b = (int) h.at;
-        bool clear = true;
-        for (int t : track.own)
-            clear = clear && !(t > b - (int) ms(150) && t < b + (int) ms(60));
-        if (!clear)
+        if (!clearOfOwnHits(track.own, b, (int) ms(150), (int) ms(60)))
             continue;
         eIn += energyOver(inZone, (std::size_t) b, (std::size_t) b + ms(60));
         eOut += energyOver(outZone, (std::size_t) b + delay, (std::size_t) b + delay + ms(60));
