@@ -51,6 +51,78 @@ PY
 fi
 inputs+=("gen96=$gen")
 
+# Close-mic drum tracks mixed by a fixed generator from ForzeeStereo one-shots
+# (48 kHz stereo 24-bit): kick, snare and hi-hat microphones with the other
+# drums bleeding in, and the kick and the snare alone to feed as sidechains.
+# The saved sessions and sounds of tests/data/render-check play on these.
+drums="$out/_drums"
+if [[ ! -f "$drums/snare_solo.wav" ]]; then
+mkdir -p "$drums"
+python3 - "$kits/ForzeeStereo" "$drums" <<'PY'
+import struct, sys, wave
+kit, dest = sys.argv[1], sys.argv[2]
+rate, n = 48000, 4 * 48000
+def load(name):
+    w = wave.open(kit + '/' + name, 'rb')
+    assert w.getframerate() == rate and w.getsampwidth() == 3 and w.getnchannels() == 2
+    raw = w.readframes(w.getnframes()); w.close()
+    vals = [int.from_bytes(raw[i:i + 3], 'little', signed=True) / 8388608.0 for i in range(0, len(raw), 3)]
+    return vals[0::2], vals[1::2]
+hits = {k: load(f) for k, f in (('kick', 'Kick-3.wav'), ('snare', 'Snare-3.wav'), ('hat', 'HiHatClosed-3.wav'))}
+eighth = rate // 4  # 120 BPM
+# (instrument, eighths of the bar, level in dB of each hit, in turn)
+kick = ('kick', (0, 3, 4), (0.0, -2.0, -1.0))
+snare = ('snare', (2, 6), (0.0, -1.5))
+ghost = ('snare', (5,), (-16.0,))
+hat = ('hat', (0, 1, 2, 3, 4, 5, 6, 7), (0.0, -4.0, -2.0, -5.0))
+def track(parts):
+    left, right = [0.0] * n, [0.0] * n
+    for (name, steps, levels), bleed in parts:
+        hl, hr = hits[name]
+        k = 0
+        for bar in range(n // (8 * eighth) + 1):
+            for s in steps:
+                at = 2400 + (bar * 8 + s) * eighth
+                g = 0.8 * 10 ** ((levels[k % len(levels)] + bleed) / 20.0)
+                k += 1
+                for i in range(min(len(hl), n - at)):
+                    left[at + i] += g * hl[i]
+                    right[at + i] += g * hr[i]
+    return left, right
+def write(name, lr):
+    frames = bytearray()
+    for l, r in zip(*lr):
+        for v in (l, r):
+            frames += struct.pack('<i', max(-8388608, min(8388607, int(round(v * 8388607)))))[:3]
+    w = wave.open(dest + '/' + name + '.wav', 'wb')
+    w.setnchannels(2); w.setsampwidth(3); w.setframerate(rate)
+    w.writeframes(bytes(frames)); w.close()
+write('kick_mic', track([(kick, 0.0), (snare, -10.0), (hat, -20.0)]))
+write('snare_mic', track([(snare, 0.0), (ghost, 0.0), (kick, -8.0), (hat, -6.0)]))
+write('hat_mic', track([(hat, 0.0), (snare, -6.0), (kick, -14.0)]))
+write('kick_solo', track([(kick, 0.0)]))
+write('snare_solo', track([(snare, 0.0), (ghost, 0.0)]))
+PY
+fi
+
+# Sessions (state blobs as a host stores them) and sounds saved with the
+# anti-bleed on, loaded as files: NAME, the microphone it plays on, the
+# sidechain fed (or none), and which of NAME.state and NAME.kessosuono exist
+# (the learned ones were written by kesso-render analyse --antibleed --write).
+fixtures=$(dirname "$(readlink -f "$0")")/../tests/data/render-check
+saved=(
+  "kick-own|kick_mic||state sound"
+  "snare-own|snare_mic||state sound"
+  "tom-own|kick_mic||state sound"
+  "gate-own|snare_mic||state sound"
+  "kick-sc|kick_mic|snare_solo|state sound"
+  "hat-sc|hat_mic|snare_solo|state sound"
+  "snare-sc-bands|snare_mic|kick_solo|state sound"
+  "kick-own-bands|kick_mic||state sound"
+  "learned-kick-sc|kick_mic|snare_solo|sound"
+  "learned-snare-own|snare_mic||sound"
+)
+
 all_on="b1_on=1 b2_on=1 b3_on=1 b4_on=1 b5_on=1 b6_on=1 b7_on=1 b8_on=1"
 gains="b1_gain=4 b2_gain=-3 b3_gain=6 b4_gain=-5 b5_gain=2.5 b6_gain=-7 b7_gain=5 b8_gain=-2"
 qs="b1_q=0.7 b2_q=2 b3_q=5 b4_q=1 b5_q=9 b6_q=0.3 b7_q=1.4 b8_q=14"
@@ -97,6 +169,21 @@ done
 
 fail=0
 run_one() {
+  if [[ $1 == saved\|* ]]; then
+    local _ mic sc form f fname blk
+    IFS='|' read -r _ mic sc form f fname blk <<<"$1"
+    local o="$out/${mic}__${form}_${fname}__b${blk}.wav"
+    local load=(--state "$f")
+    [[ $form == sound ]] && load=(--sound-file "$f")
+    local scargs=()
+    [[ -n $sc ]] && scargs=(--sidechain "$drums/$sc.wav")
+    if ! "$bin" render "$drums/$mic.wav" -o "$o" --bits 32 --block "$blk" --force "${load[@]}" \
+        "${scargs[@]}" >"$o.log" 2>&1; then
+      echo "FAILED: $o (see $o.log)"; return 1
+    fi
+    rm -f "$o.log"
+    return 0
+  fi
   IFS='|' read -r iname ipath sname sargs blk <<<"$1"
   local setargs=()
   for kv in $sargs; do setargs+=(--set "$kv"); done
@@ -107,7 +194,17 @@ run_one() {
   rm -f "$o.log"
 }
 export -f run_one
-export bin out
+export bin out drums
+for entry in "${saved[@]}"; do
+  IFS='|' read -r fname mic sc forms <<<"$entry"
+  for form in $forms; do
+    f="$fixtures/$fname.$([[ $form == state ]] && echo state || echo kessosuono)"
+    for blk in "${blocks[@]}"; do
+      jobs+=("saved|$mic|$sc|$form|$f|$fname|$blk")
+    done
+  done
+done
+
 printf '%s\n' "${jobs[@]}" | xargs -P "${RENDER_JOBS:-4}" -I{} bash -c 'run_one "$@"' _ {} || fail=1
 for in_entry in "${inputs[@]}"; do
   iname=${in_entry%%=*}; ipath=${in_entry#*=}

@@ -19,6 +19,14 @@ target_include_directories(kesso_make_fixtures PRIVATE ${CMAKE_CURRENT_SOURCE_DI
 kesso_first_party(kesso_make_fixtures)
 target_compile_definitions(kesso_make_fixtures PRIVATE KESSO_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
 
+# Writes the sessions and sounds of tests/data/render-check that
+# scripts/render-check.sh renders; run by hand, never by the tests.
+add_executable(kesso_make_render_fixtures EXCLUDE_FROM_ALL ${CMAKE_CURRENT_SOURCE_DIR}/host/MakeRenderFixtures.cpp)
+target_link_libraries(kesso_make_render_fixtures PRIVATE kesso_core)
+target_include_directories(kesso_make_render_fixtures PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+kesso_first_party(kesso_make_render_fixtures)
+target_compile_definitions(kesso_make_render_fixtures PRIVATE KESSO_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
+
 # The wrapper test loads the built VST3 and LV2 bundles; sanitizer and fuzz
 # builds do not build the bundles.
 if(NOT KESSO_SANITIZE AND NOT KESSO_FUZZ)

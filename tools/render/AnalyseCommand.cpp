@@ -60,8 +60,8 @@ int runAnalyse(const Options& o)
 {
     juce::String error;
     if (!checkAllowed(o,
-                      {"--target", "--free", "--sound", "--sound-file", "--set", "--write", "--save",
-                       "--force", "--antibleed", "--sidechain", "--hits"},
+                      {"--target", "--free", "--sound", "--sound-file", "--state", "--set", "--write",
+                       "--save", "--force", "--antibleed", "--sidechain", "--hits"},
                       error))
         return fail(error);
     if (o.inputs.size() != 1)

@@ -64,6 +64,8 @@ bool parseCommandLine(const juce::StringArray& args, Options& o, juce::String& e
             ok = next(a, o.sound);
         else if (a == "--sound-file")
             ok = next(a, o.soundFile);
+        else if (a == "--state")
+            ok = next(a, o.state);
         else if (a == "--set")
         {
             juce::String s;
@@ -123,6 +125,11 @@ bool parseCommandLine(const juce::StringArray& args, Options& o, juce::String& e
         error = "--sound and --sound-file cannot be used together";
         return false;
     }
+    if (o.state.isNotEmpty() && (o.sound.isNotEmpty() || o.soundFile.isNotEmpty()))
+    {
+        error = "--state already holds a whole setting; it cannot be used with --sound or --sound-file";
+        return false;
+    }
     return true;
 }
 
@@ -142,15 +149,15 @@ juce::String helpText()
     return R"(kesso-render: the Kesso-Morvane EQ processor on sound files.
 
 Usage:
-  kesso-render render IN -o OUT [--sound NAME | --sound-file F.kessosuono]
-                        [--set ID=VALUE]... [--sidechain SC] [--block N]
+  kesso-render render IN -o OUT [--sound NAME | --sound-file F.kessosuono |
+                        --state F] [--set ID=VALUE]... [--sidechain SC] [--block N]
                         [--bits B] [--listen band:N|removed|detector] [--force]
   kesso-render analyse IN [--target Bilanciato|Brillante|Caldo] [--free N]
-                        [--sound NAME | --sound-file F.kessosuono]
+                        [--sound NAME | --sound-file F.kessosuono | --state F]
                         [--antibleed] [--sidechain SC] [--hits]
                         [--write F.kessosuono] [--save NAME] [--force]
-  kesso-render plot [IN] -o OUT.png [--sound NAME | --sound-file F.kessosuono]
-                        [--set ID=VALUE]... [--width W] [--force]
+  kesso-render plot [IN] -o OUT.png [--sound NAME | --sound-file F.kessosuono |
+                        --state F] [--set ID=VALUE]... [--width W] [--force]
 
 Commands:
   render    Processes IN (WAV, AIFF or FLAC) at its own sample rate and writes
@@ -172,6 +179,10 @@ Options:
   -o, --output OUT      The file to write (.wav, .aif, .aiff, .flac; .png for plot).
   --sound NAME          Starts from the sound NAME of the user's sound folder.
   --sound-file F        Starts from the sound file F (.kessosuono).
+  --state F             Starts from the session state F: the plug-in's state
+                        blob exactly as a host stores it in a session (what
+                        the processor's getStateInformation wrote), restored
+                        as the host restores it. Not with --sound/--sound-file.
   --set ID=VALUE        Sets a parameter by its ID to a plain value, after the
                         sound: b1_freq=120, b3_gain=-4.5, b2_type=3, ab_on=1,
                         b2_type=Taglio bassi. Repeatable. Band parameters are

@@ -14,6 +14,7 @@ struct Options
 
     juce::String out;
     juce::String sound, soundFile;
+    juce::String state; // --state: a session's state blob as a host saves it
     juce::StringArray sets;
     juce::String sidechain;
     juce::String listen; // --listen: band:N, removed or detector

@@ -142,7 +142,8 @@ bool writePng(const juce::Image& image, const juce::File& target, juce::String& 
 int runPlot(const Options& o)
 {
     juce::String error;
-    if (!checkAllowed(o, {"--output", "--sound", "--sound-file", "--set", "--width", "--force"}, error))
+    if (!checkAllowed(o, {"--output", "--sound", "--sound-file", "--state", "--set", "--width", "--force"},
+                      error))
         return fail(error);
     if (o.inputs.size() > 1)
         return fail("plot takes at most one input file");

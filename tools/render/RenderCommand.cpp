@@ -85,8 +85,8 @@ int runRender(const Options& o)
 {
     juce::String error;
     if (!checkAllowed(o,
-                      {"--output", "--sound", "--sound-file", "--set", "--sidechain", "--block", "--bits",
-                       "--listen", "--force"},
+                      {"--output", "--sound", "--sound-file", "--state", "--set", "--sidechain", "--block",
+                       "--bits", "--listen", "--force"},
                       error))
         return fail(error);
     if (o.inputs.size() != 1)

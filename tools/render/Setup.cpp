@@ -11,6 +11,8 @@ bool configureProcessor(EQProcessor& proc, const Options& o, juce::String& error
         return false;
     if (o.soundFile.isNotEmpty() && !applySoundFile(proc, fileFromArgument(o.soundFile), error))
         return false;
+    if (o.state.isNotEmpty() && !applySessionState(proc, fileFromArgument(o.state), error))
+        return false;
     for (const auto& s : o.sets)
     {
         juce::String warning;

@@ -6,7 +6,8 @@
 namespace render
 {
 // Brings a fresh processor to the state the command line asks for: the sound
-// (by name or file) first, then every --set in order. Warnings are printed.
+// (by name or file) or the session state first, then every --set in order.
+// Warnings are printed.
 bool configureProcessor(EQProcessor& proc, const Options& options, juce::String& error);
 
 // A command-line path, relative ones taken from the working folder.

@@ -1,6 +1,7 @@
 #include "SoundSetup.h"
 
 #include "presets/PresetFiles.h"
+#include "processor/OutsideXml.h"
 
 #include <cerrno>
 #include <cmath>
@@ -44,6 +45,10 @@ bool readSoundState(const juce::File& file, juce::MemoryBlock& state, juce::Stri
     return true;
 }
 
+// A session blob is a few kilobytes; anything far larger is not one, and is
+// not read into memory whole.
+constexpr juce::int64 maxStateBytes = 4 * 1024 * 1024;
+
 bool parseNumber(const juce::String& text, double& value)
 {
     const auto s = text.trim().toStdString();
@@ -85,6 +90,38 @@ bool applySoundFile(EQProcessor& proc, const juce::File& file, juce::String& err
     if (!readSoundState(file, state, error))
         return false;
     proc.setCurrentProgramStateInformation(state.getData(), (int) state.getSize());
+    return true;
+}
+
+bool applySessionState(EQProcessor& proc, const juce::File& file, juce::String& error)
+{
+    if (!file.existsAsFile())
+    {
+        error = "no state file " + file.getFullPathName();
+        return false;
+    }
+    if (file.getSize() > maxStateBytes)
+    {
+        error = file.getFullPathName() + " is not a session state (" + juce::String(file.getSize()) +
+                " bytes; a state is a few kilobytes)";
+        return false;
+    }
+    juce::MemoryBlock state;
+    if (!file.loadFileAsData(state))
+    {
+        error = "cannot read " + file.getFullPathName();
+        return false;
+    }
+    // The processor ignores a blob it cannot use; said here instead, so a
+    // render never runs on the default setting by mistake.
+    const auto tree = parseStateBlob(state.getData(), state.getSize());
+    if (tree == nullptr)
+        error = file.getFullPathName() + " holds no readable plug-in state";
+    else if (!tree->getTagName().equalsIgnoreCase("KessoMorvaneEQ"))
+        error = file.getFullPathName() + " holds the state of another plug-in";
+    if (error.isNotEmpty())
+        return false;
+    proc.setStateInformation(state.getData(), (int) state.getSize());
     return true;
 }
 

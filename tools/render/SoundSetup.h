@@ -13,6 +13,10 @@ bool applySound(EQProcessor& proc, const juce::String& name, juce::String& error
 // Restores a sound from any .kessosuono file.
 bool applySoundFile(EQProcessor& proc, const juce::File& file, juce::String& error);
 
+// Restores a session's state blob (the host's saved form, with the A/B
+// slots) from a file, as a host restores it.
+bool applySessionState(EQProcessor& proc, const juce::File& file, juce::String& error);
+
 // Sets one parameter from "ID=VALUE" (a plain value; choices also by their
 // item text). Out-of-range values are clamped and reported in warning.
 bool applyAssignment(EQProcessor& proc, const juce::String& assignment, juce::String& warning,
