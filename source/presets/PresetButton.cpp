@@ -1,5 +1,6 @@
 #include "presets/PresetButton.h"
 
+#include "presets/FactorySounds.h"
 #include "presets/PresetFiles.h"
 #include "presets/PresetMenu.h"
 
@@ -25,10 +26,10 @@ Button::~Button()
 
 void Button::showMenu()
 {
-    const auto cur = currentName(processor);
+    const auto cur = current(processor);
     const auto names = listSounds(pluginName);
     juce::Component::SafePointer<Button> safe(this);
-    auto menu = buildMenu(cur, names);
+    auto menu = buildMenu(cur, names, factoryNames());
     // A menu on the desktop has no parent to inherit the look from.
     menu.setLookAndFeel(&getLookAndFeel());
     menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(this).withMaximumNumColumns(3),
@@ -39,21 +40,52 @@ void Button::showMenu()
                        });
 }
 
-void Button::handleMenuResult(int r, const juce::StringArray& names, const juce::String& cur)
+void Button::handleMenuResult(int r, const juce::StringArray& names, const Current& cur)
 {
+    const auto loadWith = [this](const std::function<bool()>& doLoad)
+    {
+        bool loaded = false;
+        const auto run = [&] { loaded = doLoad(); };
+        if (aroundLoad)
+            aroundLoad(run);
+        else
+            run();
+        return loaded;
+    };
+
     if (r == menuId::saveNew)
     {
-        askName(cur);
+        // A factory sound cannot be replaced: its changes go under a name of
+        // the user's own.
+        if (cur.factory && cur.name.isNotEmpty())
+            askName({}, cur.name.quoted() + juce::String(juce::CharPointer_UTF8(
+                                                " \xc3\xa8 un suono di fabbrica e non si cambia: "
+                                                "dai un nome al tuo.")));
+        else
+            askName(cur.name);
     }
     else if (r == menuId::overwrite)
     {
-        save(processor, pluginName, cur);
+        if (!cur.factory)
+            save(processor, pluginName, cur.name);
     }
     else if (r == menuId::remove)
     {
-        // A sound whose file could not be moved is still there and stays current.
-        if (deleteSound(pluginName, cur))
-            currentName(processor) = {};
+        // A sound whose file could not be moved is still there and stays
+        // current; a factory sound is never deleted.
+        if (!cur.factory && deleteSound(pluginName, cur.name))
+            current(processor) = {};
+    }
+    else if (r >= menuId::firstFactory && r < menuId::firstSound)
+    {
+        const int index = r - menuId::firstFactory;
+        const auto factory = factoryNames();
+        if (index < factory.size() && loadWith([&] { return loadFactory(processor, index); }))
+        {
+            current(processor) = {factory[index], true};
+            if (onLoad)
+                onLoad();
+        }
     }
     else if (r == menuId::openFolder)
     {
@@ -65,25 +97,21 @@ void Button::handleMenuResult(int r, const juce::StringArray& names, const juce:
     else if (r >= menuId::firstSound && r < menuId::firstSound + names.size())
     {
         const auto& name = names[r - menuId::firstSound];
-        bool loaded = false;
-        const auto doLoad = [&] { loaded = load(processor, pluginName, name); };
-        if (aroundLoad)
-            aroundLoad(doLoad);
-        else
-            doLoad();
-        if (loaded)
+        if (loadWith([&] { return load(processor, pluginName, name); }))
         {
-            currentName(processor) = name;
+            current(processor) = {name, false};
             if (onLoad)
                 onLoad();
         }
     }
 }
 
-void Button::askName(const juce::String& initial)
+void Button::askName(const juce::String& initial, const juce::String& note)
 {
-    alert = std::make_unique<juce::AlertWindow>("Salva suono", saveMessage(pluginName),
-                                                juce::MessageBoxIconType::NoIcon, this);
+    const auto dialogText =
+        note.isEmpty() ? saveMessage(pluginName) : saveMessage(pluginName) + "\n\n" + note;
+    alert = std::make_unique<juce::AlertWindow>("Salva suono", dialogText, juce::MessageBoxIconType::NoIcon,
+                                                this);
     alert->setLookAndFeel(&getLookAndFeel());
     alert->addTextEditor("name", initial, "Nome:", false);
     alert->addButton("SALVA", 1, juce::KeyPress(juce::KeyPress::returnKey));
@@ -96,7 +124,7 @@ void Button::askName(const juce::String& initial)
             save != nullptr && save->getName() == "SALVA")
         {
             juce::Component::SafePointer<juce::AlertWindow> dialog(alert.get());
-            save->onClick = [dialog, text = saveMessage(pluginName)]
+            save->onClick = [dialog, text = dialogText]
             {
                 if (dialog == nullptr)
                     return;
@@ -159,7 +187,7 @@ void Button::handleDialogResult(int r)
         });
 
     if (r == 1 && name.isNotEmpty() && save(processor, pluginName, name))
-        currentName(processor) = juce::File::createLegalFileName(name);
+        current(processor) = {juce::File::createLegalFileName(name), false};
 }
 
 void Button::dockOnto(juce::Component* newTarget)

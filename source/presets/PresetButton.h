@@ -3,6 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "presets/PresetFiles.h"
+
 #include <functional>
 #include <memory>
 
@@ -17,7 +19,8 @@ class Button : public juce::TextButton, public juce::ComponentListener
     ~Button() override;
 
     void showMenu();
-    void askName(const juce::String& initial);
+    // note, when given, is a line the dialog adds to its text.
+    void askName(const juce::String& initial, const juce::String& note = {});
     // The save dialog's text: where on this computer the sound goes, the
     // home folder written as "~" so the path stays short.
     static juce::String saveMessage(const juce::String& pluginName);
@@ -27,7 +30,7 @@ class Button : public juce::TextButton, public juce::ComponentListener
     void dockOnto(juce::Component* newTarget);
 
     // Acts on a menu result; names and cur are the ones the menu was built from.
-    void handleMenuResult(int result, const juce::StringArray& names, const juce::String& cur);
+    void handleMenuResult(int result, const juce::StringArray& names, const Current& cur);
 
     // Acts on the name dialog closing with the given result.
     void handleDialogResult(int result);

@@ -109,14 +109,19 @@ bool load(juce::AudioProcessor& p, const juce::String& pluginName, const juce::S
 
 namespace
 {
-std::map<juce::AudioProcessor*, juce::String>& nameMap()
+std::map<juce::AudioProcessor*, Current>& nameMap()
 {
-    static std::map<juce::AudioProcessor*, juce::String> names;
+    static std::map<juce::AudioProcessor*, Current> names;
     return names;
 }
 } // namespace
 
 juce::String& currentName(juce::AudioProcessor& p)
+{
+    return current(p).name;
+}
+
+Current& current(juce::AudioProcessor& p)
 {
     auto& names = nameMap();
     auto found = names.find(&p);

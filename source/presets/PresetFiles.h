@@ -27,8 +27,17 @@ bool load(juce::AudioProcessor& p, const juce::String& pluginName, const juce::S
 // the payload) instead of allocating whatever the text claims.
 bool decodeState(const juce::String& text, juce::MemoryBlock& out);
 
-// The name of the sound last saved or loaded for this processor in this process.
+// The sound last saved or loaded for this processor in this process, and
+// whether it came from the factory section: a factory sound and a user's
+// sound may share a name, and the menu must never act on the wrong one.
 // An EQProcessor's entry goes with the processor (through its onDestruction).
+struct Current
+{
+    juce::String name;
+    bool factory = false;
+};
+Current& current(juce::AudioProcessor& p);
+// The name alone; a caller that sets it names a user's sound.
 juce::String& currentName(juce::AudioProcessor& p);
 
 // Drops the processor's entry; a processor later created at the same address

@@ -1,4 +1,5 @@
 #include "presets/PresetButton.h"
+#include "presets/FactorySounds.h"
 #include "presets/PresetFiles.h"
 #include "presets/PresetMenu.h"
 #include "processor/EQProcessor.h"
@@ -46,6 +47,14 @@ juce::StringArray describe(const juce::PopupMenu& m)
             out.add(juce::String(item.itemID) + ":" + item.text + (item.isEnabled ? "" : " (off)") +
                     (item.isTicked ? " [x]" : ""));
     }
+    return out;
+}
+
+juce::StringArray concat(std::initializer_list<juce::StringArray> parts)
+{
+    juce::StringArray out;
+    for (const auto& p : parts)
+        out.addArray(p);
     return out;
 }
 
@@ -109,34 +118,59 @@ TEST(PresetMenu, ListsItemsHeaderAndTicks)
     struct Case
     {
         const char* label;
-        juce::String cur;
-        juce::StringArray names;
+        Current cur;
+        juce::StringArray names, factory;
         juce::StringArray expected;
     };
+    const juce::StringArray factory{"Cassa dentro", "Kick"};
+    const juce::StringArray factoryItems{"==Fabbrica", "50:Cassa dentro", "51:Kick", "--"};
     const Case cases[] = {
-        {"no sounds",
-         "",
+        {"no sounds, no factory",
+         {},
+         {},
          {},
          {"==I miei suoni", "1:Salva come nuovo suono...", "--", "-1:Nessun suono salvato (off)", "--",
           "4:Apri la cartella dei suoni"}},
+        {"no sounds of the user's",
+         {},
+         {},
+         factory,
+         concat(
+             {{"==I miei suoni", "1:Salva come nuovo suono...", "--", "-1:Nessun suono salvato (off)", "--"},
+              factoryItems,
+              {"4:Apri la cartella dei suoni"}})},
         {"current sound with its file",
-         "Kick",
+         {"Kick", false},
          {"Basso", "Kick", "Kick 2"},
-         {"==Suono: Kick", "1:Salva come nuovo suono...", "2:Sovrascrivi \"Kick\"", "3:Elimina \"Kick\"",
-          "--", "100:Basso", "101:Kick [x]", "102:Kick 2", "--", "4:Apri la cartella dei suoni"}},
+         factory,
+         concat(
+             {{"==Suono: Kick", "1:Salva come nuovo suono...", "2:Sovrascrivi \"Kick\"", "3:Elimina \"Kick\"",
+               "--", "==I miei suoni", "100:Basso", "101:Kick [x]", "102:Kick 2", "--"},
+              factoryItems,
+              {"4:Apri la cartella dei suoni"}})},
+        {"a factory sound current while the user has one of the same name",
+         {"Kick", true},
+         {"Basso", "Kick"},
+         factory,
+         {"==Suono: Kick (Fabbrica)", "1:Salva come nuovo suono...", "--", "==I miei suoni", "100:Basso",
+          "101:Kick", "--", "==Fabbrica", "50:Cassa dentro", "51:Kick [x]", "--",
+          "4:Apri la cartella dei suoni"}},
         {"current sound removed outside",
-         "Kick",
+         {"Kick", false},
          {"Basso"},
-         {"==Suono: Kick", "1:Salva come nuovo suono...", "--", "100:Basso", "--",
+         {},
+         {"==Suono: Kick", "1:Salva come nuovo suono...", "--", "==I miei suoni", "100:Basso", "--",
           "4:Apri la cartella dei suoni"}},
         {"current name matches only ignoring case",
-         "kick",
+         {"kick", false},
          {"Kick"},
-         {"==Suono: kick", "1:Salva come nuovo suono...", "--", "100:Kick", "--",
+         {},
+         {"==Suono: kick", "1:Salva come nuovo suono...", "--", "==I miei suoni", "100:Kick", "--",
           "4:Apri la cartella dei suoni"}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(describe(buildMenu(c.cur, c.names)).joinIntoString("\n"), c.expected.joinIntoString("\n"))
+        EXPECT_EQ(describe(buildMenu(c.cur, c.names, c.factory)).joinIntoString("\n"),
+                  c.expected.joinIntoString("\n"))
             << c.label;
 }
 
@@ -162,7 +196,7 @@ TEST_F(PresetButtonTest, LoadingASoundMakesItCurrentForEveryButtonOfTheProcessor
 
     // A reopened editor's new button shows the same sound.
     Button reopened(processor, plugin);
-    EXPECT_EQ(describe(buildMenu(currentName(processor), listSounds(plugin)))[0], "==Suono: Kick");
+    EXPECT_EQ(describe(buildMenu(current(processor), listSounds(plugin), {}))[0], "==Suono: Kick");
 
     EQProcessor other;
     EXPECT_TRUE(currentName(other).isEmpty());
@@ -179,7 +213,7 @@ TEST_F(PresetButtonTest, FailedLoadChangesNothing)
     button.onLoad = [&] { loaded = true; };
 
     fileOf("Kick").replaceWithText("<KESSOSUONO>0.</KESSOSUONO>");
-    button.handleMenuResult(menuId::firstSound, names, "Basso");
+    button.handleMenuResult(menuId::firstSound, names, Current{"Basso"});
     EXPECT_EQ(target(), "prima");
     EXPECT_EQ(currentName(processor), "Basso");
     EXPECT_FALSE(loaded);
@@ -194,7 +228,7 @@ TEST_F(PresetButtonTest, ResultsOutsideTheMenuDoNothing)
     const auto before = fileOf("Kick").loadFileAsString();
 
     for (int r : {0, -1, 5, 99, menuId::firstSound + 1, 1000})
-        button.handleMenuResult(r, names, "Kick");
+        button.handleMenuResult(r, names, Current{"Kick"});
     EXPECT_EQ(target(), "prima");
     EXPECT_EQ(currentName(processor), "Kick");
     EXPECT_EQ(fileOf("Kick").loadFileAsString(), before);
@@ -207,7 +241,7 @@ TEST_F(PresetButtonTest, OverwriteStoresTheCurrentStateUnderTheCurrentName)
     currentName(processor) = "Kick";
     processor.apvts.state.setProperty("target", "nuovo", nullptr);
 
-    button.handleMenuResult(menuId::overwrite, listSounds(plugin), "Kick");
+    button.handleMenuResult(menuId::overwrite, listSounds(plugin), Current{"Kick"});
     EXPECT_EQ(currentName(processor), "Kick");
     EQProcessor fresh;
     ASSERT_TRUE(load(fresh, plugin, "Kick"));
@@ -219,12 +253,12 @@ TEST_F(PresetButtonTest, DeletingTheCurrentSoundTrashesItAndClearsTheHeader)
     saveWithTarget("Kick", "B");
     currentName(processor) = "Kick";
 
-    button.handleMenuResult(menuId::remove, listSounds(plugin), "Kick");
+    button.handleMenuResult(menuId::remove, listSounds(plugin), Current{"Kick"});
     EXPECT_TRUE(currentName(processor).isEmpty());
     EXPECT_FALSE(fileOf("Kick").exists());
     EXPECT_TRUE(root.getChildFile(".local/share/Trash/files/Kick.kessosuono").existsAsFile());
     EXPECT_TRUE(root.getChildFile(".local/share/Trash/info/Kick.kessosuono.trashinfo").existsAsFile());
-    EXPECT_EQ(describe(buildMenu(currentName(processor), listSounds(plugin)))[0], "==I miei suoni");
+    EXPECT_EQ(describe(buildMenu(current(processor), listSounds(plugin), {}))[0], "==I miei suoni");
 }
 
 TEST_F(PresetButtonTest, DeleteThatCannotReachTheTrashKeepsTheSound)
@@ -235,7 +269,7 @@ TEST_F(PresetButtonTest, DeleteThatCannotReachTheTrashKeepsTheSound)
     ASSERT_TRUE(blocker.replaceWithText("x"));
     setenv("XDG_DATA_HOME", blocker.getFullPathName().toRawUTF8(), 1);
 
-    button.handleMenuResult(menuId::remove, listSounds(plugin), "Kick");
+    button.handleMenuResult(menuId::remove, listSounds(plugin), Current{"Kick"});
     EXPECT_EQ(currentName(processor), "Kick");
     EXPECT_TRUE(fileOf("Kick").existsAsFile());
 }
@@ -244,7 +278,7 @@ TEST_F(PresetButtonTest, SaveDialogOffersTheCurrentNameWithItsKeys)
 {
     if (needsDisplay())
         GTEST_SKIP() << "the dialog needs a display";
-    button.handleMenuResult(menuId::saveNew, {}, "Kick");
+    button.handleMenuResult(menuId::saveNew, {}, Current{"Kick"});
     auto* alert = button.getAlert();
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->getName(), "Salva suono");
@@ -264,6 +298,27 @@ TEST_F(PresetButtonTest, SaveDialogOffersTheCurrentNameWithItsKeys)
     ASSERT_NE(annulla, nullptr);
     EXPECT_TRUE(salva->isRegisteredForShortcut(juce::KeyPress(juce::KeyPress::returnKey)));
     EXPECT_TRUE(annulla->isRegisteredForShortcut(juce::KeyPress(juce::KeyPress::escapeKey)));
+}
+
+TEST_F(PresetButtonTest, SavingWhileAFactorySoundIsCurrentAsksForANewName)
+{
+    if (needsDisplay())
+        GTEST_SKIP() << "the dialog needs a display";
+    button.handleMenuResult(menuId::firstFactory, {}, {});
+    ASSERT_TRUE(current(processor).factory);
+    button.handleMenuResult(menuId::saveNew, {}, current(processor));
+    auto* alert = button.getAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_TRUE(alert->getTextEditorContents("name").isEmpty());
+    EXPECT_TRUE(alert->getDescription().contains("di fabbrica")) << alert->getDescription();
+
+    alert->getTextEditor("name")->setText(factoryNames()[0]);
+    static_cast<juce::Component*>(alert)->keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+    pumpMessages();
+    EXPECT_EQ(listSounds(plugin), juce::StringArray(factoryNames()[0]))
+        << "a user's sound may take the factory name";
+    EXPECT_EQ(current(processor).name, factoryNames()[0]);
+    EXPECT_FALSE(current(processor).factory) << "what is current now is the user's copy";
 }
 
 TEST_F(PresetButtonTest, SaveDialogSaysWhereOnThisComputerTheSoundGoes)
@@ -318,7 +373,7 @@ TEST_F(PresetButtonTest, NameFieldTakesTheKeyboardWithItsTextSelected)
 {
     if (needsDisplay())
         GTEST_SKIP() << "the dialog needs a display";
-    button.handleMenuResult(menuId::saveNew, {}, "Kick");
+    button.handleMenuResult(menuId::saveNew, {}, Current{"Kick"});
     auto* alert = button.getAlert();
     ASSERT_NE(alert, nullptr);
     auto* ed = alert->getTextEditor("name");

@@ -112,12 +112,12 @@ bool parseCommandLine(const juce::StringArray& args, Options& o, juce::String& e
         return true;
     if (o.command.isEmpty())
     {
-        error = "no command given (render, analyse or plot; see kesso-render --help)";
+        error = "no command given (render, analyse, plot or sounds; see kesso-render --help)";
         return false;
     }
-    if (o.command != "render" && o.command != "analyse" && o.command != "plot")
+    if (o.command != "render" && o.command != "analyse" && o.command != "plot" && o.command != "sounds")
     {
-        error = "unknown command \"" + o.command + "\" (render, analyse or plot)";
+        error = "unknown command \"" + o.command + "\" (render, analyse, plot or sounds)";
         return false;
     }
     if (o.sound.isNotEmpty() && o.soundFile.isNotEmpty())
@@ -158,6 +158,7 @@ Usage:
                         [--write F.kessosuono] [--save NAME] [--force]
   kesso-render plot [IN] -o OUT.png [--sound NAME | --sound-file F.kessosuono |
                         --state F] [--set ID=VALUE]... [--width W] [--force]
+  kesso-render sounds
 
 Commands:
   render    Processes IN (WAV, AIFF or FLAC) at its own sample rate and writes
@@ -174,10 +175,15 @@ Commands:
   plot      Draws the equaliser graph as the editor shows it into a PNG, with
             the before/after spectra of IN when given, averaged over the whole
             file.
+  sounds    Lists the sounds --sound finds, one a line: "fabbrica", a tab
+            and the name for the factory sounds shipped inside the plug-in,
+            "utente", a tab and the name for those in the user's sound folder.
 
 Options:
   -o, --output OUT      The file to write (.wav, .aif, .aiff, .flac; .png for plot).
-  --sound NAME          Starts from the sound NAME of the user's sound folder.
+  --sound NAME          Starts from the sound NAME: the user's sound of that
+                        name, else the factory sound; fabbrica:NAME is always
+                        the factory one.
   --sound-file F        Starts from the sound file F (.kessosuono).
   --state F             Starts from the session state F: the plug-in's state
                         blob exactly as a host stores it in a session (what

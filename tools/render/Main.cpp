@@ -3,6 +3,7 @@
 #include "Messages.h"
 #include "PlotCommand.h"
 #include "RenderCommand.h"
+#include "SoundsCommand.h"
 
 #include <juce_events/juce_events.h>
 
@@ -36,5 +37,7 @@ int main(int argc, char** argv)
         return render::runRender(options);
     if (options.command == "analyse")
         return render::runAnalyse(options);
+    if (options.command == "sounds")
+        return render::runSounds(options);
     return render::runPlot(options);
 }

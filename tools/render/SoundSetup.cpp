@@ -1,11 +1,13 @@
 #include "SoundSetup.h"
 
+#include "presets/FactorySounds.h"
 #include "presets/PresetFiles.h"
 #include "processor/OutsideXml.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace render
 {
@@ -63,14 +65,29 @@ bool parseNumber(const juce::String& text, double& value)
 
 bool applySound(EQProcessor& proc, const juce::String& name, juce::String& error)
 {
-    const auto file = kessopresets::soundFile(pluginName, name);
+    // A user's sound wins over a factory sound of the same name; the prefix
+    // reaches the factory one all the same.
+    const bool factoryOnly = name.startsWithIgnoreCase(kessopresets::factoryPrefix);
+    const auto bare = factoryOnly ? name.substring((int) std::strlen(kessopresets::factoryPrefix)) : name;
+    const auto file = factoryOnly ? juce::File() : kessopresets::soundFile(pluginName, name);
     if (file == juce::File() || !file.existsAsFile())
     {
+        const int factory = kessopresets::findFactory(bare);
+        if (factory >= 0)
+        {
+            if (kessopresets::loadFactory(proc, factory))
+                return true;
+            error = "the factory sound \"" + bare + "\" could not be loaded";
+            return false;
+        }
         const auto names = kessopresets::listSounds(pluginName);
-        error = "no sound named \"" + name + "\" in " +
-                kessopresets::folderFor(pluginName).getFullPathName() +
-                (names.isEmpty() ? juce::String(" (the folder holds no sounds)")
-                                 : " (available: " + names.joinIntoString(", ") + ")");
+        error = (factoryOnly
+                     ? "no factory sound named \"" + bare + "\""
+                     : "no sound named \"" + name + "\" in " +
+                           kessopresets::folderFor(pluginName).getFullPathName() + " nor in the factory") +
+                (names.isEmpty() ? juce::String() : " (yours: " + names.joinIntoString(", ") + ")") +
+                " (factory: " + kessopresets::factoryNames().joinIntoString(", ") +
+                "; kesso-render sounds lists them all)";
         return false;
     }
     juce::MemoryBlock state;
