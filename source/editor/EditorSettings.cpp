@@ -1,4 +1,5 @@
 #include "editor/EditorSettings.h"
+#include "processor/OutsideXml.h"
 
 #include <algorithm>
 #include <iterator>
@@ -19,6 +20,17 @@ bool isStep(int percent)
 }
 
 const char* const zoomKey = "zoom";
+
+// The file is the user's, but may have been edited or replaced: read from
+// memory through the same guards as a state, never with a parser that opens
+// the files a DOCTYPE names.
+std::unique_ptr<juce::XmlElement> readSettings(const juce::File& f)
+{
+    auto xml = parseOutsideXmlFile(f, 1 << 20);
+    if (xml == nullptr || !xml->hasTagName("KESSOEDITOR"))
+        return nullptr;
+    return xml;
+}
 } // namespace
 
 juce::File file()
@@ -40,7 +52,7 @@ int zoomPercent()
     const auto f = file();
     if (!f.existsAsFile())
         return 100;
-    auto xml = juce::parseXMLIfTagMatches(f, "KESSOEDITOR");
+    auto xml = readSettings(f);
     if (xml == nullptr)
         return 100;
     const int z = xml->getIntAttribute(zoomKey, 100);
@@ -53,7 +65,7 @@ bool setZoomPercent(int percent)
         return false;
     const auto f = file();
     // Keeps whatever else a later version stored in the file.
-    auto xml = f.existsAsFile() ? juce::parseXMLIfTagMatches(f, "KESSOEDITOR") : nullptr;
+    auto xml = f.existsAsFile() ? readSettings(f) : nullptr;
     if (xml == nullptr)
         xml = std::make_unique<juce::XmlElement>("KESSOEDITOR");
     xml->setAttribute(zoomKey, percent);

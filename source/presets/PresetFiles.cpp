@@ -12,7 +12,7 @@ namespace kessopresets
 namespace
 {
 // A state blob is a few kilobytes; anything near this is not one of ours.
-constexpr juce::int64 maxStateBytes = 16 * 1024 * 1024;
+constexpr juce::int64 maxStateBytes = maxSoundFileBytes / 2;
 
 constexpr const char* base64Table = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
 } // namespace
@@ -83,15 +83,12 @@ bool decodeState(const juce::String& text, juce::MemoryBlock& out)
 bool load(juce::AudioProcessor& p, const juce::String& pluginName, const juce::String& name)
 {
     const auto file = soundFile(pluginName, name);
-    if (file == juce::File() || !file.existsAsFile() || file.getSize() > 2 * maxStateBytes)
+    if (file == juce::File())
         return false;
 
     // Parsed from memory, so the parser has no way to open files that a
     // hand-edited DOCTYPE names, and guarded against text it mishandles.
-    juce::MemoryBlock content;
-    if (!file.loadFileAsData(content))
-        return false;
-    const auto xml = parseOutsideXml(content.getData(), content.getSize());
+    const auto xml = parseOutsideXmlFile(file, maxSoundFileBytes);
     if (xml == nullptr || !xml->getTagName().equalsIgnoreCase(rootTag))
         return false;
 

@@ -6,6 +6,8 @@ namespace kessopresets
 {
 inline constexpr const char* soundExtension = ".kessosuono";
 inline constexpr const char* rootTag = "KESSOSUONO";
+// Larger sound files are refused unread: a sound is a few kilobytes.
+inline constexpr juce::int64 maxSoundFileBytes = 32 * 1024 * 1024;
 
 // The per-user folder of the sounds; only computed, never created here.
 juce::File folderFor(const juce::String& pluginName);

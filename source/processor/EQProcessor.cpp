@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <unordered_set>
 #include <utility>
 
 namespace
@@ -602,6 +603,38 @@ void EQProcessor::setCurrentProgramStateInformation(const void* data, int size)
         history.stateReplaced();
 }
 
+void EQProcessor::keepKnownAndBoundedChildren(juce::XmlElement& root) const
+{
+    // What this version does not know (a newer version's extra data, or
+    // junk) is carried along into the next save, but only within a budget,
+    // so a state flooded with it neither grows nor slows every later load.
+    constexpr int budgetElements = 256;
+    constexpr size_t budgetBytes = 64 * 1024;
+    std::unordered_set<juce::String> known;
+    for (auto* p : getParameters())
+        if (auto* rp = dynamic_cast<juce::RangedAudioParameter*>(p))
+            known.insert(rp->getParameterID());
+    XmlWeight spent;
+    juce::Array<juce::XmlElement*> drop;
+    for (auto* c : root.getChildIterator())
+    {
+        if (c->hasTagName(ABSlots::treeType.toString()))
+            continue;
+        if (c->hasTagName("PARAM") && known.count(c->getStringAttribute("id")) > 0)
+            continue;
+        const auto w = weighXml(*c);
+        if (spent.elements + w.elements > budgetElements || spent.bytes + w.bytes > budgetBytes)
+            drop.add(c);
+        else
+        {
+            spent.elements += w.elements;
+            spent.bytes += w.bytes;
+        }
+    }
+    for (auto* c : drop)
+        root.removeChildElement(c, true);
+}
+
 bool EQProcessor::restoreState(const void* data, int size, bool withSlots)
 {
     if (size <= 8)
@@ -613,6 +646,7 @@ bool EQProcessor::restoreState(const void* data, int size, bool withSlots)
     if (!xml->getTagName().equalsIgnoreCase(type))
         return false;
     xml->setTagName(type);
+    keepKnownAndBoundedChildren(*xml);
     auto tree = juce::ValueTree::fromXml(*xml);
     if (!tree.isValid())
         return false;

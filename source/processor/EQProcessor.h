@@ -160,6 +160,7 @@ class EQProcessor : public juce::AudioProcessor, public juce::AsyncUpdater
     void announceValuesToHost();
     // Puts a saved tree in place; false when the blob is not a state of ours.
     bool restoreState(const void* data, int size, bool withSlots);
+    void keepKnownAndBoundedChildren(juce::XmlElement& root) const;
 
     std::atomic<float>* bandRaw[keq::numBands][keq::numBandParams] = {};
     std::atomic<float>* globalRaw[keq::numGlobalParams] = {};

@@ -1,5 +1,7 @@
 #include "OutsideXml.h"
 
+#include "XmlBounds.h"
+
 namespace
 {
 constexpr juce::uint32 stateMagic = 0x21324356;
@@ -13,12 +15,22 @@ bool hasStrayProcessingInstruction(const juce::String& text)
         return true;
     return body.indexOf(from, "<?") >= 0;
 }
+
+std::unique_ptr<juce::XmlElement> refuse(juce::String* refusal, const juce::String& why)
+{
+    if (refusal != nullptr)
+        *refusal = why;
+    return nullptr;
+}
 } // namespace
 
-std::unique_ptr<juce::XmlElement> parseOutsideXml(const void* data, size_t size)
+std::unique_ptr<juce::XmlElement> parseOutsideXml(const void* data, size_t size, juce::String* refusal)
 {
-    if (data == nullptr || size == 0 || size > (size_t) std::numeric_limits<int>::max())
-        return nullptr;
+    if (data == nullptr || size == 0)
+        return refuse(refusal, "it is empty");
+    if (size > xmlbounds::maxBytes)
+        return refuse(refusal, "it is larger than " + juce::String((int) (xmlbounds::maxBytes >> 20)) +
+                                   " MB, far more than any state or sound");
 
     const auto* bytes = static_cast<const juce::uint8*>(data);
     const bool utf16 =
@@ -32,23 +44,77 @@ std::unique_ptr<juce::XmlElement> parseOutsideXml(const void* data, size_t size)
         while (size > 0 && bytes[size - 1] == 0)
             --size;
         if (size == 0 || !juce::CharPointer_UTF8::isValidString(static_cast<const char*>(data), (int) size))
-            return nullptr;
+            return refuse(refusal, "it is not UTF-8 text");
         text = juce::String::createStringFromData(data, (int) size);
     }
-    if (text.isEmpty() || hasStrayProcessingInstruction(text))
-        return nullptr;
-    return juce::parseXML(text);
+    if (text.isEmpty())
+        return refuse(refusal, "it holds no text");
+    if (hasStrayProcessingInstruction(text))
+        return refuse(refusal, "it holds a processing instruction inside the document");
+
+    const auto scanned = xmlbounds::scan(text.toRawUTF8(), text.getNumBytesAsUTF8());
+    using V = xmlbounds::Scan::Verdict;
+    switch (scanned.verdict)
+    {
+        case V::ok:
+            break;
+        case V::tooLarge:
+            return refuse(refusal, "it is too large");
+        case V::doctype:
+            return refuse(refusal,
+                          "it declares a document type (<!DOCTYPE ...>), which no state or sound has");
+        case V::malformed:
+            return refuse(refusal, "its XML breaks off or closes elements it never opened");
+    }
+    auto xml = juce::parseXML(juce::String::fromUTF8(scanned.text.data(), (int) scanned.text.size()));
+    if (xml == nullptr)
+        return refuse(refusal, "its XML cannot be read");
+    return xml;
 }
 
-std::unique_ptr<juce::XmlElement> parseStateBlob(const void* data, size_t size)
+std::unique_ptr<juce::XmlElement> parseStateBlob(const void* data, size_t size, juce::String* refusal)
 {
     if (data == nullptr || size <= 8)
-        return nullptr;
+        return refuse(refusal, "the state is too short");
     const auto* bytes = static_cast<const juce::uint8*>(data);
     if (juce::ByteOrder::littleEndianInt(bytes) != stateMagic)
-        return nullptr;
+        return refuse(refusal, "the state is not in the plug-in's format");
     const size_t length = juce::ByteOrder::littleEndianInt(bytes + 4);
     if (length == 0 || length > size - 8)
-        return nullptr;
-    return parseOutsideXml(bytes + 8, length);
+        return refuse(refusal, "the state is cut short");
+    return parseOutsideXml(bytes + 8, length, refusal);
+}
+
+std::unique_ptr<juce::XmlElement> parseOutsideXmlFile(const juce::File& file, juce::int64 maxBytes,
+                                                      juce::String* refusal)
+{
+    if (!file.existsAsFile())
+        return refuse(refusal, "it does not exist");
+    if (file.getSize() > maxBytes)
+        return refuse(refusal, "it is larger than " + juce::String(maxBytes >> 20) + " MB");
+    juce::MemoryBlock content;
+    if (!file.loadFileAsData(content))
+        return refuse(refusal, "it cannot be read");
+    return parseOutsideXml(content.getData(), content.getSize(), refusal);
+}
+
+XmlWeight weighXml(const juce::XmlElement& e)
+{
+    // Iterative: the element may come from anywhere, so no recursion per level.
+    XmlWeight w;
+    juce::Array<const juce::XmlElement*> todo{&e};
+    while (!todo.isEmpty())
+    {
+        const auto* x = todo.removeAndReturn(todo.size() - 1);
+        ++w.elements;
+        w.bytes += (size_t) x->getTagName().getNumBytesAsUTF8();
+        if (x->isTextElement())
+            w.bytes += (size_t) x->getText().getNumBytesAsUTF8();
+        for (int i = 0; i < x->getNumAttributes(); ++i)
+            w.bytes += (size_t) (x->getAttributeName(i).getNumBytesAsUTF8() +
+                                 x->getAttributeValue(i).getNumBytesAsUTF8());
+        for (const auto* c : x->getChildIterator())
+            todo.add(c);
+    }
+    return w;
 }

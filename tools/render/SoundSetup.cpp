@@ -22,10 +22,17 @@ bool readSoundState(const juce::File& file, juce::MemoryBlock& state, juce::Stri
         error = "no sound file " + file.getFullPathName();
         return false;
     }
-    const auto xml = juce::XmlDocument::parse(file);
+    // From memory through the same guards as the plug-in's own loader: the
+    // framework's file parser would open whatever a DOCTYPE names.
+    juce::String why;
+    const auto xml = parseOutsideXmlFile(file, kessopresets::maxSoundFileBytes, &why);
     if (xml == nullptr)
     {
-        error = file.getFullPathName() + " is not a sound file (not readable as XML)";
+        error = file.getFullPathName() + " is not a sound file: " + why +
+                (file.getSize() > kessopresets::maxSoundFileBytes
+                     ? juce::String(" (sounds are limited to ") +
+                           juce::String(kessopresets::maxSoundFileBytes >> 20) + " MB)"
+                     : juce::String());
         return false;
     }
     if (!xml->getTagName().equalsIgnoreCase(kessopresets::rootTag))
@@ -38,8 +45,13 @@ bool readSoundState(const juce::File& file, juce::MemoryBlock& state, juce::Stri
         error = file.getFullPathName() + " holds no readable plug-in state";
         return false;
     }
-    const auto tree = juce::AudioProcessor::getXmlFromBinary(state.getData(), (int) state.getSize());
-    if (tree == nullptr || !tree->getTagName().equalsIgnoreCase("KessoMorvaneEQ"))
+    const auto tree = parseStateBlob(state.getData(), state.getSize(), &why);
+    if (tree == nullptr)
+    {
+        error = file.getFullPathName() + " holds a plug-in state that cannot be read: " + why;
+        return false;
+    }
+    if (!tree->getTagName().equalsIgnoreCase("KessoMorvaneEQ"))
     {
         error = file.getFullPathName() + " holds the state of another plug-in";
         return false;

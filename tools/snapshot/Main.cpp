@@ -42,9 +42,10 @@ juce::String loadState(EQProcessor& proc, const juce::File& file)
         juce::String::createStringFromData(data.getData(), (int) juce::jmin<size_t>(data.getSize(), 1 << 20));
     if (text.trimStart().startsWithChar('<'))
     {
-        auto xml = juce::parseXML(data.toString());
+        juce::String why;
+        auto xml = parseOutsideXml(data.getData(), data.getSize(), &why);
         if (xml == nullptr)
-            return "its XML cannot be read";
+            return "its XML cannot be read: " + why;
         if (xml->getTagName().equalsIgnoreCase(kessopresets::rootTag))
         {
             juce::MemoryBlock blob;
