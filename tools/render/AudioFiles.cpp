@@ -1,4 +1,5 @@
 #include "AudioFiles.h"
+#include "Messages.h"
 
 #include <cmath>
 #include <filesystem>
@@ -6,6 +7,57 @@
 
 namespace render
 {
+namespace
+{
+struct SampleData
+{
+    bool found = false;
+    juce::int64 start = 0; // where the first sample frame begins in the file
+};
+
+// Where the samples of a WAV (RIFF, RF64) or AIFF file begin, from a walk over
+// its chunks; not found for other formats or a file whose chunks break off.
+SampleData findSampleData(const juce::File& file)
+{
+    SampleData d;
+    juce::FileInputStream in(file);
+    if (!in.openedOk())
+        return d;
+    const auto size = in.getTotalLength();
+    char head[12] = {};
+    if (in.read(head, 12) != 12)
+        return d;
+    const juce::String riff(head, 4), kind(head + 8, 4);
+    const bool wav = (riff == "RIFF" || riff == "RF64") && kind == "WAVE";
+    const bool aiff = riff == "FORM" && (kind == "AIFF" || kind == "AIFC");
+    if (!wav && !aiff)
+        return d;
+    for (juce::int64 at = 12; at + 8 <= size;)
+    {
+        char id[4];
+        in.setPosition(at);
+        if (in.read(id, 4) != 4)
+            return d;
+        const juce::int64 length = wav ? (juce::int64)(juce::uint32) in.readInt()
+                                       : (juce::int64)(juce::uint32) in.readIntBigEndian();
+        const juce::String name(id, 4);
+        if (wav && name == "data")
+        {
+            d = {true, at + 8};
+            return d;
+        }
+        if (aiff && name == "SSND")
+        {
+            const auto offset = (juce::int64)(juce::uint32) in.readIntBigEndian();
+            d = {true, at + 16 + offset};
+            return d;
+        }
+        at += 8 + length + (length & 1);
+    }
+    return d;
+}
+} // namespace
+
 juce::AudioFormatManager& audioFormats()
 {
     static juce::AudioFormatManager manager;
@@ -46,6 +98,42 @@ std::unique_ptr<juce::AudioFormatReader> openAudio(const juce::File& file, juce:
     {
         error = file.getFullPathName() + " has no usable audio (rate or channel count missing)";
         return nullptr;
+    }
+
+    // The header's sample count is a claim; the file's size is what it holds.
+    // A file cut short (or a header written before the recording ended) is
+    // read as far as it goes, never padded with silence up to the claim.
+    const auto data = findSampleData(file);
+    if (data.found)
+    {
+        const int bits = (int) reader->bitsPerSample;
+        const bool plausible = reader->usesFloatingPointData
+                                   ? (bits == 32 || bits == 64)
+                                   : (bits == 8 || bits == 16 || bits == 24 || bits == 32);
+        if (!plausible)
+        {
+            error = file.getFullPathName() + " claims " + juce::String(bits) +
+                    "-bit samples, which the tool cannot read (it reads WAV and AIFF files of 8, 16, 24 "
+                    "or 32 bits): export the file again at one of those depths";
+            return nullptr;
+        }
+        const juce::int64 frameBytes = (juce::int64) reader->numChannels * (bits / 8);
+        const juce::int64 held = juce::jmax<juce::int64>(0, file.getSize() - data.start) / frameBytes;
+        if (reader->lengthInSamples > held)
+        {
+            const auto seconds = [&](juce::int64 frames)
+            { return juce::String((double) frames / reader->sampleRate, 2) + " s"; };
+            if (held == 0)
+            {
+                error = file.getFullPathName() + " holds no samples: its header promises " +
+                        seconds(reader->lengthInSamples) +
+                        " but the file ends after the header (cut short while copying or recording?)";
+                return nullptr;
+            }
+            warn(file.getFileName() + "'s header promises " + seconds(reader->lengthInSamples) +
+                 " but the file holds only " + seconds(held) + ": reading those (the file was cut short)");
+            reader->lengthInSamples = held;
+        }
     }
     return reader;
 }
