@@ -221,10 +221,10 @@ void EditHistory::close()
         return;
     const double now = clock();
     const bool merge = actionKey.isNotEmpty() && actionKey == lastKey && now - lastTime < mergeMs &&
-                       manager.canUndo() && !manager.canRedo();
+                       manager().canUndo() && !manager().canRedo();
     if (!merge)
-        manager.beginNewTransaction(actionName);
-    manager.perform(step.release());
+        manager().beginNewTransaction(actionName);
+    manager().perform(step.release());
     lastKey = actionKey;
     lastTime = now;
 }
@@ -258,7 +258,7 @@ bool EditHistory::undo()
     const bool reopen = openAction;
     close();
     lastKey = {};
-    const bool done = manager.undo();
+    const bool done = manager().undo();
     if (reopen)
         open(actionName, {});
     return done;
@@ -269,15 +269,30 @@ bool EditHistory::redo()
     const bool reopen = openAction;
     close();
     lastKey = {};
-    const bool done = manager.redo();
+    const bool done = manager().redo();
     if (reopen)
         open(actionName, {});
     return done;
 }
 
+void EditHistory::switchSlot(int slot)
+{
+    // Whatever is under way belongs to the setting it was done in.
+    const bool reopen = openAction;
+    close();
+    lastKey = {};
+    {
+        const juce::ScopedValueSetter<bool> guard(applying, true);
+        slots.select(slot);
+    }
+    if (reopen)
+        open(actionName, {});
+}
+
 void EditHistory::clear()
 {
-    manager.clearUndoHistory();
+    for (auto& m : managers)
+        m.clearUndoHistory();
     lastKey = {};
     if (openAction)
         before = snapshot();

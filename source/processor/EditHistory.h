@@ -17,6 +17,10 @@
 // gesture that begins to the last one that ends. Values that move without a
 // gesture (host automation) are never recorded on their own.
 //
+// Each of the two A/B settings keeps its own history: switching between them
+// is no step, and an undo only ever takes back what was done to the setting
+// in front of the user.
+//
 // Message thread only.
 class EditHistory : private juce::AudioProcessorParameter::Listener, private juce::AsyncUpdater
 {
@@ -52,13 +56,17 @@ class EditHistory : private juce::AudioProcessorParameter::Listener, private juc
     void begin(const juce::String& name, const juce::String& mergeKey = {});
     void end();
 
-    bool canUndo() const { return manager.canUndo(); }
-    bool canRedo() const { return manager.canRedo(); }
+    bool canUndo() const { return manager().canUndo(); }
+    bool canRedo() const { return manager().canRedo(); }
     bool undo();
     bool redo();
     void clear();
-    juce::String undoName() const { return manager.getUndoDescription(); }
-    juce::String redoName() const { return manager.getRedoDescription(); }
+    juce::String undoName() const { return manager().getUndoDescription(); }
+    juce::String redoName() const { return manager().getRedoDescription(); }
+
+    // Makes A (0) or B (1) live without a step: the history in front becomes
+    // that setting's own.
+    void switchSlot(int slot);
 
     // A state put in place from outside (by the host): the history no longer
     // describes how the setting came about and is cleared. Inside an action
@@ -103,7 +111,10 @@ class EditHistory : private juce::AudioProcessorParameter::Listener, private juc
 
     juce::AudioProcessorValueTreeState& apvts;
     ABSlots& slots;
-    juce::UndoManager manager{1, maxSteps};
+    // One history per A/B slot; the live slot's is the one in use.
+    juce::UndoManager managers[2] = {juce::UndoManager(1, maxSteps), juce::UndoManager(1, maxSteps)};
+    juce::UndoManager& manager() { return managers[slots.live() == 1 ? 1 : 0]; }
+    const juce::UndoManager& manager() const { return managers[slots.live() == 1 ? 1 : 0]; }
     int depth = 0;                 // explicit actions open
     int gestures = 0;              // change gestures open
     std::vector<char> gestureOpen; // per parameter, so a repeated begin or end counts once

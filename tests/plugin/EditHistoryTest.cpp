@@ -231,13 +231,6 @@ const Action actions[] = {
      [](Rig& r) { r.editor->abPanel.instrumentBox.setSelectedId(4, juce::sendNotificationSync); }},
     {"target choice", nullptr,
      [](Rig& r) { r.editor->targetBox.setSelectedId(3, juce::sendNotificationSync); }},
-    {"A/B: back to A",
-     [](Rig& r)
-     {
-         r.editor->editBar.bButton.onClick();
-         drag(r.display(), r.node(0), r.node(0) + juce::Point<float>(60, 60));
-     },
-     [](Rig& r) { r.editor->editBar.aButton.onClick(); }},
     {"A/B: copy A into B", [](Rig& r) { r.editor->editBar.bButton.onClick(); },
      [](Rig& r) { r.editor->editBar.copyButton.onClick(); }},
     {"loading a sound",
