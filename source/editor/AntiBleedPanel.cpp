@@ -15,6 +15,14 @@ const juce::Identifier instProperty{"ab_inst"};
 const char* const noSidechainWarning = "Non arriva il sidechain: manda al plugin il microfono che rientra";
 const char* const hiHatWarning = "Per l'hi-hat serve la sidechain dal rullante";
 
+const char* const removedTip =
+    "Ascolta solo quello che l'anti-rientro toglie: il rientro fra un colpo e l'altro";
+const char* const detectorTip =
+    "Ascolta la banda con cui il rilevatore riconosce lo strumento (della sidechain "
+    "con il rivelatore sulla sidechain): regola DA e A a orecchio";
+const char* const offTip =
+    "L'anti-rientro è spento: accendilo (ON) per ascoltare cosa toglie o il rivelatore";
+
 float finiteOr(float v, float fallback)
 {
     return std::isfinite(v) ? v : fallback;
@@ -32,13 +40,10 @@ AntiBleedPanel::AntiBleedPanel(EQProcessor& p) : proc(p)
     addAndMakeVisible(onButton);
 
     removedButton.setComponentID("listenremoved");
-    removedButton.setTooltip(
-        "Ascolta solo quello che l'anti-rientro toglie: il rientro fra un colpo e l'altro");
+    removedButton.setTooltip(removedTip);
     removedButton.onClick = [this] { proc.listen.listenRemoved(removedButton.getToggleState()); };
     detectorButton.setComponentID("listendetector");
-    detectorButton.setTooltip(
-        "Ascolta la banda con cui il rilevatore riconosce lo strumento (della sidechain "
-        "in modo sidechain): regola DA e A a orecchio");
+    detectorButton.setTooltip(detectorTip);
     detectorButton.onClick = [this] { proc.listen.listenDetector(detectorButton.getToggleState()); };
     for (auto* b : {&removedButton, &detectorButton})
     {
@@ -57,13 +62,14 @@ AntiBleedPanel::AntiBleedPanel(EQProcessor& p) : proc(p)
     instrumentBox.setTooltip("Lo strumento di questo microfono: imposta da solo cosa tenere e dove sta il "
                              "rientro da togliere");
 
-    modeBox.addItem("Ascolta: solo questo microfono", 1);
-    modeBox.addItem("Ascolta: sidechain", 2);
+    // What the detector listens to; "Ascolta" is only the panel's two listen buttons.
+    modeBox.addItem("Rivelatore: traccia", 1);
+    modeBox.addItem("Rivelatore: sidechain", 2);
     modeAttachment = std::make_unique<ComboBoxAttachment>(s, "ab_mode", modeBox);
     modeBox.setTooltip(juce::String::fromUTF8(
-        "Sidechain: manda al plugin il microfono che rientra (es. il rullante). La zona si abbassa solo "
-        "quando "
-        "suona quello e non lo strumento di questo microfono. Più preciso; per l'hi-hat è indispensabile."));
+        "Dove il rivelatore sente i colpi. Traccia: in questo stesso microfono. Sidechain: manda al plugin "
+        "il microfono che rientra (es. il rullante); la zona si abbassa solo quando suona quello e non lo "
+        "strumento di questo microfono. Più preciso; per l'hi-hat è indispensabile."));
 
     // "Anticipo " and the parameter's own choice, item ID = choice index + 1.
     if (auto* look = dynamic_cast<juce::AudioParameterChoice*>(s.getParameter("ab_look")))
@@ -81,9 +87,9 @@ AntiBleedPanel::AntiBleedPanel(EQProcessor& p) : proc(p)
     fixedLatencyButton.setTooltip(juce::String::fromUTF8(
         "Il DAW riceve la latenza dell'anticipo anche ad anti-rientro spento, e il suono resta ritardato "
         "allo stesso modo: accenderlo o spegnerlo, anche in automazione, non cambia più la latenza."));
+    fixedLatencyButton.setClickingTogglesState(true);
     fixedLatencyButton.setToggleState(fixedLatencyStored(), juce::dontSendNotification);
-    fixedLatencyButton.setColour(juce::ToggleButton::textColourId, juce::Colour(ui::col::muted));
-    fixedLatencyButton.setColour(juce::ToggleButton::tickColourId, juce::Colour(ui::col::bleed));
+    fixedLatencyButton.setColour(juce::TextButton::buttonOnColourId, juce::Colour(ui::col::bleed));
     fixedLatencyButton.onClick = [this] { fixedLatencyClicked(); };
     addAndMakeVisible(fixedLatencyButton);
 
@@ -244,6 +250,16 @@ void AntiBleedPanel::updateEnabling()
     const bool sc = raw("ab_mode") > 0.5f;
     for (auto* k : knobs())
         k->slider.setEnabled(k != &scThrKnob || sc);
+    // Switched off there is nothing removed and no detector to hear: the
+    // buttons say so instead of playing silence.
+    const bool on = raw("ab_on") > 0.5f;
+    if (removedButton.isEnabled() != on)
+    {
+        removedButton.setEnabled(on);
+        detectorButton.setEnabled(on);
+        removedButton.setTooltip(juce::String::fromUTF8(on ? removedTip : offTip));
+        detectorButton.setTooltip(juce::String::fromUTF8(on ? detectorTip : offTip));
+    }
 }
 
 void AntiBleedPanel::syncListenButtons()
@@ -315,8 +331,9 @@ void AntiBleedPanel::resized()
     onButton.setBounds(182, 44, 56, 22);
     instrumentBox.setBounds(12, 76, 226, 24);
     modeBox.setBounds(12, 106, 226, 24);
-    lookBox.setBounds(12, 140, 112, 24);
-    fixedLatencyButton.setBounds(8, 168, 120, 18);
+    lookBox.setBounds(12, 134, 112, 22);
+    // Under the lookahead it belongs to, a toggle like the panel's others.
+    fixedLatencyButton.setBounds(12, 160, 112, 20);
 
     detLoKnob.slider.setBounds(266, 56, 86, 100);
     detHiKnob.slider.setBounds(detectArea.getX() + 90, 56, 86, 100);
@@ -417,7 +434,7 @@ void AntiBleedPanel::paint(juce::Graphics& g)
         g.setColour(Colour(ui::col::accent).withAlpha((juce::uint8) 0x59));
         g.drawRoundedRectangle(strip.reduced(0.5f), 5.0f, 1.0f);
         g.setColour(Colour(ui::col::accent));
-        g.setFont(ui::uiFont(10.0f, false));
+        g.setFont(ui::uiFont(ui::readable(g, 10.0f), false));
         g.drawFittedText(suggestionText(), suggestionArea(), Justification::centredLeft, 1, 0.85f);
     }
 

@@ -52,7 +52,7 @@ class AntiBleedPanel : public juce::Component
     juce::TextButton removedButton{"Ascolta rimosso"}, detectorButton{"Ascolta rivelatore"};
     juce::ComboBox instrumentBox, modeBox, lookBox;
     // "Latenza fissa": the state property EQProcessor::fixedLatencyProperty.
-    juce::ToggleButton fixedLatencyButton;
+    juce::TextButton fixedLatencyButton;
     Knob detLoKnob, detHiKnob, zoneLoKnob, zoneHiKnob, thrKnob, scThrKnob, rangeKnob, holdKnob, relKnob;
 
     std::unique_ptr<ButtonAttachment> onAttachment;

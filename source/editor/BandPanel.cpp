@@ -40,7 +40,7 @@ BandPanel::BandPanel(EQProcessor& p, Params& pa) : proc(p), params(pa)
     listenButton.setClickingTogglesState(true);
     listenButton.setComponentID("listen");
     listenButton.setTooltip(
-        "Ascolta solo la zona su cui agisce la banda, con il suo guadagno, la dinamica e la "
+        "SOLO: senti solo la zona su cui agisce la banda, con il suo guadagno, la dinamica e la "
         "saturazione; le altre bande e l'uscita restano fuori. Sul grafico: tieni Ctrl "
         "mentre trascini il nodo");
     listenButton.onClick = [this]

@@ -86,6 +86,17 @@ class EQDisplay : public juce::Component
     // selection hint when they would meet.
     juce::Rectangle<float> messageBox(float textW) const;
     juce::String selectionHintText() const;
+    // The badge of what is heard instead of the mix (top centre, under the
+    // bypass badge when that shows), empty when the mix is heard.
+    juce::Rectangle<float> listenBadgeBox(const Frame&) const;
+    juce::Rectangle<float> bypassBadgeBox() const;
+    juce::String listenBadgeText(const Frame&) const;
+    // Back to the mix from whatever the badge names.
+    void stopListening();
+    // A right-click on the background away from the nodes; the editor offers the window sizes.
+    std::function<void()> onBackgroundMenu;
+    // After the badge ended a listen, so the buttons that started it light off at once.
+    std::function<void()> onStopListening;
     juce::String zoneLabelText() const;
     // A face of the look, never smaller than the readable minimum on screen.
     juce::Font font(float size, bool bold) const;

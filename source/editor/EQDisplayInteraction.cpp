@@ -179,6 +179,22 @@ void EQDisplay::mouseDown(const juce::MouseEvent& e)
     const int h = hit(p);
     const auto& m = e.mods;
 
+    // The listening badge says what is heard instead of the mix; a click on it
+    // goes back to the mix.
+    if (h < 0 && listenBadgeBox(makeFrame()).contains(p) && !m.isPopupMenu())
+    {
+        stopListening();
+        return;
+    }
+    // A right-click on the graph's background, away from every node: the
+    // window sizes, as on the editor's own background.
+    if (h < 0 && m.isPopupMenu() && !m.isCommandDown())
+    {
+        if (onBackgroundMenu)
+            onBackgroundMenu();
+        return;
+    }
+
     // The middle button deletes a node: Alt-click is often the window manager's.
     if (m.isMiddleButtonDown())
     {
@@ -353,9 +369,10 @@ void EQDisplay::mouseMove(const juce::MouseEvent& e)
         hover = h;
         repaint();
     }
-    setMouseCursor(h >= 0                           ? juce::MouseCursor::DraggingHandCursor
-                   : scaleArea.contains(e.position) ? juce::MouseCursor::PointingHandCursor
-                                                    : juce::MouseCursor::NormalCursor);
+    const bool clickable = scaleArea.contains(e.position) || listenBadgeBox(makeFrame()).contains(e.position);
+    setMouseCursor(h >= 0      ? juce::MouseCursor::DraggingHandCursor
+                   : clickable ? juce::MouseCursor::PointingHandCursor
+                               : juce::MouseCursor::NormalCursor);
 }
 
 void EQDisplay::mouseExit(const juce::MouseEvent&)
@@ -494,10 +511,11 @@ bool EQDisplay::nudge(const juce::KeyPress& key)
         gainStep = db;
     else if (code == juce::KeyPress::downKey)
         gainStep = -db;
+    // With Shift a quarter of the plain step, as for the frequency.
     else if (code == juce::KeyPress::pageUpKey)
-        qRatio = 1.1;
+        qRatio = std::pow(1.1, fine ? 0.25 : 1.0);
     else if (code == juce::KeyPress::pageDownKey)
-        qRatio = 1.0 / 1.1;
+        qRatio = 1.0 / std::pow(1.1, fine ? 0.25 : 1.0);
     else
         return false;
 
@@ -574,7 +592,7 @@ juce::PopupMenu EQDisplay::buildMenu(int h, const keq::Band& b) const
     }
     if (b.isAuto)
         menu.addItem(3, "Rendi manuale");
-    menu.addItem(7, "Ascolta la banda", true, proc.listen.auditionedBand() == h);
+    menu.addItem(7, "SOLO (solo questa banda)", true, proc.listen.auditionedBand() == h);
     menu.addItem(8, "Accorda alla nota");
     menu.addSeparator();
 

@@ -57,20 +57,25 @@ void EQDisplay::paintDragHint(juce::Graphics& g) const
     if (dragBand < 0 || juce::countNumberOfBits(dragMask) >= 2)
         return;
     g.setColour(c(ui::col::muted));
-    g.setFont(ui::uiFont(11.0f, false));
-    g.drawText(dragHearing
-                   ? juce::String("In ascolto solo questa banda: lascia Ctrl per tornare al mix")
-                   : juce::String(juce::CharPointer_UTF8("Tieni Ctrl per ascoltare solo questa banda  "
-                                                         "\xc2\xb7  Maiusc: movimento fine")),
+    g.setFont(font(11.0f, false));
+    g.drawText(dragHearing ? juce::String("SOLO su questa banda: lascia Ctrl per tornare al mix")
+                           : juce::String(juce::CharPointer_UTF8("Tieni Ctrl per la banda in SOLO  "
+                                                                 "\xc2\xb7  Maiusc: movimento fine")),
                hintLine(), juce::Justification::bottomRight, false);
+}
+
+juce::Rectangle<float> EQDisplay::bypassBadgeBox() const
+{
+    const float h = juce::jmax(24.0f, font(12.0f, true).getHeight() + 8.0f);
+    const float w = juce::jmax(96.0f, font(12.0f, true).getStringWidthFloat("BYPASS") + 24.0f);
+    return {plot.getCentreX() - w / 2.0f, plot.getY() + 10.0f, w, h};
 }
 
 void EQDisplay::paintBypassBadge(juce::Graphics& g, const Frame& fr) const
 {
     if (!fr.bypassed)
         return;
-    const juce::Rectangle<float> r(plot.getX() + plot.getWidth() / 2.0f - 48.0f, plot.getY() + 10.0f, 96.0f,
-                                   24.0f);
+    const auto r = bypassBadgeBox();
     g.setColour(c(0x2effa94d));
     g.fillRoundedRectangle(r, 5.0f);
     g.setColour(c(0xffffa94d));
@@ -79,22 +84,59 @@ void EQDisplay::paintBypassBadge(juce::Graphics& g, const Frame& fr) const
     g.drawText("BYPASS", r, juce::Justification::centred, false);
 }
 
-void EQDisplay::paintListenBadge(juce::Graphics& g, const Frame& fr) const
+juce::String EQDisplay::listenBadgeText(const Frame& fr) const
 {
     if (fr.listenSource == ListenModes::normal)
+        return {};
+    // The words of the buttons that start each one.
+    return fr.auditioned >= 0                        ? "SOLO BANDA " + juce::String(fr.auditioned + 1)
+           : fr.listenSource == ListenModes::removed ? juce::String("ASCOLTA RIMOSSO")
+                                                     : juce::String("ASCOLTA RIVELATORE");
+}
+
+juce::Rectangle<float> EQDisplay::listenBadgeBox(const Frame& fr) const
+{
+    const auto text = listenBadgeText(fr);
+    if (text.isEmpty())
+        return {};
+    // Top centre, where nothing else is drawn; under the bypass badge when both show.
+    const auto f = font(12.0f, true);
+    const float h = juce::jmax(24.0f, f.getHeight() + 8.0f);
+    const float w = juce::jmin(plot.getWidth(), f.getStringWidthFloat(text) + 2.0f * h);
+    const float y = plot.getY() + 10.0f + (fr.bypassed ? bypassBadgeBox().getHeight() + 6.0f : 0.0f);
+    return {plot.getCentreX() - w / 2.0f, y, w, h};
+}
+
+void EQDisplay::paintListenBadge(juce::Graphics& g, const Frame& fr) const
+{
+    const auto r = listenBadgeBox(fr);
+    if (r.isEmpty())
         return;
-    const auto text = fr.auditioned >= 0 ? "IN ASCOLTO: BANDA " + juce::String(fr.auditioned + 1)
-                      : fr.listenSource == ListenModes::removed ? juce::String("IN ASCOLTO: RIMOSSO")
-                                                                : juce::String("IN ASCOLTO: RIVELATORE");
     const auto colour = fr.auditioned >= 0 ? c(ui::col::band[fr.auditioned]) : c(ui::col::bleed);
-    // At the plot's top right, clear of the toolbar and of the bypass badge.
-    const juce::Rectangle<float> r(plot.getRight() - 200.0f, plot.getY() + 10.0f, 180.0f, 24.0f);
     g.setColour(colour.withAlpha((juce::uint8) 0x2e));
     g.fillRoundedRectangle(r, 5.0f);
     g.setColour(colour);
     g.drawRoundedRectangle(r, 5.0f, 1.2f);
-    g.setFont(ui::uiFont(12.0f, true));
-    g.drawText(text, r, juce::Justification::centred, false);
+    g.setFont(font(12.0f, true));
+    const float h = r.getHeight();
+    g.drawText(listenBadgeText(fr), r.withTrimmedRight(h * 0.6f).withTrimmedLeft(h * 0.4f),
+               juce::Justification::centred, false);
+    // A cross at the right end: a click on the badge goes back to the mix.
+    const float cx = r.getRight() - h * 0.55f, cy = r.getCentreY(), d = h * 0.16f;
+    g.drawLine(cx - d, cy - d, cx + d, cy + d, 1.6f);
+    g.drawLine(cx - d, cy + d, cx + d, cy - d, 1.6f);
+}
+
+void EQDisplay::stopListening()
+{
+    const int band = proc.listen.auditionedBand();
+    if (band >= 0)
+        proc.listen.auditionBand(band, false);
+    proc.listen.listenRemoved(false);
+    proc.listen.listenDetector(false);
+    if (onStopListening)
+        onStopListening();
+    repaint();
 }
 
 void EQDisplay::paintEmptyHint(juce::Graphics& g, const Frame& fr) const

@@ -53,7 +53,8 @@ EQEditor::EQEditor(EQProcessor& p)
 
     display.setComponentID("display");
     main.addAndMakeVisible(display);
-    display.setBounds(12, 70, 1016, 400);
+    // Below the top bar's two rows; the plot's corners keep only its own scale and badges.
+    display.setBounds(12, 100, 1016, 370);
     bandPanel.setComponentID("panel");
     main.addAndMakeVisible(bandPanel);
     bandPanel.setBounds(12, 480, 1016, 190);
@@ -108,11 +109,14 @@ EQEditor::EQEditor(EQProcessor& p)
     clearButton.setBounds(724, 21, 80, 24);
     colourKnob.slider.setBounds(814, 11, 44, 44);
     outKnob.slider.setBounds(926, 11, 44, 44);
-    analyzerBox.setBounds(display.getX() + 10, display.getY() + 10, 190, 22);
-    abButton.setBounds(display.getX() + 208, display.getY() + 10, 128, 22);
+    // The second row: the graph's view on the left; the session's state and
+    // the window size at the right (placed with the preset button below).
+    analyzerBox.setBounds(display.getX(), barY, 190, barH);
+    abButton.setBounds(display.getX() + 198, barY, 128, barH);
+    sizeButton.setBounds(display.getRight() - 64, barY, 64, barH);
     for (juce::Component* c : std::initializer_list<juce::Component*>{
              &bypassButton, &compareButton, &learnButton, &targetBox, &amountKnob.slider, &clearButton,
-             &colourKnob.slider, &outKnob.slider, &analyzerBox, &abButton})
+             &colourKnob.slider, &outKnob.slider, &analyzerBox, &abButton, &sizeButton})
         main.addAndMakeVisible(c);
 
     setOpaque(true);
@@ -134,9 +138,8 @@ EQEditor::EQEditor(EQProcessor& p)
 
     presetButton = std::make_unique<kessopresets::Button>(processor, "Kesso-Morvane EQ");
     main.addAndMakeVisible(*presetButton);
-    // At the header's right end it would cover the output knob's caption and
-    // value, so it joins the display's toolbar.
-    presetButton->setBounds(display.getX() + 344, display.getY() + 10, 64, 22);
+    // With undo and A/B: everything that is the session's state, side by side.
+    presetButton->setBounds(sizeButton.getX() - 10 - 64, barY, 64, barH);
     // Loading a sound from the menu is one step of the history, not a state
     // arriving from the host that clears it.
     presetButton->aroundLoad = [this](const std::function<void()>& load)
@@ -145,11 +148,23 @@ EQEditor::EQEditor(EQProcessor& p)
         load();
     };
 
-    // The toolbar's right end: the header strip has no room left, and the left
-    // end's centre is where the bypass badge shows.
     main.addAndMakeVisible(editBar);
-    const int barW = EditBar::preferredWidth(22);
-    editBar.setBounds(display.getRight() - 46 - barW, display.getY() + 10, barW, 22);
+    const int barW = EditBar::preferredWidth(barH);
+    editBar.setBounds(presetButton->getX() - 10 - barW, barY, barW, barH);
+    editBar.onHistoryMoved = [this] { historyMoved(); };
+    editBar.onMessage = [this](const juce::String& text)
+    {
+        message = text;
+        messageUntil = juce::Time::getMillisecondCounterHiRes() + 4000.0;
+    };
+    display.onBackgroundMenu = [this] { showZoomMenu(); };
+    display.onStopListening = [this]
+    {
+        bandPanel.refresh();
+        if (abPanel.isVisible())
+            abPanel.tick();
+    };
+    updateSizeButton();
 }
 
 EQEditor::~EQEditor()
@@ -193,13 +208,19 @@ void EQEditor::setUpButtons()
     learnButton.setColour(juce::TextButton::buttonColourId, juce::Colour(0xff12332f));
     learnButton.setColour(juce::TextButton::textColourOffId, juce::Colour(ui::col::accent));
     learnButton.setTooltip(
-        utf8("Ascolta la traccia per qualche secondo e corregge da sola le frequenze che "
+        utf8("ANALISI: analizza la traccia per qualche secondo e corregge da sola le frequenze che "
              "risuonano o sono in eccesso. Le correzioni diventano bande AUTO (le risonanze "
              "sono dinamiche: tagliano di pi\xc3\xb9 solo quando suonano)."));
     learnButton.onClick = [this] { learnClicked(); };
 
     clearButton.setTooltip("Toglie tutte le bande create dall'auto-correzione");
     clearButton.onClick = [this] { clearAuto(); };
+
+    sizeButton.setComponentID("size");
+    sizeButton.setTooltip("Dimensione della finestra (anche con il clic destro sullo sfondo)");
+    sizeButton.setMouseClickGrabsKeyboardFocus(false);
+    sizeButton.setWantsKeyboardFocus(false);
+    sizeButton.onClick = [this] { showZoomMenu(true); };
 }
 
 void EQEditor::showAntiBleed(bool show)
@@ -250,6 +271,7 @@ void EQEditor::resized()
 {
     const float s = (float) getWidth() / (float) designW;
     main.setTransform(juce::AffineTransform::scale(s, s));
+    updateSizeButton();
     if (logo.image.isValid())
     {
         const double w = getWidth(), h = getHeight();
@@ -268,19 +290,95 @@ void EQEditor::setZoom(int percent)
         return;
     setSize(designW * percent / 100, designH * percent / 100);
     editorsettings::setZoomPercent(percent);
+    updateSizeButton();
 }
 
-void EQEditor::showZoomMenu()
+std::vector<int> EQEditor::zoomsThatFit() const
 {
-    auto menu = zoommenu::build(getWidth(), designW);
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    const auto* top = getTopLevelComponent();
+    const bool onScreen = top != nullptr && top->isOnDesktop();
+    const auto* screen =
+        onScreen ? displays.getDisplayForRect(top->getScreenBounds()) : displays.getPrimaryDisplay();
+    if (screen == nullptr)
+        return {std::begin(editorsettings::zoomSteps), std::end(editorsettings::zoomSteps)};
+    // What the window adds around the editor: the host's own strips and, for
+    // a window of our own, the frame the window manager draws.
+    juce::BorderSize<int> frame;
+    if (onScreen)
+    {
+        const auto outer = top->getScreenBounds(), inner = getScreenBounds();
+        frame = {juce::jmax(0, inner.getY() - outer.getY()), juce::jmax(0, inner.getX() - outer.getX()),
+                 juce::jmax(0, outer.getBottom() - inner.getBottom()),
+                 juce::jmax(0, outer.getRight() - inner.getRight())};
+        if (auto* peer = top->getPeer())
+            if (const auto f = peer->getFrameSizeIfPresent())
+                frame = {frame.getTop() + f->getTop(), frame.getLeft() + f->getLeft(),
+                         frame.getBottom() + f->getBottom(), frame.getRight() + f->getRight()};
+    }
+    const float hostScale = juce::jmax(0.01f, getTransform().getScaleFactor());
+    return zoommenu::fittingSteps(designW, designH, hostScale, frame, screen->userArea);
+}
+
+void EQEditor::showZoomMenu(bool underSizeButton)
+{
+    auto menu = zoommenu::build(getWidth(), designW, zoomsThatFit());
     menu.setLookAndFeel(&look);
     juce::Component::SafePointer<EQEditor> safe(this);
-    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&main).withMousePosition(),
+    auto options = juce::PopupMenu::Options().withTargetComponent(&main);
+    options = underSizeButton ? options.withTargetComponent(&sizeButton) : options.withMousePosition();
+    menu.showMenuAsync(options,
                        [safe](int r)
                        {
                            if (safe != nullptr && r > 0)
                                safe->setZoom(r);
                        });
+}
+
+void EQEditor::updateSizeButton()
+{
+    const auto text = juce::String(juce::roundToInt(100.0 * getWidth() / designW)) + " %";
+    if (sizeButton.getButtonText() != text)
+        sizeButton.setButtonText(text);
+}
+
+void EQEditor::fitToScreenOnce()
+{
+    if (fitChecked || !isShowing())
+        return;
+    fitChecked = true;
+    const auto fit = zoomsThatFit();
+    const int now = zoommenu::stepOf(getWidth(), designW);
+    if (now == 0 || fit.empty() || std::find(fit.begin(), fit.end(), now) != fit.end())
+        return;
+    // Not remembered: on a larger screen the chosen size comes back.
+    setSize(designW * fit.back() / 100, designH * fit.back() / 100);
+    updateSizeButton();
+}
+
+void EQEditor::historyMoved()
+{
+    // The panel shows what the history put back, not a band that is gone.
+    if (display.sel >= 0 && !params.band(display.sel).on)
+    {
+        display.sel = -1;
+        display.selMask = 0;
+        if (display.onSelect)
+            display.onSelect(-1);
+    }
+    display.pruneSelection();
+    bandPanel.refresh();
+    editBar.refresh();
+    display.repaint();
+}
+
+void EQEditor::hideTooltipUnderMenus()
+{
+    if (tooltips == nullptr)
+        return;
+    // A menu or dialog in front: whatever tip was up belongs to what is now covered.
+    if (juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0)
+        tooltips->hideTip();
 }
 
 void EQEditor::Main::mouseDown(const juce::MouseEvent& e)
@@ -514,6 +612,9 @@ void EQEditor::tick()
     if (targetBox.getSelectedId() != target)
         targetBox.setSelectedId(target, juce::dontSendNotification);
     editBar.refresh();
+    updateSizeButton();
+    fitToScreenOnce();
+    hideTooltipUnderMenus();
     display.repaintIfChanged(spectraMoved);
 }
 
@@ -555,8 +656,7 @@ bool EQEditor::keyPressed(const juce::KeyPress& key)
         proc.history.undo();
     else
         proc.history.redo();
-    editBar.refresh();
-    display.repaint();
+    historyMoved();
     return true;
 }
 

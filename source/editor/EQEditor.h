@@ -17,6 +17,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <vector>
 
 // The plug-in window: a fixed 1040 x 680 design scaled as a whole to the
 // window, stepped every 33 ms or so. The steps ride on the display's vertical
@@ -50,7 +51,15 @@ class EQEditor : public juce::AudioProcessorEditor, private juce::Timer
     // Sizes the window to a zoom step of the design and remembers it for the
     // next editor the user opens; the host's own scale applies on top.
     void setZoom(int percent);
-    void showZoomMenu();
+    // The zoom steps whose window fits the work area of the screen the window
+    // is on (or of the main screen before it is on one), the host's scale and
+    // the window's frame included; the smallest step when none does.
+    std::vector<int> zoomsThatFit() const;
+    // The sizes menu: at the mouse, or under the header's size button.
+    void showZoomMenu(bool underSizeButton = false);
+    // The top bar's second row: the graph's view on the left, the session's
+    // state (undo, A/B, sounds) and the window size on the right.
+    static constexpr int barY = 73, barH = 22;
 
     // The scaled content; paints the header strip.
     class Main : public juce::Component, public juce::SettableTooltipClient
@@ -79,7 +88,7 @@ class EQEditor : public juce::AudioProcessorEditor, private juce::Timer
     BandPanel bandPanel;
     AntiBleedPanel abPanel;
     juce::TextButton abButton{"ANTI-RIENTRO"}, learnButton{"AUTO-CORREZIONE"}, clearButton{"Azzera auto"},
-        bypassButton{"BYPASS"}, compareButton{"CONFRONTO  =dB"};
+        bypassButton{"BYPASS"}, compareButton{"CONFRONTO  =dB"}, sizeButton{"100 %"};
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> bypassAttachment;
     juce::ComboBox targetBox, analyzerBox;
     Knob amountKnob, colourKnob, outKnob;
@@ -121,6 +130,15 @@ class EQEditor : public juce::AudioProcessorEditor, private juce::Timer
     void applyCapture();
     void updateAbButton();
     void updateCompare();
+    void updateSizeButton();
+    // After an undo or redo: a band it switched off leaves the panel.
+    void historyMoved();
+    // Once the window is on a screen: a remembered size too large for it
+    // gives way to the largest that fits (the remembered one is kept).
+    void fitToScreenOnce();
+    bool fitChecked = false;
+    // Tooltips hide while a menu or dialog is in front of the window.
+    void hideTooltipUnderMenus();
     // The compare difference as shown beside its toggle, e.g. "+2.3 dB".
   public:
     static juce::String compareText(float db);

@@ -23,31 +23,41 @@ EditBar::EditBar(EQProcessor& p) : proc(p)
     aButton.setComponentID("slotA");
     bButton.setComponentID("slotB");
     copyButton.setComponentID("copyAB");
-    undoButton.setTooltip("Annulla");
-    redoButton.setTooltip("Ripeti");
-    aButton.setTooltip("Impostazione A");
-    bButton.setTooltip("Impostazione B");
-    copyButton.setTooltip("Copia A in B");
+    const juce::String cmd = ui::commandKeyName();
+    undoButton.setTooltip("Annulla (" + cmd + "+Z)");
+    redoButton.setTooltip("Ripeti (" + cmd + "+Maiusc+Z o " + cmd + "+Y)");
+    aButton.setTooltip("Impostazione A: ognuna ha il suo Annulla");
+    bButton.setTooltip("Impostazione B: ognuna ha il suo Annulla");
+    copyButton.setTooltip("Copia A in B (si annulla con " + cmd + "+Z)");
 
-    undoButton.onClick = [this]
+    const auto moved = [this]
+    {
+        refresh();
+        if (onHistoryMoved)
+            onHistoryMoved();
+    };
+    undoButton.onClick = [this, moved]
     {
         proc.history.undo();
-        refresh();
+        moved();
     };
-    redoButton.onClick = [this]
+    redoButton.onClick = [this, moved]
     {
         proc.history.redo();
-        refresh();
+        moved();
     };
     aButton.onClick = [this] { selectSlot(0); };
     bButton.onClick = [this] { selectSlot(1); };
     copyButton.onClick = [this]
     {
         {
-            const auto step = proc.history.scope("Copia A in B");
+            const auto step = proc.history.scope(utf8("A\xe2\x86\x92"
+                                                      "B"));
             proc.abSlots.copyAToB();
         }
         refresh();
+        if (onMessage)
+            onMessage("A copiata in B");
     };
 
     for (auto* b : {&aButton, &bButton})
@@ -68,11 +78,11 @@ EditBar::EditBar(EQProcessor& p) : proc(p)
 
 void EditBar::selectSlot(int slot)
 {
-    {
-        const auto step = proc.history.scope(slot == 0 ? "A" : "B");
-        proc.abSlots.select(slot);
-    }
+    // A switch is no step: each setting keeps its own history.
+    proc.history.switchSlot(slot);
     refresh();
+    if (onHistoryMoved)
+        onHistoryMoved();
 }
 
 void EditBar::refresh()

@@ -18,6 +18,11 @@ class EditBar : public juce::Component
     // The width the group wants at the given height.
     static int preferredWidth(int height);
 
+    // Told after an undo or redo from the buttons (the editor brings its
+    // panels in line), and of a short message to show ("A copiata in B").
+    std::function<void()> onHistoryMoved;
+    std::function<void(const juce::String&)> onMessage;
+
     // The arrows are drawn as shapes: few interface faces have their glyphs.
     // The button texts stay "↶", "↷" and "A→B" for whoever reads them.
     class IconButton : public juce::TextButton

@@ -5,18 +5,19 @@
 namespace listening
 {
 const char* const idleButtonText = "AUTO-CORREZIONE";
-const char* const cancelledMessage = "Ascolto annullato";
+const char* const cancelledMessage = "ANALISI annullata";
 const char* const noAudioMessage = "Non arriva audio: avvia la riproduzione e premi di nuovo AUTO-CORREZIONE";
 
 juce::String buttonText(double progress)
 {
     const double percent = std::isfinite(progress) ? juce::jlimit(0.0, 1000.0, 100.0 * progress) : 0.0;
     // The default rounding mode rounds ties to even.
-    return "ASCOLTO  " + juce::String((int) std::nearbyint(percent)) + "%";
+    return "ANALISI  " + juce::String((int) std::nearbyint(percent)) + "%";
 }
 
 juce::String statusText(double capturedSec)
 {
-    return capturedSec < 0.2 ? "Fai suonare la traccia: sto ascoltando" : "Ascolto la traccia...";
+    // "ANALISI" is the run's one name; "Ascolta" belongs to the anti-bleed's listens.
+    return capturedSec < 0.2 ? "ANALISI: fai suonare la traccia" : "ANALISI della traccia...";
 }
 } // namespace listening

@@ -98,6 +98,16 @@ juce::String translate(const juce::String& english)
     return english;
 }
 
+juce::String translateChoice(const juce::String& english)
+{
+    // The buffer sizes: the number, the unit, then the time in brackets.
+    const auto unit = english.fromFirstOccurrenceOf(" ", false, false);
+    if (english.upToFirstOccurrenceOf(" ", false, false).containsOnly("0123456789") &&
+        unit.startsWith("samples (") && english.endsWithChar(')'))
+        return english.replaceFirstOccurrenceOf(" samples (", " campioni (");
+    return english;
+}
+
 juce::String inputProblem(bool hasDevice, bool hasInputChannels, bool muted)
 {
     if (!hasDevice)

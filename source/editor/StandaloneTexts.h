@@ -18,6 +18,9 @@ juce::String table();
 // The fixed English texts of the standalone window that bypass that lookup
 // (options button, muted-input banner); anything else comes back unchanged.
 juce::String translate(const juce::String& english);
+// A choice the settings dialog builds from numbers and fixed English words
+// ("256 samples (5.8 ms)"), in Italian; anything else comes back unchanged.
+juce::String translateChoice(const juce::String& english);
 
 // What to tell a user who asks to listen: no device, no input channel or a
 // muted input, each with how to enable it; empty when the input works.

@@ -2,6 +2,7 @@
 
 #include "editor/EditorSettings.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace zoommenu
@@ -14,13 +15,31 @@ int stepOf(int width, int designWidth)
     return 0;
 }
 
-juce::PopupMenu build(int currentWidth, int designWidth)
+std::vector<int> fittingSteps(int designWidth, int designHeight, float hostScale,
+                              const juce::BorderSize<int>& frame, juce::Rectangle<int> workArea)
+{
+    std::vector<int> fit;
+    const double s = std::isfinite(hostScale) && hostScale > 0.0f ? hostScale : 1.0;
+    for (int z : editorsettings::zoomSteps)
+    {
+        const double w = std::ceil(designWidth * z / 100 * s) + frame.getLeftAndRight();
+        const double h = std::ceil(designHeight * z / 100 * s) + frame.getTopAndBottom();
+        if (w <= workArea.getWidth() && h <= workArea.getHeight())
+            fit.push_back(z);
+    }
+    if (fit.empty())
+        fit.push_back(editorsettings::zoomSteps[0]);
+    return fit;
+}
+
+juce::PopupMenu build(int currentWidth, int designWidth, const std::vector<int>& offered)
 {
     juce::PopupMenu m;
     m.addSectionHeader("Dimensione della finestra");
     const int now = stepOf(currentWidth, designWidth);
     for (int z : editorsettings::zoomSteps)
-        m.addItem(z, juce::String(z) + " %", true, z == now);
+        if (offered.empty() || std::find(offered.begin(), offered.end(), z) != offered.end())
+            m.addItem(z, juce::String(z) + " %", true, z == now);
     return m;
 }
 } // namespace zoommenu

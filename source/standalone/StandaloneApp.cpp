@@ -43,7 +43,7 @@ void italianise(juce::Component& root)
 
 // The audio settings: the framework's device selector (its texts come from
 // the translation table) and the input mute in Italian.
-class SettingsContent : public juce::Component
+class SettingsContent : public juce::Component, private juce::Timer
 {
   public:
     SettingsContent(juce::StandalonePluginHolder& h, int maxIns, int maxOuts)
@@ -57,6 +57,9 @@ class SettingsContent : public juce::Component
             addAndMakeVisible(mute);
         }
         setSize(500, 450);
+        // The selector rebuilds its choices whenever the device changes.
+        localiseChoices(selector);
+        startTimer(250);
     }
 
     void resized() override
@@ -68,6 +71,23 @@ class SettingsContent : public juce::Component
     }
 
   private:
+    void timerCallback() override { localiseChoices(selector); }
+    static void localiseChoices(juce::Component& root)
+    {
+        for (auto* c : root.getChildren())
+        {
+            if (auto* box = dynamic_cast<juce::ComboBox*>(c))
+                for (int i = 0; i < box->getNumItems(); ++i)
+                {
+                    const auto t = box->getItemText(i);
+                    const auto it = standalonetexts::translateChoice(t);
+                    if (it != t)
+                        box->changeItemText(box->getItemId(i), it);
+                }
+            localiseChoices(*c);
+        }
+    }
+
     juce::AudioDeviceSelectorComponent selector;
     juce::ToggleButton mute;
 };

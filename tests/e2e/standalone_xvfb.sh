@@ -107,10 +107,10 @@ done
 sleep 0.5
 shot before
 
-# A point of the graph: 1 kHz at +6 dB. The display is at (12, 70, 1016, 400) in the
-# editor; its plot at (6, 6, 974, 374) in the display, 18 dB at 46 % of its height.
+# A point of the graph: 1 kHz at +6 dB. The display is at (12, 100, 1016, 370) in the
+# editor; its plot at (6, 6, 974, 344) in the display, 18 dB at 46 % of its height.
 gx=$(awk -v ex="$ex" 'BEGIN { printf "%d", ex + 12 + 6 + 974 * log(1000 / 20) / log(1000) + 0.5 }')
-gy=$(awk -v ey="$ey" 'BEGIN { printf "%d", ey + 70 + 6 + 187 - 0.46 * 374 * 6 / 18 + 0.5 }')
+gy=$(awk -v ey="$ey" 'BEGIN { printf "%d", ey + 100 + 6 + 172 - 0.46 * 344 * 6 / 18 + 0.5 }')
 echo "double-click at $gx,$gy"
 
 band1=ff6b6b

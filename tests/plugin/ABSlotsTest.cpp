@@ -260,28 +260,60 @@ TEST(ABSlots, DamagedSlotDataNeverCrashesAndKeepsTheLiveValues)
     }
 }
 
-TEST(ABSlots, TheButtonsSwitchAndLightTheLiveSlotAsOneStep)
+TEST(ABSlots, ASwitchIsNoStepAndEachSettingUndoesOnlyItsOwnEdits)
 {
     EQProcessor p;
     dial(p, 2);
+    p.abSlots.reset();
     EQEditor editor(p);
     auto& bar = editor.editBar;
+    const juce::String cmd = ui::commandKeyName();
+    EXPECT_EQ(bar.undoButton.getTooltip(), "Annulla (" + cmd + "+Z)");
+    EXPECT_TRUE(bar.redoButton.getTooltip().startsWith("Ripeti (" + cmd + "+Maiusc+Z")) << "the shortcuts";
     EXPECT_TRUE(bar.aButton.getToggleState());
-    EXPECT_FALSE(bar.bButton.getToggleState());
-    EXPECT_EQ(bar.copyButton.getTooltip(), "Copia A in B");
-    EXPECT_EQ(bar.undoButton.getTooltip(), "Annulla");
-    EXPECT_EQ(bar.redoButton.getTooltip(), "Ripeti");
+    const auto edit = [&](float k)
+    {
+        const auto step = p.history.scope("Prova");
+        dial(p, k);
+    };
 
+    edit(3); // A at 300 Hz; B still holds 200 Hz
     bar.bButton.onClick();
     EXPECT_TRUE(bar.bButton.getToggleState());
     EXPECT_FALSE(bar.aButton.getToggleState());
-    dial(p, 6);
-    bar.aButton.onClick();
     EXPECT_NEAR(raw(p, "b1_freq"), 200.0f, 1e-3f);
+    EXPECT_FALSE(p.history.canUndo()) << "the switch is no step and B has no edit of its own yet";
+    edit(6); // B at 600 Hz
+
+    bar.aButton.onClick();
+    EXPECT_NEAR(raw(p, "b1_freq"), 300.0f, 1e-3f);
+    ASSERT_TRUE(p.history.undo()) << "A's own edit";
+    EXPECT_NEAR(raw(p, "b1_freq"), 200.0f, 1e-3f);
+    EXPECT_EQ(p.abSlots.live(), 0) << "an undo never jumps to the other setting";
+    EXPECT_FALSE(p.history.canUndo());
+
+    bar.bButton.onClick();
+    EXPECT_NEAR(raw(p, "b1_freq"), 600.0f, 1e-3f);
     ASSERT_TRUE(p.history.undo());
-    EXPECT_NEAR(raw(p, "b1_freq"), 600.0f, 1e-3f) << "undoing the switch brings B's values back";
+    EXPECT_NEAR(raw(p, "b1_freq"), 200.0f, 1e-3f);
+    EXPECT_EQ(p.abSlots.live(), 1);
+    ASSERT_TRUE(p.history.redo());
+    EXPECT_NEAR(raw(p, "b1_freq"), 600.0f, 1e-3f);
+
+    // A->B is one step of A's history, and says what it did.
+    bar.aButton.onClick();
+    bar.copyButton.onClick();
     editor.tick();
-    EXPECT_TRUE(bar.bButton.getToggleState()) << "and B lit";
+    EXPECT_EQ(editor.display.message, "A copiata in B");
+    bar.bButton.onClick();
+    EXPECT_NEAR(raw(p, "b1_freq"), 200.0f, 1e-3f) << "B is a copy of A";
+    bar.aButton.onClick();
+    ASSERT_TRUE(p.history.undo()) << "the copy";
+    EXPECT_FALSE(p.history.canUndo());
+    bar.bButton.onClick();
+    EXPECT_NEAR(raw(p, "b1_freq"), 600.0f, 1e-3f) << "B as it was before the copy";
+    editor.tick();
+    EXPECT_TRUE(bar.bButton.getToggleState());
 }
 
 TEST(ABSlots, AStateRestoredOnAHostThreadReachesTheSlotsOnTheMessageThread)

@@ -215,6 +215,9 @@ TEST(ControlHabits, ArrowAndPageKeysNudgeTheSelectedNodes)
         {"shift down", juce::KeyPress::downKey, shift, 1000, -0.1, 1},
         {"page up", juce::KeyPress::pageUpKey, none, 1000, 0, 1.1},
         {"page down", juce::KeyPress::pageDownKey, none, 1000, 0, 1 / 1.1},
+        // A quarter of the plain step, as the frequency's fine step is.
+        {"shift page up", juce::KeyPress::pageUpKey, shift, 1000, 0, std::pow(1.1, 0.25)},
+        {"shift page down", juce::KeyPress::pageDownKey, shift, 1000, 0, 1 / std::pow(1.1, 0.25)},
     };
     for (const auto& c : cases)
     {

@@ -197,8 +197,8 @@ TEST_F(Interaction, EditorMessagesReplaceTheDisplaysOwn)
 {
     display.message = "Tutte le 8 bande sono in uso";
     display.messageUntil = 10000.0;
-    display.takeEditorMessage("Ascolto annullato", 1000.0);
-    EXPECT_EQ(display.message, "Ascolto annullato");
+    display.takeEditorMessage("ANALISI annullata", 1000.0);
+    EXPECT_EQ(display.message, "ANALISI annullata");
     // once the editor's message is over, the display's older one does not come back
     display.takeEditorMessage({}, 2000.0);
     EXPECT_TRUE(display.message.isEmpty());
@@ -685,8 +685,8 @@ TEST_F(Interaction, ContextMenuItemsForEachKindOfBand)
     autoBand.chan = keq::channels::stereo;
     autoBand.trig = keq::trigger::own;
 
-    const std::vector<std::string> tail{"7 Ascolta la banda", "8 Accorda alla nota", "---", "4 Elimina banda",
-                                        "6 Seleziona tutte le bande"};
+    const std::vector<std::string> tail{"7 SOLO (solo questa banda)", "8 Accorda alla nota", "---",
+                                        "4 Elimina banda", "6 Seleziona tutte le bande"};
     const struct
     {
         int h;
@@ -861,8 +861,8 @@ TEST(InteractionInEditor, FullGraphMessageOutlivesTheEditorTick)
     ed.tick();
     EXPECT_TRUE(ed.display.message.isEmpty());
 
-    ed.message = "Ascolto annullato";
+    ed.message = "ANALISI annullata";
     ed.messageUntil = juce::Time::getMillisecondCounterHiRes() + 60000.0;
     ed.tick();
-    EXPECT_EQ(ed.display.message, "Ascolto annullato");
+    EXPECT_EQ(ed.display.message, "ANALISI annullata");
 }

@@ -27,13 +27,14 @@ TEST(EditorLayout, HeaderAndChildrenOnTheDesignCanvas)
         const juce::Component* c;
         juce::Rectangle<int> r;
     } cases[] = {
-        {&ed.display, {12, 70, 1016, 400}},      {&ed.bandPanel, {12, 480, 1016, 190}},
+        {&ed.display, {12, 100, 1016, 370}},     {&ed.bandPanel, {12, 480, 1016, 190}},
         {&ed.abPanel, {12, 480, 1016, 190}},     {&ed.bypassButton, {226, 8, 66, 24}},
         {&ed.compareButton, {200, 36, 92, 20}},  {&ed.learnButton, {300, 16, 180, 34}},
         {&ed.targetBox, {488, 21, 108, 24}},     {&ed.amountKnob.slider, {606, 11, 44, 44}},
         {&ed.clearButton, {724, 21, 80, 24}},    {&ed.colourKnob.slider, {814, 11, 44, 44}},
-        {&ed.outKnob.slider, {926, 11, 44, 44}}, {&ed.analyzerBox, {22, 80, 190, 22}},
-        {&ed.abButton, {220, 80, 128, 22}},      {ed.presetButton.get(), {356, 80, 64, 22}},
+        {&ed.outKnob.slider, {926, 11, 44, 44}}, {&ed.analyzerBox, {12, 73, 190, 22}},
+        {&ed.abButton, {210, 73, 128, 22}},      {ed.presetButton.get(), {890, 73, 64, 22}},
+        {&ed.sizeButton, {964, 73, 64, 22}},     {&ed.editBar, {721, 73, 159, 22}},
     };
     for (auto& c : cases)
     {

@@ -87,14 +87,14 @@ TEST_F(ListenEditor, ContextMenuItemTogglesTheAudition)
     };
     ed->display.mouseDown(mouseEvent(ed->display, node(1), popup, node(1)));
     ASSERT_TRUE(answer);
-    EXPECT_EQ(items, juce::StringArray("Ascolta la banda"));
+    EXPECT_EQ(items.joinIntoString("|"), "SOLO (solo questa banda)");
     answer(7);
     EXPECT_EQ(listen.auditionedBand(), 1);
     ed->tick();
     EXPECT_TRUE(ed->bandPanel.listenButton.getToggleState()); // the menu selected the band
 
     ed->display.mouseDown(mouseEvent(ed->display, node(1), popup, node(1)));
-    EXPECT_EQ(items, juce::StringArray("Ascolta la banda *"));
+    EXPECT_EQ(items.joinIntoString("|"), "SOLO (solo questa banda) *");
     answer(7);
     EXPECT_EQ(listen.auditionedBand(), -1);
 }
@@ -136,6 +136,20 @@ TEST_F(ListenEditor, AntiBleedPanelTogglesAreOneAtATime)
     ed->abButton.setToggleState(true, juce::dontSendNotification);
     ed->abButton.onClick();
     auto& panel = ed->abPanel;
+    // Off, there is nothing to hear: the buttons are disabled and say why.
+    ed->tick();
+    for (auto* b : {&panel.removedButton, &panel.detectorButton})
+    {
+        EXPECT_FALSE(b->isEnabled());
+        EXPECT_TRUE(b->getTooltip().contains("spento")) << b->getTooltip();
+    }
+    setParam(fx.proc, "ab_on", 1.0f);
+    ed->tick();
+    for (auto* b : {&panel.removedButton, &panel.detectorButton})
+    {
+        EXPECT_TRUE(b->isEnabled());
+        EXPECT_FALSE(b->getTooltip().contains("spento")) << b->getTooltip();
+    }
     click(panel.removedButton);
     EXPECT_TRUE(listen.isListeningRemoved());
     click(panel.detectorButton);

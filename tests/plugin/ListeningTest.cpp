@@ -205,10 +205,10 @@ TEST(ListeningText, ButtonShowsWholePercentWithTiesToEven)
         double progress;
         const char* text;
     } cases[] = {
-        {0.0, "ASCOLTO  0%"},     {0.125, "ASCOLTO  12%"},       {0.375, "ASCOLTO  38%"},
-        {0.5, "ASCOLTO  50%"},    {0.625, "ASCOLTO  62%"},       {0.4994, "ASCOLTO  50%"},
-        {0.4949, "ASCOLTO  49%"}, {1.0, "ASCOLTO  100%"},        {1.0027, "ASCOLTO  100%"},
-        {-0.2, "ASCOLTO  0%"},    {std::nan(""), "ASCOLTO  0%"},
+        {0.0, "ANALISI  0%"},     {0.125, "ANALISI  12%"},       {0.375, "ANALISI  38%"},
+        {0.5, "ANALISI  50%"},    {0.625, "ANALISI  62%"},       {0.4994, "ANALISI  50%"},
+        {0.4949, "ANALISI  49%"}, {1.0, "ANALISI  100%"},        {1.0027, "ANALISI  100%"},
+        {-0.2, "ANALISI  0%"},    {std::nan(""), "ANALISI  0%"},
     };
     for (const auto& c : cases)
     {
@@ -223,10 +223,10 @@ TEST(ListeningText, StatusAsksForAudioUntilAFifthOfASecond)
         double captured;
         const char* text;
     } cases[] = {
-        {0.0, "Fai suonare la traccia: sto ascoltando"},
-        {0.1999, "Fai suonare la traccia: sto ascoltando"},
-        {0.2, "Ascolto la traccia..."},
-        {7.9, "Ascolto la traccia..."},
+        {0.0, "ANALISI: fai suonare la traccia"},
+        {0.1999, "ANALISI: fai suonare la traccia"},
+        {0.2, "ANALISI della traccia..."},
+        {7.9, "ANALISI della traccia..."},
     };
     for (const auto& c : cases)
     {
@@ -348,15 +348,15 @@ TEST_F(ListenFixture, TakesAFrameEveryThirdTickAndFinishesAfterNinetyFourFrames)
         ASSERT_NEAR(a.capturedSec, a.frames * 4096.0 / fs, 1e-9);
         EXPECT_FLOAT_EQ(editor->display.progress, (float) (a.capturedSec / 8.0));
         EXPECT_EQ(editor->display.status,
-                  a.frames < 3 ? "Fai suonare la traccia: sto ascoltando" : "Ascolto la traccia...")
+                  a.frames < 3 ? "ANALISI: fai suonare la traccia" : "ANALISI della traccia...")
             << t;
         if (a.frames == 46)
         {
-            EXPECT_EQ(editor->learnButton.getButtonText(), "ASCOLTO  49%");
+            EXPECT_EQ(editor->learnButton.getButtonText(), "ANALISI  49%");
         }
         if (a.frames == 47) // 4.01 s captured
         {
-            EXPECT_EQ(editor->learnButton.getButtonText(), "ASCOLTO  50%");
+            EXPECT_EQ(editor->learnButton.getButtonText(), "ANALISI  50%");
         }
     }
     step(s);
@@ -612,7 +612,7 @@ TEST_F(ListenFixture, CancellingKeepsEarlierAutoBands)
     click();
     step(s);
     EXPECT_FALSE(editor->analyzer.listening);
-    EXPECT_EQ(editor->display.message, "Ascolto annullato");
+    EXPECT_EQ(editor->display.message, "ANALISI annullata");
     EXPECT_EQ(editor->learnButton.getButtonText(), "AUTO-CORREZIONE");
     EXPECT_TRUE(editor->display.status.isEmpty());
     const int frames = editor->analyzer.frames;
@@ -959,7 +959,7 @@ TEST_F(ListenFixture, DrawsTheStatusPanelWithItsProgressBar)
     ASSERT_EQ(editor->analyzer.frames, 47);
     auto img = editorsnapshot::render(*editor, EQEditor::designW);
     save(img, "listening-half");
-    EXPECT_EQ(editor->learnButton.getButtonText(), "ASCOLTO  50%");
+    EXPECT_EQ(editor->learnButton.getButtonText(), "ANALISI  50%");
     EXPECT_NEAR(filledTrackPixels(img, editor->display), 0.501 * 320.0, 6.0);
 
     // When it is over the panel goes and the result is written on the graph.

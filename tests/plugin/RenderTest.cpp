@@ -781,7 +781,7 @@ TEST_F(RenderTool, PlotDrawsTheGraph)
     const auto c = juce::ImageFileFormat::loadFrom(dir.getChildFile("spectra.png"));
     ASSERT_TRUE(a.isValid() && b.isValid() && c.isValid());
     EXPECT_EQ(a.getWidth(), 800);
-    EXPECT_NEAR((double) a.getHeight() / a.getWidth(), 400.0 / 1016.0, 0.01);
+    EXPECT_NEAR((double) a.getHeight() / a.getWidth(), 370.0 / 1016.0, 0.01); // as in the editor
     auto differs = [](const juce::Image& x, const juce::Image& y)
     {
         for (int j = 0; j < x.getHeight(); ++j)

@@ -20,6 +20,23 @@ TEST(StandaloneTexts, TheWindowsFixedEnglishTextsAreItalian)
               juce::String(juce::CharPointer_UTF8("Esiste gi\xc3\xa0 un file chiamato FLNM")));
 }
 
+TEST(StandaloneTexts, BufferSizeChoicesCountCampioni)
+{
+    const struct
+    {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"256 samples (5.8 ms)", "256 campioni (5.8 ms)"},
+        {"64 samples (1.3 ms)", "64 campioni (1.3 ms)"},
+        {"samples (5.8 ms)", "samples (5.8 ms)"}, // no number: not a buffer size
+        {"48000 Hz", "48000 Hz"},
+        {"Built-in Audio", "Built-in Audio"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(standalonetexts::translateChoice(c.in), c.out) << c.in;
+}
+
 TEST(StandaloneTexts, AnInputThatCannotArriveSaysWhyAndHow)
 {
     const struct
