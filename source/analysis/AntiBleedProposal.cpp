@@ -15,7 +15,8 @@ float roundFrequency(double hz)
     return (float) std::clamp(std::round(hz / scale) * scale, 20.0, 20000.0);
 }
 
-void proposeDetector(const HitGapSpectra& s, double fs, double lo, double hi, float& outLo, float& outHi)
+void proposeDetector(const HitGapSpectra& s, double fs, double lo, double hi, float& outLo, float& outHi,
+                     double rangeLo, double rangeHi)
 {
     outLo = (float) lo;
     outHi = (float) hi;
@@ -34,6 +35,8 @@ void proposeDetector(const HitGapSpectra& s, double fs, double lo, double hi, fl
         const double f = 30.0 * std::pow(2.0, k / 6.0);
         if (f * width > top)
             break;
+        if (f < 0.99 * rangeLo || f * width > 1.01 * rangeHi)
+            continue;
         const double h = bandLevelDb(s.hit, fs, f, f * width);
         const double b = bandLevelDb(s.between, fs, f, f * width);
         list.push_back({f, h, h - b});

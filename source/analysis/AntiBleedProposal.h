@@ -25,9 +25,10 @@ struct AntiBleedProposal
 // The detector band of about an octave and a quarter where the hits stand
 // furthest above the between-hit level, among the bands that carry the hits'
 // energy (within 20 dB of the strongest). Falls back to lo/hi without
-// between-hit frames.
+// between-hit frames. The band stays inside rangeLo..rangeHi (the
+// instrument's range).
 void proposeDetector(const HitGapSpectra&, double sampleRate, double lo, double hi, float& outLo,
-                     float& outHi);
+                     float& outHi, double rangeLo = 20.0, double rangeHi = 20000.0);
 
 // The widest run of third-octave bands where the between-hit energy stands
 // 6 dB or more further above the hit spectrum than it does in the detector

@@ -1,5 +1,8 @@
 #include "analysis/DrumListen.h"
 
+#include "analysis/InstrumentGuess.h"
+#include "dsp/AntiBleedPresets.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -52,18 +55,33 @@ std::vector<Onset> sidechainHits(const float* sc, std::size_t n, double fs)
 } // namespace
 
 DrumListen listenToDrums(const float* mono, std::size_t n, double fs, const float* sc, double detLo,
-                         double detHi, double maxSec)
+                         double detHi, double maxSec, int instrument)
 {
     DrumListen r;
     r.sampleRate = fs;
     r.detLo = std::isfinite(detLo) ? std::clamp(detLo, 20.0, 20000.0) : 40.0;
     r.detHi = std::isfinite(detHi) ? std::clamp(detHi, 20.0, 20000.0) : 100.0;
+    r.instrument = instrument >= 0 && instrument <= customInstrument ? instrument : unknownInstrument;
     if (mono == nullptr || n == 0 || !rateOk(fs))
         return r;
+    if (r.instrument == unknownInstrument)
+    {
+        r.instrument = guessInstrument(mono, n, fs);
+        r.instrumentGuessed = r.instrument >= 0;
+        if (r.instrumentGuessed)
+        {
+            const auto& row = antiBleedPresets()[(std::size_t) r.instrument];
+            r.detLo = row.detLo;
+            r.detHi = row.detHi;
+        }
+        else
+            r.instrument = customInstrument;
+    }
 
     const auto band = bandSignal(mono, n, fs, r.detLo, r.detHi);
     const auto split = splitHits(findRises(band.data(), n, fs, r.detLo));
     r.hits = split.hits;
+    refineOnsets(r.hits, mono, n, fs);
     if (sc != nullptr)
         r.sidechainHits = sidechainHits(sc, n, fs);
     // A sidechain without hits of its own says nothing about the bleed.
@@ -110,7 +128,9 @@ DrumListen listenToDrums(const float* mono, std::size_t n, double fs, const floa
 
     // The proposal.
     auto& p = r.proposal;
-    proposeDetector(r.spectra, fs, r.detLo, r.detHi, p.detLo, p.detHi);
+    double rangeLo = 20.0, rangeHi = 20000.0;
+    instrumentRange(r.instrument, rangeLo, rangeHi);
+    proposeDetector(r.spectra, fs, r.detLo, r.detHi, p.detLo, p.detHi, rangeLo, rangeHi);
     if (!proposeZone(r.spectra, fs, p.detLo, p.detHi, p.zoneLo, p.zoneHi))
     {
         p.zoneLo = 20.0f; // no zone stands out: a gate on the whole sound

@@ -16,6 +16,8 @@ struct DrumListen
 {
     double sampleRate = 0.0;
     double detLo = 40.0, detHi = 100.0; // the band the hits were found in
+    int instrument = -1;                // the instrument row the hits were looked for as (4 custom)
+    bool instrumentGuessed = false;     // that row came from the listen, not from the panel
     std::vector<Onset> hits;            // the track's own hits, in time order
     std::vector<Onset> bleed;           // the loudest non-hit rises, loudest first (at most 16)
     std::vector<Onset> sidechainHits;   // the sidechain's own hits, when one was given
@@ -34,11 +36,20 @@ struct DrumListen
 constexpr int minClearHits = 8;
 constexpr double minHitLeadDb = 6.0;
 
+// What the listen knows of the microphone's instrument: a row of the
+// instrument table (0..3), the custom setting, or nothing yet (the panel
+// still on its default row, never picked), when the listen guesses it.
+constexpr int customInstrument = 4;
+constexpr int unknownInstrument = -1;
+
 // mono: the listened input (channel average), n samples at sampleRate;
 // sidechain: the sidechain's mono over the same span, or null. detLo/detHi:
 // the detector band to find the hits in (the anti-bleed's). maxSec: stop the
-// spectra after that much captured sound, as the listen does. Bad input (no
-// samples, a silly rate, NaN) gives an empty result, never a crash.
+// spectra after that much captured sound, as the listen does. instrument: a
+// row keeps the hits and the learned detector inside that instrument's range;
+// unknownInstrument guesses the row from the listen (and looks for the hits in
+// its band, not in detLo/detHi); customInstrument searches everywhere. Bad
+// input (no samples, a silly rate, NaN) gives an empty result, never a crash.
 DrumListen listenToDrums(const float* mono, std::size_t n, double sampleRate, const float* sidechain,
-                         double detLo, double detHi, double maxSec = 8.0);
+                         double detLo, double detHi, double maxSec = 8.0, int instrument = customInstrument);
 } // namespace keq

@@ -79,41 +79,71 @@ std::vector<Onset> findRises(const float* band, std::size_t n, double fs, double
         s += (e - s) * follow;
     }
 
-    constexpr double riseRatio = 2.8183829312644537;     // 9 dB
+    // A hit is judged against where the level was just before it, which
+    // after an earlier hit is that hit's decay: a double, a flam or a roll
+    // rises out of the tail of the stroke before it. It also counts when it
+    // stands well above the level of the last 40 ms, as a hit out of quiet does.
+    constexpr double riseRatio = 2.8183829312644537;     // 9 dB over the recent level
+    constexpr double decayRise = 2.8183829312644537;     // 9 dB over the decay just before
     constexpr double startRatio = 1.1220184543019633;    // 1 dB
+    constexpr double passedPeak = 0.7079457843841379;    // 3 dB under the last peak
     constexpr double floorLevel = 3.1622776601683794e-4; // -70 dBFS
-    const std::size_t gap = (std::size_t) std::ceil(0.03 / blockSec);
+    const std::size_t gap = (std::size_t) std::ceil(0.02 / blockSec);
+    const std::size_t before = (std::size_t) std::ceil(0.015 / blockSec);
+    const std::size_t sameStroke = (std::size_t) std::ceil(0.035 / blockSec);
+    const std::size_t walkBack = (std::size_t) std::ceil(0.03 / blockSec);
     const std::size_t peakSpan = (std::size_t) std::ceil(0.05 / blockSec);
+    const auto recentLow = [&](std::size_t b)
+    {
+        double low = env[b - 1];
+        for (std::size_t k = b - 1; k > 0 && b - k < before; --k)
+            low = std::min(low, env[k - 1]);
+        return low;
+    };
     std::size_t last = 0;
     bool any = false;
+    double sinceTop = 0.0; // the envelope's top since the last rise
+    bool fell = true;      // the envelope has come down from that top
     for (std::size_t b = 1; b < blocks; ++b)
     {
-        if (!(env[b] > riseRatio * slow[b] && env[b] > floorLevel) || (any && b < last + gap))
+        if (any)
+        {
+            sinceTop = std::max(sinceTop, env[b - 1]);
+            fell = fell || env[b - 1] < passedPeak * sinceTop;
+        }
+        if (!(env[b] > floorLevel) || (any && (b < last + gap || !fell)))
             continue;
-        // Back to where the rise left the level it started from.
+        const double low = recentLow(b);
+        if (!(env[b] > riseRatio * slow[b] || env[b] > decayRise * low))
+            continue;
+        const double from = std::min(low, slow[b]);
+        // Back to where the rise left the level it started from, or to the
+        // bottom of the decay it rose out of.
         std::size_t start = b;
-        while (start > 0 && b - start < gap && env[start - 1] > startRatio * slow[b])
+        while (start > 0 && b - start < walkBack && env[start - 1] > startRatio * from &&
+               env[start - 1] < env[start])
             --start;
         Onset o;
         o.at = start * block;
         o.peakDb = peakDbOver(band, n, o.at, (start + peakSpan) * block);
-        rises.push_back(o);
+        // A second rise this soon after the one before is the same stroke (a
+        // beater's click and then the body) unless it is clearly the louder:
+        // the main stroke after a flam's grace note.
+        if (!rises.empty() && o.at < rises.back().at + sameStroke * block &&
+            o.peakDb < peakDbOver(band, n, rises.back().at, o.at) + 3.0f)
+            rises.back().peakDb = std::max(rises.back().peakDb, o.peakDb);
+        else
+            rises.push_back(o);
         last = b;
         any = true;
+        sinceTop = env[b];
+        fell = false;
     }
 
-    // A rise that goes on rising within 50 ms is one event: it starts with
-    // the first and peaks with the last.
-    std::vector<Onset> merged;
-    for (const auto& o : rises)
-    {
-        if (!merged.empty() && o.at < merged.back().at + peakSpan * block)
-            merged.back().peakDb = std::max(merged.back().peakDb,
-                                            peakDbOver(band, n, merged.back().at, o.at + peakSpan * block));
-        else
-            merged.push_back(o);
-    }
-    rises.swap(merged);
+    // A peak is that of the hit alone, not of the next one's start.
+    for (std::size_t r = 0; r + 1 < rises.size(); ++r)
+        if (rises[r + 1].at < rises[r].at + peakSpan * block)
+            rises[r].peakDb = peakDbOver(band, n, rises[r].at, rises[r + 1].at);
 
     // Percussive: 300 ms on, or just before the next rise if that comes
     // first, the envelope lies 6 dB or more under the peak. Too short a
@@ -151,12 +181,21 @@ std::vector<Onset> findRises(const float* band, std::size_t n, double fs, double
 
 OnsetSplit splitHits(const std::vector<Onset>& rises)
 {
+    constexpr float maxHitDepthDb = 30.0f;
     OnsetSplit split;
     std::vector<float> levels;
     for (const auto& o : rises)
         if (o.percussive)
             levels.push_back(o.peakDb);
     std::sort(levels.begin(), levels.end(), [](float a, float b) { return a > b; });
+    // Rises far under the loudest are never the track's own hits: the gaps
+    // among them (a faint wash against the room's noise) say nothing.
+    if (!levels.empty())
+    {
+        const float lowest = levels.front() - maxHitDepthDb;
+        levels.erase(std::find_if(levels.begin(), levels.end(), [lowest](float l) { return l < lowest; }),
+                     levels.end());
+    }
 
     // Hits are everything at or above cut.
     float cut = levels.empty() ? 1.0e9f : levels.back();
@@ -170,8 +209,61 @@ OnsetSplit splitHits(const std::vector<Onset>& rises)
             cut = levels[i];
         }
     }
+    if (!levels.empty())
+        cut = std::max(cut, levels.back());
     for (const auto& o : rises)
         (o.percussive && o.peakDb >= cut ? split.hits : split.others).push_back(o);
     return split;
+}
+} // namespace keq
+
+namespace keq
+{
+void refineOnsets(std::vector<Onset>& onsets, const float* wide, std::size_t n, double fs)
+{
+    if (wide == nullptr || !usable(fs))
+        return;
+    // The detector band's envelope lags the stroke by its filters and its
+    // hold, most of all where a hit rises out of the one before: the
+    // stroke's own transient in the whole signal tells where it starts.
+    const std::size_t block = std::max<std::size_t>(1, (std::size_t) std::lround(fs / 4000.0));
+    const auto ms = [&](double v) { return (std::size_t) std::ceil(v * 0.001 * fs / (double) block); };
+    const std::size_t early = ms(15.0), late = ms(3.0), look = ms(3.0), body = ms(30.0);
+    const auto level = [&](std::size_t k)
+    {
+        double m = 0.0;
+        for (std::size_t i = k * block; i < std::min(n, (k + 1) * block); ++i)
+            m = std::max(m, (double) std::fabs(std::isfinite(wide[i]) ? wide[i] : 0.0f));
+        return m;
+    };
+    std::size_t floor = 0;
+    for (auto& o : onsets)
+    {
+        const std::size_t at = o.at / block;
+        const std::size_t from = std::max({at > early ? at - early : 0, floor, look});
+        double top = 0.0;
+        for (std::size_t k = at; k < at + body && k * block < n; ++k)
+            top = std::max(top, level(k));
+        for (std::size_t k = from; k <= at + late && k * block < n; ++k)
+        {
+            const double v = level(k);
+            if (v < 0.25 * top)
+                continue;
+            double before = 0.0;
+            for (std::size_t j = k - look; j + look / 3 < k; ++j)
+                before = std::max(before, level(j));
+            if (v > 1.6 * before)
+            {
+                // and back to the foot of the jump
+                std::size_t start = k;
+                while (start > from && k - start < look && level(start - 1) < level(start) &&
+                       level(start - 1) > 0.1 * v)
+                    --start;
+                o.at = start * block;
+                break;
+            }
+        }
+        floor = o.at / block + 1;
+    }
 }
 } // namespace keq

@@ -20,16 +20,24 @@ struct Onset
     bool percussive = false; // the level falls by 6 dB or more before it rises again
 };
 
-// Every rise of the band signal's envelope by 9 dB or more over its recent
-// level and above -70 dBFS, at least 30 ms apart. lo is the band's lower edge:
+// Every rise of the band signal's envelope above -70 dBFS by 9 dB or more
+// over its recent level or over the decay it rises out of (the stroke
+// before it, once that has fallen 3 dB from its peak), at least 20 ms apart; a rise within 35 ms of the one
+// before that is not 3 dB louder is the same stroke. lo is the band's lower edge:
 // the envelope holds over one and a half of its periods so that a low band's
 // ripple is not taken for rises.
 std::vector<Onset> findRises(const float* band, std::size_t n, double sampleRate, double lo);
 
+// Moves each onset (ascending) to the start of its stroke's transient in the
+// whole signal when one begins from 15 ms before to 3 ms after it: a sudden
+// jump of the signal's level to within 12 dB of the stroke's peak.
+void refineOnsets(std::vector<Onset>& onsets, const float* wide, std::size_t n, double sampleRate);
+
 // The rises split into the track's own hits and the rest (bleed, or rises that
 // never decay, as a held note's). Hits are the percussive rises above the
 // widest gap (6 dB or more) in their sorted peak levels, with at least three
-// rises above it; without such a gap every percussive rise is a hit.
+// rises above it; without such a gap every percussive rise is a hit. Rises
+// more than 30 dB under the loudest are never hits.
 struct OnsetSplit
 {
     std::vector<Onset> hits, others;

@@ -5,6 +5,7 @@
 #include "editor/HostInput.h"
 #include "editor/ZoomMenu.h"
 #include "processor/AutoBands.h"
+#include "processor/LearnedAntiBleed.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,7 +26,7 @@ keq::DrumListen listenToRecording(Analyzer& a, EQProcessor& proc)
         sc.resize(in.size(), 0.0f);
     const auto raw = [&proc](const char* id) { return (double) proc.apvts.getRawParameterValue(id)->load(); };
     return keq::listenToDrums(in.data(), in.size(), a.sampleRate(), useSidechain ? sc.data() : nullptr,
-                              raw("ab_detlo"), raw("ab_dethi"), listening::targetSec);
+                              raw("ab_detlo"), raw("ab_dethi"), listening::targetSec, listenInstrument(proc));
 }
 
 constexpr float pi = juce::MathConstants<float>::pi;

@@ -1,5 +1,6 @@
 #include "processor/LearnedAntiBleed.h"
 
+#include "analysis/DrumListen.h"
 #include "processor/EQProcessor.h"
 
 #include <cmath>
@@ -57,6 +58,15 @@ void applyLearnedAntiBleed(EQProcessor& proc, const keq::AntiBleedProposal& p)
     // Learned, not one of the instrument rows.
     proc.apvts.state.setProperty("ab_inst", 4, nullptr);
     write(proc, "ab_on", 1.0f);
+}
+
+int listenInstrument(const EQProcessor& proc)
+{
+    const auto* v = proc.apvts.state.getPropertyPointer("ab_inst");
+    if (v == nullptr)
+        return keq::unknownInstrument;
+    const double d = (double) *v;
+    return std::isfinite(d) ? juce::jlimit(0, keq::customInstrument, (int) d) : keq::customInstrument;
 }
 
 juce::String learnedAntiBleedText(const keq::AntiBleedProposal& p)

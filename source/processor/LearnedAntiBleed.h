@@ -13,5 +13,10 @@ class EQProcessor;
 // proposal writes nothing.
 void applyLearnedAntiBleed(EQProcessor& proc, const keq::AntiBleedProposal& proposal);
 
+// The instrument a listen should look for the hits as: the panel's choice
+// ("ab_inst"), or keq::unknownInstrument while none was ever picked, so that
+// the listen guesses it.
+int listenInstrument(const EQProcessor& proc);
+
 // "strumento 40-100 Hz, zona 150 Hz-20 kHz, soglia -24 dB"
 juce::String learnedAntiBleedText(const keq::AntiBleedProposal& proposal);

@@ -201,3 +201,47 @@ TEST(AntiBleedProposal, FrequenciesRoundToTwoFigures)
     EXPECT_FLOAT_EQ(keq::roundFrequency(std::nan("")), 20.0f);
 }
 } // namespace
+
+namespace
+{
+// A struck low tone: 2 ms rise, then an exponential decay.
+void strike(std::vector<float>& x, double fs, double atSec, double hz, float peak, double decaySec)
+{
+    const auto at = (std::size_t)(atSec * fs);
+    for (std::size_t i = 0; at + i < x.size() && i < (std::size_t)(0.6 * fs); ++i)
+    {
+        const double t = (double) i / fs;
+        const double env = std::min(1.0, t / 0.002) * std::exp(-t / decaySec);
+        x[at + i] += (float) (peak * env * std::sin(2.0 * 3.141592653589793 * hz * t));
+    }
+}
+} // namespace
+
+TEST(Onsets, DoublesRiseOutOfTheDecayBeforeThem)
+{
+    const double fs = 48000.0;
+    struct Row
+    {
+        const char* name;
+        std::vector<double> at; // seconds
+        std::vector<float> peak;
+        double decaySec;
+    };
+    // 160 BPM: a sixteenth is 94 ms.
+    const Row rows[] = {
+        {"doubles", {0.3, 0.394, 1.05, 1.144, 1.8, 1.894}, {0.8f, 0.7f, 0.8f, 0.75f, 0.8f, 0.7f}, 0.03},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        std::vector<float> x((std::size_t)(2.5 * fs), 0.0f);
+        for (std::size_t i = 0; i < row.at.size(); ++i)
+            strike(x, fs, row.at[i], 60.0, row.peak[i], row.decaySec);
+        const auto band = keq::bandSignal(x.data(), x.size(), fs, 40.0, 100.0);
+        auto rises = keq::findRises(band.data(), band.size(), fs, 40.0);
+        keq::refineOnsets(rises, x.data(), x.size(), fs);
+        ASSERT_EQ(rises.size(), row.at.size());
+        for (std::size_t i = 0; i < rises.size(); ++i)
+            EXPECT_NEAR((double) rises[i].at / fs, row.at[i], 0.010) << "stroke " << i;
+    }
+}

@@ -863,7 +863,8 @@ TEST(ListenOnDrums, FollowsTheHitsAndLearnsTheAntiBleed)
 
         // The recording began with the click, before the first block: it is
         // everything played. Offline, the same samples give the same result.
-        const auto drums = keq::listenToDrums(rig.input.data(), rig.input.size(), fs, nullptr, 40, 100, 8.0);
+        const auto drums = keq::listenToDrums(rig.input.data(), rig.input.size(), fs, nullptr, 40, 100, 8.0,
+                                               keq::unknownInstrument);
         ASSERT_TRUE(drums.clearHits);
         const auto want = keq::analyse(drums.own, fs, 0, 8);
         ASSERT_EQ(rig.autoBands().size(), want.size());

@@ -548,7 +548,8 @@ TEST_F(RenderTool, AnalyseLearnsTheAntiBleedOfAKickMic)
     const auto in = dir.getChildFile("kick.wav"), sc = dir.getChildFile("snare.wav");
     ASSERT_TRUE(writeAudio(in, toBuffer(t.mono), t.rate, 32));
     ASSERT_TRUE(writeAudio(sc, toBuffer(t.sidechain), t.rate, 32));
-    const auto expected = keq::listenToDrums(t.mono.data(), t.mono.size(), t.rate, nullptr, 40, 100);
+    const auto expected = keq::listenToDrums(t.mono.data(), t.mono.size(), t.rate, nullptr, 40, 100, 8.0,
+                                             keq::unknownInstrument);
     ASSERT_TRUE(expected.proposal.valid);
 
     const auto sound = dir.getChildFile("kick.kessosuono");

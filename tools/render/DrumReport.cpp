@@ -1,6 +1,7 @@
 #include "DrumReport.h"
 
 #include "Capture.h"
+#include "dsp/AntiBleedPresets.h"
 #include "processor/EQProcessor.h"
 #include "processor/LearnedAntiBleed.h"
 
@@ -37,7 +38,7 @@ bool listenToFile(juce::AudioFormatReader& input, juce::int64 heard, juce::Audio
     const auto raw = [&proc](const char* id) { return (double) proc.apvts.getRawParameterValue(id)->load(); };
     result = keq::listenToDrums(mono.data(), mono.size(), input.sampleRate,
                                 sidechain != nullptr ? sc.data() : nullptr, raw("ab_detlo"), raw("ab_dethi"),
-                                listenSeconds);
+                                listenSeconds, listenInstrument(proc));
     return true;
 }
 
@@ -46,6 +47,9 @@ void printHits(const keq::DrumListen& r)
     std::printf("hits in %.0f-%.0f Hz: %d (%s), %d hit and %d between-hit frames, hits %.1f dB above\n",
                 r.detLo, r.detHi, (int) r.hits.size(), r.clearHits ? "clear" : "not clear",
                 r.spectra.hitFrames, r.spectra.betweenFrames, r.hitDb - r.betweenDb);
+    if (r.instrumentGuessed)
+        std::printf("  instrument guessed from the listen: %s\n",
+                    keq::antiBleedPresets()[(std::size_t) r.instrument].name);
     std::printf("  %-8s %10s %10s\n", "hit", "time", "peak");
     for (std::size_t i = 0; i < r.hits.size(); ++i)
         std::printf("  %-8d %8.3f s %+6.1f dB\n", (int) i + 1, (double) r.hits[i].at / r.sampleRate,
