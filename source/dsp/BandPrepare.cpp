@@ -174,6 +174,18 @@ void Engine::resetState(BandState& st)
     st = BandState{};
 }
 
+void Engine::restartSettled(BandState& st, const Band& band, const Settings& set,
+                            std::atomic<float>& published) const
+{
+    resetState(st);
+    published.store(0.0f, std::memory_order_relaxed);
+    if (!band.on)
+        return;
+    prepareBand(st, band, set, maxChunk, published);
+    st.fade = st.fadeTarget;
+    st.gainM1 = st.gainM1Target;
+}
+
 void Engine::prepareBand(BandState& st, const Band& band, const Settings& set, int n,
                          std::atomic<float>& published) const
 {

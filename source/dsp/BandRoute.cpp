@@ -227,6 +227,19 @@ int BandRoute::run(const Engine& engine, Engine::BandState& st, const Band& band
     return n;
 }
 
+void BandRoute::restart(const Band& band, int channels)
+{
+    chan = channels > 1 ? std::clamp(band.chan, 0, channels::count - 1) : channels::stereo;
+    trig = band.dyn ? std::clamp(band.trig, 0, trigger::count - 1) : trigger::own;
+    fadeLeft = 0;
+    holdPending = false;
+    key = 0.0;
+    keyType = -1;
+    keyShape = -1;
+    for (auto& m : keyMem)
+        m[0] = m[1] = 0.0;
+}
+
 bool BandRoute::direct(const Engine::BandState& st, const Band& band, int channels) const
 {
     const int wantTrig = band.dyn ? std::clamp(band.trig, 0, trigger::count - 1) : trigger::own;

@@ -44,6 +44,11 @@ class BandRoute
     // due, not the frame reference.
     bool direct(const Engine::BandState& st, const Band& band, int channels) const;
 
+    // Forgets any fade in flight and takes the band's routing and trigger at
+    // once, its keyed detector at rest: for a state just restarted with
+    // Engine::restartSettled.
+    void restart(const Band& band, int channels);
+
     // The routing in use (channels::stereo while idle or on a mono input).
     int routing() const { return chan; }
     bool crossFading() const { return fadeLeft > 0; }
@@ -81,7 +86,17 @@ class BandRoute
     int outgoingChan = channels::stereo;
     int fadeLeft = 0, fadeLength = 1, fadeHold = 0;
     bool holdPending = false;
-    std::atomic<float> outgoingPublished{0.0f};
+    // Copyable, so that a whole route can be copied into a chain that fades out.
+    struct Published : std::atomic<float>
+    {
+        Published() : std::atomic<float>(0.0f) {}
+        Published(const Published& o) : std::atomic<float>(o.load(std::memory_order_relaxed)) {}
+        Published& operator=(const Published& o)
+        {
+            store(o.load(std::memory_order_relaxed), std::memory_order_relaxed);
+            return *this;
+        }
+    } outgoingPublished;
 
     // The keyed detector: its level (or share of the range between hits) and
     // the memories of the sidechain's band signal.

@@ -135,6 +135,13 @@ class Engine
     // Resets a state to inactive with identity sections and zero memories.
     static void resetState(BandState& st);
 
+    // Starts a band afresh as if it had always been at these values: its
+    // design, gain and fade at their targets at once, only its memories at
+    // rest. A band that is off ends inactive. For a chain that takes over from
+    // another by a cross-fade, where any glide would be heard beside it.
+    void restartSettled(BandState& st, const Band& band, const Settings& set,
+                        std::atomic<float>& published) const;
+
     void prepareBand(BandState& st, const Band& band, const Settings& set, int n,
                      std::atomic<float>& published) const;
 

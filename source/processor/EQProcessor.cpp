@@ -164,7 +164,12 @@ void EQProcessor::watchDesigns(DesignWatch watch)
     designWatch = std::move(watch);
     engine.onDesign = nullptr;
     if (designWatch)
-        engine.onDesign = [this](const keq::Engine::BandState& st) { told((int) (&st - bandStates)); };
+        engine.onDesign = [this](const keq::Engine::BandState& st)
+        {
+            // The chain fading out after a change is not the one the watch follows.
+            if (std::less_equal<>()(bandStates, &st) && std::less<>()(&st, bandStates + keq::numBands))
+                told((int) (&st - bandStates));
+        };
 }
 
 void EQProcessor::told(int band)
@@ -183,6 +188,7 @@ void EQProcessor::resetBands()
     }
     outGain = -1.0;
     resetRequest = false;
+    chainFade.stop();
 }
 
 bool EQProcessor::hasSidechainInput() const
@@ -274,6 +280,38 @@ EQProcessor::Sidechain EQProcessor::findSidechain(const juce::AudioBuffer<float>
     return sc;
 }
 
+void EQProcessor::updateSettings(int channels)
+{
+    const unsigned changes = paramChanges.count.load();
+    const unsigned seq = wholeChangeSeq.load();
+    if (settingsBuilt && changes == settingsBuiltAt && seq == wholeChangeSeen)
+        return;
+    // A change of several values at once is taken whole or not at all, and
+    // one hand-over runs to its end before the next begins.
+    if ((seq & 1u) != 0 || chainFade.active())
+        return;
+    const keq::Settings before = settings;
+    buildSettings(settings);
+    if (wholeChangeSeq.load() != seq)
+    {
+        settings = before; // a whole change began while the values were read
+        return;
+    }
+    if (settingsBuilt)
+    {
+        const bool whole = seq != wholeChangeSeen && keq::ChainFade::anyBandDiffers(before, settings);
+        if (whole || keq::ChainFade::severalBandsJump(before, settings))
+        {
+            chainFade.start(engine, bandStates, bandRoutes, publishedDyn.data(), before, settings, channels);
+            for (int b = 0; b < keq::numBands; ++b)
+                told(b);
+        }
+    }
+    settingsBuiltAt = changes;
+    wholeChangeSeen = seq;
+    settingsBuilt = true;
+}
+
 EQProcessor::Coefficients EQProcessor::coefficients() const
 {
     const double fs = engine.fs;
@@ -353,7 +391,13 @@ void EQProcessor::runBands(float* L, float* R, int n, int channels, const Coeffi
                     work[i][0] = (double) gl[i];
                     work[i][1] = 0.0;
                 }
+            const bool handOver = chainFade.active();
+            if (handOver)
+                chainFade.runOutgoing(engine, work + from, groupLen - from, channels, k.fade, k.gain,
+                                      k.colour, key.at(g0 + from));
             runBandsOverGroup(work, from, groupLen, channels, k, key.at(g0));
+            if (handOver)
+                chainFade.mix(work + from, groupLen - from, channels);
             from = writeOutput(work, gl, gr, from, groupLen, channels, k);
         }
     }
@@ -496,13 +540,7 @@ void EQProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     const auto sidechain = findSidechain(buffer);
     const bool tapsOn = tapEnabled.load();
     listen.beginBlock();
-    const unsigned changes = paramChanges.count.load();
-    if (!settingsBuilt || changes != settingsBuiltAt)
-    {
-        buildSettings(settings);
-        settingsBuiltAt = changes;
-        settingsBuilt = true;
-    }
+    updateSettings(channels);
     const auto k = coefficients();
     const bool keyedBetweenHits = anyBandKeyedBetweenHits();
 
@@ -680,6 +718,7 @@ bool EQProcessor::restoreState(const void* data, int size, bool withSlots)
                                                            {"value", rp->convertFrom0to1(normalised)}}),
                                  nullptr);
             }
+    const WholeChange change(*this);
     apvts.replaceState(tree);
     if (withSlots)
         abSlots.fromTree(slots);

@@ -8,6 +8,7 @@
 #include "Tap.h"
 #include "dsp/AntiBleed.h"
 #include "dsp/BandRoute.h"
+#include "dsp/ChainFade.h"
 #include "dsp/Engine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -124,6 +125,22 @@ class EQProcessor : public juce::AudioProcessor, public juce::AsyncUpdater
     using DesignWatch = std::function<void(int band, const keq::Engine::BandState&)>;
     void watchDesigns(DesignWatch watch);
 
+    // Any thread: several parameters are written as one change (an A/B
+    // switch, a sound, a restored state). While a scope is open the audio
+    // path keeps the values it had; when the last closes, it takes them all
+    // in one block and cross-fades the whole chain to them.
+    class WholeChange
+    {
+      public:
+        explicit WholeChange(EQProcessor& p) : proc(p) { proc.wholeChangeSeq.fetch_add(1); }
+        ~WholeChange() { proc.wholeChangeSeq.fetch_add(1); }
+        WholeChange(const WholeChange&) = delete;
+        WholeChange& operator=(const WholeChange&) = delete;
+
+      private:
+        EQProcessor& proc;
+    };
+
   private:
     // The steps of processBlock, in the order it takes them.
     struct Sidechain
@@ -193,6 +210,12 @@ class EQProcessor : public juce::AudioProcessor, public juce::AsyncUpdater
     ChangeCount paramChanges;
     unsigned settingsBuiltAt = 0;
     bool settingsBuilt = false;
+    void updateSettings(int channels);
+
+    // Odd while some WholeChange is open; each one moves it by two.
+    std::atomic<unsigned> wholeChangeSeq{0};
+    unsigned wholeChangeSeen = 0;
+    keq::ChainFade chainFade;
 
     // The block coefficients that follow only the rate or the output level,
     // computed again when that changes.

@@ -1,4 +1,7 @@
 #include "EditHistory.h"
+#include "EQProcessor.h"
+
+#include <optional>
 
 #include <algorithm>
 
@@ -232,6 +235,11 @@ void EditHistory::close()
 void EditHistory::apply(const Step& s, bool after)
 {
     const juce::ScopedValueSetter<bool> guard(applying, true);
+    // A step of several values reaches the audio path whole, cross-faded.
+    std::optional<EQProcessor::WholeChange> change;
+    if (s.params.size() > 1)
+        if (auto* eq = dynamic_cast<EQProcessor*>(&apvts.processor))
+            change.emplace(*eq);
     const auto& params = apvts.processor.getParameters();
     for (const auto& c : s.params)
         if (juce::isPositiveAndBelow(c.index, params.size()))

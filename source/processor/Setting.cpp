@@ -1,6 +1,9 @@
 #include "Setting.h"
 
+#include "EQProcessor.h"
+
 #include <algorithm>
+#include <optional>
 
 namespace setting
 {
@@ -42,6 +45,10 @@ void write(juce::AudioProcessorParameter& p, float normalised)
 
 void apply(juce::AudioProcessorValueTreeState& apvts, const Setting& s, const std::vector<int>& skip)
 {
+    // The audio path takes the whole setting in one block and cross-fades to it.
+    std::optional<EQProcessor::WholeChange> change;
+    if (auto* eq = dynamic_cast<EQProcessor*>(&apvts.processor))
+        change.emplace(*eq);
     const auto& params = apvts.processor.getParameters();
     const int n = std::min(params.size(), (int) s.values.size());
     for (int i = 0; i < n; ++i)

@@ -194,6 +194,7 @@ struct FrameByFramePath
             published[b].store(0.0f);
         }
         outGain = -1.0;
+        handOver.stop();
     }
 
     static keq::Settings settingsOf(EQProcessor& p)
@@ -233,10 +234,22 @@ struct FrameByFramePath
         return a;
     }
 
-    void process(const keq::Settings& set, float* l, float* r, int numSamples, bool routes = false,
+    // An update that moves several bands at once hands the whole chain over
+    // by a cross-fade, and the values stay as they were until it has ended.
+    void process(const keq::Settings& given, float* l, float* r, int numSamples, bool routes = false,
                  const float* scL = nullptr, const float* scR = nullptr,
                  const keq::AntiBleed::Params& ab = {})
     {
+        if (!appliedKnown)
+            applied = given;
+        else if (!handOver.active())
+        {
+            if (keq::ChainFade::severalBandsJump(applied, given))
+                handOver.start(engine, st, route, published, applied, given, r != nullptr ? 2 : 1);
+            applied = given;
+        }
+        appliedKnown = true;
+        const keq::Settings& set = applied;
         const juce::ScopedNoDenormals noDenormals; // as the audio path runs
         const double fs = engine.fs;
         const double kFade = 1.0 - std::exp(-1.0 / (fs * 0.02));
@@ -265,12 +278,17 @@ struct FrameByFramePath
                 double frames[16][2];
                 for (int i = 0; i < n; ++i)
                     frames[i][0] = l[c0 + i], frames[i][1] = r != nullptr ? r[c0 + i] : 0.0;
+                const bool fading = handOver.active();
+                if (fading)
+                    handOver.runOutgoing(engine, frames, n, channels, kFade, kGain, colour, key.at(c0));
                 for (int b = 0; b < keq::numBands; ++b)
                 {
                     route[b].frameReference = true;
                     route[b].run(engine, st[b], set.bands[b], set, frames, n, channels, kFade, kGain, colour,
                                  published[b], key.at(c0));
                 }
+                if (fading)
+                    handOver.mix(frames, n, channels);
                 for (int i = 0; i < n; ++i)
                     routed[i][0] = frames[i][0], routed[i][1] = frames[i][1];
             }
@@ -307,6 +325,9 @@ struct FrameByFramePath
     double routed[16][2] = {};
     std::atomic<float> published[keq::numBands];
     double outGain = -1.0;
+    keq::ChainFade handOver;
+    keq::Settings applied;
+    bool appliedKnown = false;
 };
 
 // Four-lane instructions (where the processor has them) or two, for one scope.
