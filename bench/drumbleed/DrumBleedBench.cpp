@@ -1,0 +1,327 @@
+// The drum-bleed benchmark: close-mic tracks built from three recorded kits,
+// each through the learned anti-bleed proposal, the instrument's preset row
+// ("Microfono:") and Debian's LSP gate set as an engineer would set it, with
+// every EQ band off. It prints per track how many hits each lets through and
+// how early, what it does to the own hits' attack, how much bleed it takes
+// out of the gaps and how often it opens again inside them; then a summary.
+//
+//   kesso_drum_bleed_bench [--only TEXT]...   tracks whose name holds TEXT
+//   kesso_drum_bleed_bench --tracks           what the tracks are made of
+
+#include "DrumBleedMeasure.h"
+#include "LspGate.h"
+
+#include "processor/EQProcessor.h"
+
+#include <juce_events/juce_events.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace
+{
+using namespace drumbleed;
+
+// Key band per instrument, threshold halfway in dB between the loudest bleed
+// peak and the quietest own hit (both in the key band), attack 0.5 ms,
+// release 100 ms, lookahead 5 ms, reduction -30 dB; the rest as it comes.
+float gateThresholdDb(const Track& t)
+{
+    return std::clamp(0.5f * (t.loudestBleedKeyDb + t.quietestHitKeyDb), -60.0f, 0.0f);
+}
+
+bool runGate(const Track& t, SystemRun& out, std::string& error)
+{
+    const int n = (int) t.mic.size();
+    std::vector<float> l, r, outL, outR;
+    auto pass = [&](const std::vector<float>& side, float scale, int& latency)
+    {
+        auto gate = LspGate::load(t.rate, error);
+        if (gate == nullptr)
+            return false;
+        const float rangeGain = std::pow(10.0f, -30.0f / 20.0f);
+        const bool ok = gate->set("enabled", 1) && gate->set("scm", 0) && gate->set("scs", 0) &&
+                        gate->set("shpm", 2) && gate->set("shpf", t.keyLo) && gate->set("slpm", 2) &&
+                        gate->set("slpf", t.keyHi) && gate->set("sla", 5) && gate->set("at", 0.5f) &&
+                        gate->set("rt", 100) && gate->set("gr", rangeGain) &&
+                        gate->set("gt", std::pow(10.0f, gateThresholdDb(t) / 20.0f));
+        if (!ok)
+        {
+            error = "the gate lacks a port this benchmark sets";
+            return false;
+        }
+        const int preroll = (int) (0.5 * t.rate);
+        std::vector<float> silence((size_t) preroll, 0.0f), sink((size_t) preroll);
+        gate->run(silence.data(), silence.data(), sink.data(), sink.data(), preroll);
+        latency = gate->latency();
+        const int total = n + latency;
+        l.assign((size_t) total, 0.0f);
+        r.assign((size_t) total, 0.0f);
+        outL.assign((size_t) total, 0.0f);
+        outR.assign((size_t) total, 0.0f);
+        // Left mic + x, right mic - x: the gate's key is their middle, the
+        // microphone itself, and both sides get its gain.
+        for (int i = 0; i < n; ++i)
+        {
+            const float x = side.empty() ? scale : side[(size_t) i];
+            l[(size_t) i] = t.mic[(size_t) i] + x;
+            r[(size_t) i] = t.mic[(size_t) i] - x;
+        }
+        gate->run(l.data(), r.data(), outL.data(), outR.data(), total);
+        return true;
+    };
+    int latency = 0;
+    if (!pass(t.own, 0.0f, latency))
+        return false;
+    out.own.assign((size_t) n, 0.0f);
+    out.bleed.assign((size_t) n, 0.0f);
+    for (int i = 0; i < n; ++i)
+    {
+        const float a = outL[(size_t) (i + latency)], b = outR[(size_t) (i + latency)];
+        out.own[(size_t) i] = 0.5f * (a - b);
+        out.bleed[(size_t) i] = 0.5f * (a + b) - out.own[(size_t) i];
+    }
+    // A small constant as the difference: what comes out of it is the gain.
+    constexpr float probe = 0.01f;
+    if (!pass({}, probe, latency))
+        return false;
+    out.gainDb.assign((size_t) n, 0.0f);
+    for (int i = 0; i < n; ++i)
+    {
+        const float g = 0.5f * (outL[(size_t) (i + latency)] - outR[(size_t) (i + latency)]) / probe;
+        out.gainDb[(size_t) i] = 20.0f * std::log10(std::max(std::abs(g), 1e-6f));
+    }
+    out.rangeDb = -30.0f;
+    return true;
+}
+
+std::string pct(int a, int b)
+{
+    if (b == 0)
+        return "    -";
+    char s[16];
+    std::snprintf(s, sizeof s, "%4d%%", (int) std::lround(100.0 * a / b));
+    return s;
+}
+
+void printRow(const char* name, const Scores& s)
+{
+    char ghost[16] = "     -";
+    if (s.ghosts > 0)
+        std::snprintf(ghost, sizeof ghost, "%6.1f", s.ghost5WorstDb);
+    char late[24];
+    std::snprintf(late, sizeof late, "%4.1f/%4.1f", s.lateMedianMs, s.lateWorstMs);
+    std::printf("  %-9s %s %s %9s %6.1f %6.1f %s %6.1f%s %3d/%-3d %3d/%-3d\n", name,
+                pct(s.hitsOpened, s.hits).c_str(), pct(s.openingsOnHits, s.openings).c_str(), late,
+                s.own5WorstDb, s.own30WorstDb, ghost, s.bleedDb, s.bleedInGaps ? " " : "*", s.gapsReopened,
+                s.gaps, s.gapsClosed, s.gaps);
+}
+
+// Own hits kept: the worst main hit over 5 and 30 ms and the worst ghost note
+// within 1 dB.
+bool ownKept(const Scores& s)
+{
+    return s.own5WorstDb >= -1.0 && s.own30WorstDb >= -1.0 && (s.ghosts == 0 || s.ghost5WorstDb >= -1.0);
+}
+
+struct Summary
+{
+    int drumTracks = 0, listenGood = 0;
+    int nonHat = 0, learnedMatchesGate = 0, learnedOwnKept = 0, gateOwnKept = 0;
+    int learnedBetterThanPreset = 0, learnedWorseThanPreset = 0;
+    int refused = 0, tracks = 0;
+    double bleed[3] = {0, 0, 0};
+    double worstOwn5[3] = {0, 0, 0};
+    int reopened[3] = {0, 0, 0}, gaps = 0;
+};
+
+bool wanted(const std::string& name, const std::vector<std::string>& only)
+{
+    bool w = only.empty();
+    for (const auto& o : only)
+        w = w || name.find(o) != std::string::npos;
+    return w;
+}
+
+int printTracks(const std::vector<std::string>& only)
+{
+    std::printf("%-38s %5s %6s %8s %5s %8s %6s %9s %9s %6s\n", "track", "hits", "ghosts", "hit ms", "gaps",
+                "gap ms", "gaps %", "bleed key", "quiet key", "peak");
+    for (const auto& spec : benchmarkSet())
+    {
+        if (!wanted(trackName(spec), only))
+            continue;
+        Track t;
+        std::string error;
+        if (!build(spec, t, error))
+        {
+            std::printf("%s: %s\n", trackName(spec).c_str(), error.c_str());
+            return 1;
+        }
+        double gapLength = 0.0, hitLength = 0.0;
+        int ghosts = 0;
+        for (const auto& g : t.gaps)
+            gapLength += g.to - g.from;
+        for (const auto& h : t.hits)
+        {
+            hitLength += h.end - h.onset;
+            ghosts += h.ghost ? 1 : 0;
+        }
+        float peak = 0.0f;
+        for (float v : t.mic)
+            peak = std::max(peak, std::abs(v));
+        const double ms = 1000.0 / t.rate;
+        std::printf("%-38s %5d %6d %8.0f %5d %8.0f %6.0f %9.1f %9.1f %6.1f\n", t.name.c_str(),
+                    (int) t.hits.size(), ghosts,
+                    t.hits.empty() ? 0.0 : hitLength / (double) t.hits.size() * ms, (int) t.gaps.size(),
+                    t.gaps.empty() ? 0.0 : gapLength / (double) t.gaps.size() * ms,
+                    100.0 * gapLength / (double) t.mic.size(), (double) t.loudestBleedKeyDb,
+                    (double) t.quietestHitKeyDb, 20.0 * std::log10(std::max(peak, 1e-9f)));
+    }
+    return 0;
+}
+
+// Better: more bleed out (by 1 dB or more) without the own hits changing more
+// than 1 dB; worse the other way round.
+int compare(const Scores& a, const Scores& b)
+{
+    const bool aKept = ownKept(a), bKept = ownKept(b);
+    if (aKept && !bKept)
+        return 1;
+    if (!aKept && bKept)
+        return -1;
+    if (a.bleedDb <= b.bleedDb - 1.0)
+        return 1;
+    if (a.bleedDb >= b.bleedDb + 1.0)
+        return -1;
+    return 0;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> only;
+    bool listTracks = false;
+    for (int i = 1; i < argc; ++i)
+    {
+        if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc)
+            only.emplace_back(argv[++i]);
+        else if (std::strcmp(argv[i], "--tracks") == 0)
+            listTracks = true;
+        else
+        {
+            std::fprintf(stderr, "usage: kesso_drum_bleed_bench [--only TEXT]... [--tracks]\n");
+            return 2;
+        }
+    }
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    if (listTracks)
+        return printTracks(only);
+    const auto started = std::chrono::steady_clock::now();
+
+    std::printf(
+        "Drum-bleed benchmark: every EQ band off; learned = the listen of kesso-render analyse\n"
+        "--antibleed from the default sound, preset = the instrument's \"Microfono:\" row, lsp gate =\n"
+        "gate_stereo keyed in the row's detector band, threshold halfway between the loudest bleed\n"
+        "and the quietest hit, attack 0.5 ms, release 100 ms, lookahead 5 ms, reduction -30 dB.\n"
+        "hitR: own hits the zone opens for (within 10 ms); hitP: openings that belong to a hit;\n"
+        "late ms: median/worst time after a hit's onset until the zone is within 1 dB of open; own5/own30: "
+        "worst main hit's\n"
+        "peak change over its first 5/30 ms (dB); ghost5: worst ghost or grace note; bleed: bleed\n"
+        "energy change in the gaps (* whole track: no gaps); reopen: gaps opened again after\n"
+        "closing; shut: gaps it closed in.\n\n");
+
+    Summary sum;
+    for (const auto& spec : benchmarkSet())
+    {
+        const auto name = trackName(spec);
+        if (!wanted(name, only))
+            continue;
+        Track t;
+        std::string error;
+        if (!build(spec, t, error))
+        {
+            std::printf("%s: %s\n", name.c_str(), error.c_str());
+            return 1;
+        }
+
+        EQProcessor learnedProc;
+        const auto learned = learn(t, learnedProc);
+        std::vector<int> found;
+        for (const auto& h : learned.listen.hits)
+            found.push_back((int) h.at);
+        const auto hs = scoreHits(t, found, learned.heardSamples);
+
+        SystemRun runs[3];
+        EQProcessor presetProc;
+        applyPresetRow(presetProc, t.presetRow);
+        if (!runOurs(t, learnedProc, spec.sidechain, runs[0], error) ||
+            !runOurs(t, presetProc, spec.sidechain, runs[1], error) || !runGate(t, runs[2], error))
+        {
+            std::printf("%s: %s\n", name.c_str(), error.c_str());
+            return 1;
+        }
+        Scores s[3];
+        for (int k = 0; k < 3; ++k)
+            s[k] = score(t, runs[k]);
+
+        std::printf("%s  %.0f Hz, %d hits, %d gaps, bleed %+.0f dB%s; gate threshold %.1f dB\n", name.c_str(),
+                    t.rate, (int) t.hits.size(), (int) t.gaps.size(), (double) spec.bleedDb,
+                    spec.sidechain ? ", sidechain connected" : "", (double) gateThresholdDb(t));
+        std::printf("  listen: %d of %d hits found (%s), %d of %d found are hits (%s); %s\n", hs.truthFound,
+                    hs.truth, pct(hs.truthFound, hs.truth).c_str(), hs.matched, hs.found,
+                    pct(hs.matched, hs.found).c_str(), learned.text.c_str());
+        std::printf("  %-9s %5s %5s %9s %6s %6s %6s %7s %7s %7s\n", "system", "hitR", "hitP", "late ms",
+                    "own5", "own30", "ghost5", "bleed", "reopen", "shut");
+        printRow("learned", s[0]);
+        printRow("preset", s[1]);
+        printRow("lsp gate", s[2]);
+        std::printf("\n");
+
+        ++sum.tracks;
+        sum.refused += learned.applied ? 0 : 1;
+        const bool drum = spec.instrument == Instrument::kick || spec.instrument == Instrument::snare ||
+                          spec.instrument == Instrument::tom;
+        if (drum)
+        {
+            ++sum.drumTracks;
+            sum.listenGood += hs.recall() >= 0.95 && hs.precision() >= 0.95 ? 1 : 0;
+            ++sum.nonHat;
+            sum.learnedMatchesGate += s[0].bleedDb <= s[2].bleedDb + 1.0 && ownKept(s[0]) ? 1 : 0;
+            sum.learnedOwnKept += ownKept(s[0]) ? 1 : 0;
+            sum.gateOwnKept += ownKept(s[2]) ? 1 : 0;
+        }
+        const int c = compare(s[0], s[1]);
+        sum.learnedBetterThanPreset += c > 0 ? 1 : 0;
+        sum.learnedWorseThanPreset += c < 0 ? 1 : 0;
+        for (int k = 0; k < 3; ++k)
+        {
+            sum.bleed[k] += s[k].bleedDb;
+            sum.worstOwn5[k] = std::min(sum.worstOwn5[k], s[k].own5WorstDb);
+            sum.reopened[k] += s[k].gapsReopened;
+        }
+        sum.gaps += s[0].gaps;
+    }
+    if (sum.tracks == 0)
+    {
+        std::printf("no track matches\n");
+        return 1;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::printf(
+        "summary: %d tracks; listen recall and precision >= 95%% on %d of %d kick/snare/tom tracks; "
+        "learned within 1 dB of the gate's bleed with own hits kept on %d of %d (own kept: learned %d, "
+        "gate %d); learned better than the preset row on %d, worse on %d; refused %d; mean bleed "
+        "learned %.1f, preset %.1f, gate %.1f dB; worst own5 learned %.1f, preset %.1f, gate %.1f dB; "
+        "gaps reopened learned %d, preset %d, gate %d of %d; %.0f s\n",
+        sum.tracks, sum.listenGood, sum.drumTracks, sum.learnedMatchesGate, sum.nonHat, sum.learnedOwnKept,
+        sum.gateOwnKept, sum.learnedBetterThanPreset, sum.learnedWorseThanPreset, sum.refused,
+        sum.bleed[0] / sum.tracks, sum.bleed[1] / sum.tracks, sum.bleed[2] / sum.tracks, sum.worstOwn5[0],
+        sum.worstOwn5[1], sum.worstOwn5[2], sum.reopened[0], sum.reopened[1], sum.reopened[2], sum.gaps,
+        seconds);
+    return 0;
+}

@@ -1,0 +1,282 @@
+// The drum-bleed tracks and measures (tests/support/drumbleed) and the main
+// properties of the anti-bleed on a few of them. The benchmark
+// (bench/drumbleed) runs the whole set against a gate; these hold a handful
+// of tracks to what must never regress. Tests named DISABLED_ state targets
+// the anti-bleed does not reach yet; each says what makes it hold.
+
+#include "DrumBleedMeasure.h"
+
+#include "processor/EQProcessor.h"
+
+#include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+namespace
+{
+using namespace drumbleed;
+
+TrackSpec specNamed(const std::string& name)
+{
+    for (const auto& s : benchmarkSet())
+        if (trackName(s) == name)
+            return s;
+    ADD_FAILURE() << "no track " << name;
+    return {};
+}
+
+class DrumBleed : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        if (!juce::File(kitRoot()).getChildFile("ForzeeStereo").isDirectory())
+            GTEST_SKIP() << "\n*** The drum recordings of Debian's hydrogen-drumkits package are missing ("
+                         << kitRoot() << "): install hydrogen-drumkits ***\n";
+    }
+
+    Track track(const std::string& name)
+    {
+        Track t;
+        std::string error;
+        EXPECT_TRUE(build(specNamed(name), t, error)) << error;
+        return t;
+    }
+
+    // The preset row of the track's instrument, every band off; with
+    // nothingDucked its reduction at 0 dB.
+    Scores presetScores(const Track& t, bool nothingDucked = false)
+    {
+        EQProcessor p;
+        applyPresetRow(p, t.presetRow);
+        if (nothingDucked)
+            p.apvts.getParameter("ab_range")
+                ->setValueNotifyingHost(p.apvts.getParameter("ab_range")->convertTo0to1(0.0f));
+        SystemRun run;
+        std::string error;
+        EXPECT_TRUE(runOurs(t, p, t.spec.sidechain, run, error)) << error;
+        return score(t, run);
+    }
+};
+
+// The set covers what the benchmark promises, from the three kits only.
+TEST_F(DrumBleed, SetSpansKitsTemposBleedAndKinds)
+{
+    const auto set = benchmarkSet();
+    std::set<std::string> kits, names;
+    std::set<Instrument> kinds;
+    double loBpm = 1e9, hiBpm = 0.0;
+    float loBleed = 1e9f, hiBleed = -1e9f;
+    bool doubles = false, flams = false, ghosts = false, bass = false, sidechain = false;
+    for (const auto& s : set)
+    {
+        kits.insert(s.kit);
+        names.insert(trackName(s));
+        kinds.insert(s.instrument);
+        loBpm = std::min(loBpm, s.bpm);
+        hiBpm = std::max(hiBpm, s.bpm);
+        loBleed = std::min(loBleed, s.bleedDb);
+        hiBleed = std::max(hiBleed, s.bleedDb);
+        doubles = doubles || s.pattern == Pattern::doubles;
+        flams = flams || s.pattern == Pattern::flams;
+        ghosts = ghosts || s.pattern == Pattern::ghosts;
+        bass = bass || s.bass;
+        sidechain = sidechain || s.sidechain;
+    }
+    EXPECT_EQ(kits, (std::set<std::string>{"ForzeeStereo", "BJA_Pacific", "ColomboAcousticDrumkit"}));
+    EXPECT_EQ(names.size(), set.size()) << "two tracks share a name";
+    EXPECT_EQ(kinds.size(), 5u);
+    EXPECT_LE(loBpm, 90.0);
+    EXPECT_GE(hiBpm, 170.0);
+    EXPECT_LE(loBleed, -24.0f);
+    EXPECT_GE(hiBleed, 0.0f);
+    EXPECT_TRUE(doubles && flams && ghosts && bass && sidechain);
+}
+
+// The stems add up to the microphone, every true onset is where its hit
+// becomes audible, and no gap reaches into a hit.
+TEST_F(DrumBleed, StemsAndOnsetsAreTrue)
+{
+    for (const char* name :
+         {"forzee-snare-140-flams-b-6", "bja-kick-150-doubles-b-10", "colombo-tom-112-groove-b-12"})
+    {
+        const auto t = track(name);
+        ASSERT_FALSE(t.hits.empty()) << name;
+        ASSERT_EQ(t.mic.size(), t.own.size());
+        ASSERT_EQ(t.mic.size(), t.bleed.size());
+        ASSERT_EQ(t.mic.size(), t.sidechain.size());
+        for (size_t i = 0; i < t.mic.size(); i += 97)
+            ASSERT_EQ(t.mic[i], t.own[i] + t.bleed[i]) << name << " at " << i;
+
+        const int ms1 = (int) (0.001 * t.rate);
+        int ghosts = 0;
+        for (const auto& h : t.hits)
+        {
+            ghosts += h.ghost ? 1 : 0;
+            // Audible from its onset: within 3 ms it is well up towards its peak.
+            float after = 0.0f;
+            for (int i = h.onset; i < h.onset + 3 * ms1; ++i)
+                after = std::max(after, std::abs(t.own[(size_t) i]));
+            EXPECT_GT(after, 0.05f * std::pow(10.0f, h.levelDb / 20.0f)) << name << " hit at " << h.onset;
+            EXPECT_GE(h.end, h.onset);
+        }
+        if (t.spec.pattern == Pattern::flams)
+        {
+            EXPECT_GT(ghosts, 10) << name;
+        }
+        for (const auto& g : t.gaps)
+            for (const auto& h : t.hits)
+            {
+                EXPECT_FALSE(h.onset >= g.from && h.onset < g.to) << name << ": a hit inside a gap";
+                EXPECT_FALSE(g.from < h.end && g.from > h.onset) << name << ": a gap starts inside a hit";
+            }
+        EXPECT_FALSE(t.bleedOnsets.empty()) << name;
+        EXPECT_TRUE(std::is_sorted(t.bleedOnsets.begin(), t.bleedOnsets.end()));
+    }
+}
+
+// Tracks are built the same on every run: the benchmark's before and after
+// tables compare the same audio.
+TEST_F(DrumBleed, TracksAreReproducible)
+{
+    const auto a = track("colombo-snare-124-flams-b-4"), b = track("colombo-snare-124-flams-b-4");
+    EXPECT_EQ(a.mic, b.mic);
+    EXPECT_EQ(a.sidechain, b.sidechain);
+    ASSERT_EQ(a.hits.size(), b.hits.size());
+}
+
+// The measure itself: the stems through the gain the microphone got add up
+// to what the processor makes of the microphone alone, in both listen modes.
+TEST_F(DrumBleed, StemsThroughTheGainAddUpToTheProcessedMicrophone)
+{
+    for (const char* name : {"forzee-kick-120-groove-b-12", "forzee-snare-112-ghosts-b-8-sc"})
+    {
+        const auto t = track(name);
+        EQProcessor p;
+        applyPresetRow(p, t.presetRow);
+        if (t.spec.sidechain)
+            p.apvts.getParameter("ab_mode")->setValueNotifyingHost(1.0f);
+        SystemRun run;
+        std::string error;
+        ASSERT_TRUE(runOurs(t, p, t.spec.sidechain, run, error)) << error;
+
+        // The microphone alone, both channels alike.
+        Track alone = t;
+        std::fill(alone.own.begin(), alone.own.end(), 0.0f);
+        EQProcessor q;
+        applyPresetRow(q, t.presetRow);
+        if (t.spec.sidechain)
+            q.apvts.getParameter("ab_mode")->setValueNotifyingHost(1.0f);
+        SystemRun plain;
+        ASSERT_TRUE(runOurs(alone, q, t.spec.sidechain, plain, error)) << error;
+
+        double worst = 0.0, level = 0.0;
+        for (size_t i = 0; i < t.mic.size(); ++i)
+        {
+            worst = std::max(worst, (double) std::abs(run.own[i] + run.bleed[i] - plain.bleed[i]));
+            level = std::max(level, (double) std::abs(plain.bleed[i]));
+        }
+        EXPECT_LT(worst, 1e-5 * level) << name;
+        EXPECT_EQ(run.gainDb, plain.gainDb) << name;
+        // The section did duck: the measure is not of an idle section.
+        EXPECT_LT(*std::min_element(run.gainDb.begin(), run.gainDb.end()), -10.0f) << name;
+    }
+}
+
+// The kick's preset row on a plain groove: every hit gets through, the zone
+// shuts in every gap and takes a fair part of the bleed out.
+TEST_F(DrumBleed, KickPresetRowOpensForEveryHitAndShutsEveryGap)
+{
+    const auto t = track("forzee-kick-120-groove-b-12");
+    const auto s = presetScores(t);
+    EXPECT_EQ(s.hitsOpened, s.hits);
+    EXPECT_EQ(s.openingsOnHits, s.openings);
+    EXPECT_EQ(s.gapsClosed, s.gaps);
+    EXPECT_EQ(s.gapsReopened, 0);
+    EXPECT_LT(s.bleedDb, -5.0);
+    EXPECT_GT(s.own30WorstDb, -1.0);
+}
+
+// The listen finds the kick's hits on a plain groove.
+TEST_F(DrumBleed, ListenFindsAPlainGroovesHits)
+{
+    const auto t = track("forzee-kick-120-groove-b-12");
+    EQProcessor p;
+    const auto l = learn(t, p);
+    ASSERT_TRUE(l.applied) << l.text;
+    std::vector<int> found;
+    for (const auto& h : l.listen.hits)
+        found.push_back((int) h.at);
+    const auto hs = scoreHits(t, found, l.heardSamples);
+    EXPECT_GE(hs.truth, 10);
+    EXPECT_GE(hs.recall(), 0.95);
+    EXPECT_GE(hs.precision(), 0.95);
+}
+
+// Targets. Fast doubles and a snare under loud kick bleed: onsets judged
+// against the decay of the hit before, and the instrument's band guessed
+// from the listen, make the hits found.
+TEST_F(DrumBleed, DISABLED_ListenFindsDoublesAndHitsUnderLoudBleed)
+{
+    for (const char* name :
+         {"forzee-kick-160-doubles-b-6", "forzee-snare-120-ghosts-b0", "bja-tom-120-doubles-b-3"})
+    {
+        const auto t = track(name);
+        EQProcessor p;
+        const auto l = learn(t, p);
+        std::vector<int> found;
+        for (const auto& h : l.listen.hits)
+            found.push_back((int) h.at);
+        const auto hs = scoreHits(t, found, l.heardSamples);
+        EXPECT_GE(hs.recall(), 0.95) << name;
+        EXPECT_GE(hs.precision(), 0.95) << name;
+    }
+}
+
+// Target: learned by trying, with the preset row among the candidates, the
+// proposal keeps the own hits as the row does and takes out no less bleed.
+TEST_F(DrumBleed, DISABLED_LearnedIsNoWorseThanThePresetRow)
+{
+    for (const char* name : {"forzee-kick-120-groove-b-12", "bja-snare-92-ghosts-b-20"})
+    {
+        const auto t = track(name);
+        EQProcessor p;
+        const auto l = learn(t, p);
+        ASSERT_TRUE(l.applied) << name << ": " << l.text;
+        SystemRun run;
+        std::string error;
+        ASSERT_TRUE(runOurs(t, p, t.spec.sidechain, run, error)) << error;
+        const auto learned = score(t, run), preset = presetScores(t);
+        EXPECT_LE(learned.bleedDb, preset.bleedDb + 1.0) << name;
+        EXPECT_GE(learned.own5WorstDb, std::min(preset.own5WorstDb, 0.0) - 1.0) << name;
+        EXPECT_GE(learned.ghost5WorstDb, std::min(preset.ghost5WorstDb, 0.0) - 1.0) << name;
+    }
+}
+
+// Target: an open zone leaves the hit untouched; with nothing ducked the
+// kick's attack keeps its peak as a broadband gate's does.
+TEST_F(DrumBleed, DISABLED_OpenZoneLeavesTheAttackAlone)
+{
+    const auto t = track("forzee-kick-120-groove-b-12");
+    const auto s = presetScores(t, true);
+    EXPECT_GT(s.own5WorstDb, -0.5);
+    EXPECT_GT(s.own30WorstDb, -0.5);
+}
+
+// Target: where gating in time cannot help (hats on every eighth, a room
+// microphone), the listen says so and nothing is applied.
+TEST_F(DrumBleed, DISABLED_NoProposalWhereGatingCannotHelp)
+{
+    for (const char* name : {"forzee-hat-120-eighths-b-10-sc", "forzee-room-110-groove-b0"})
+    {
+        const auto t = track(name);
+        EQProcessor p;
+        const auto l = learn(t, p);
+        EXPECT_FALSE(l.applied) << name << ": " << l.text;
+        EXPECT_LT(p.apvts.getRawParameterValue("ab_on")->load(), 0.5f) << name;
+    }
+}
+} // namespace
