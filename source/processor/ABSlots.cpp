@@ -1,5 +1,7 @@
 #include "ABSlots.h"
 
+#include "MatchReference.h"
+
 #include <cmath>
 #include <unordered_map>
 
@@ -109,7 +111,7 @@ void ABSlots::read(const juce::ValueTree& t)
         return;
     liveSlot = setting::property(t, liveId, 1);
     stored.abInst = setting::property(t, setting::abInst, 4);
-    stored.target = setting::property(t, setting::target, 2);
+    stored.target = setting::property(t, setting::target, matchref::targetIndex);
     // One pass over the saved entries, however many a damaged state holds.
     const auto& params = apvts.processor.getParameters();
     std::unordered_map<juce::String, int> index;

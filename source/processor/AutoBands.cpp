@@ -10,6 +10,7 @@ using keq::BandParam;
 
 const char* const balancedMessage = "Il suono \xc3\xa8 gi\xc3\xa0 bilanciato: nessuna correzione necessaria";
 const char* const noFreeBandMessage = "Nessuna banda libera: elimina qualche banda e riprova";
+const char* const matchedMessage = "Suona gi\xc3\xa0 come il riferimento: nessuna correzione necessaria";
 
 void clearAutoBands(const Params& params)
 {

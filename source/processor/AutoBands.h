@@ -33,4 +33,6 @@ Written writeAutoBands(const Params&, const std::vector<keq::Suggestion>&, int n
 // The result texts when nothing was written.
 extern const char* const balancedMessage;
 extern const char* const noFreeBandMessage;
+// The result text when a track matched to a reference needs no band.
+extern const char* const matchedMessage;
 } // namespace autobands

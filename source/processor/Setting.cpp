@@ -1,6 +1,7 @@
 #include "Setting.h"
 
 #include "EQProcessor.h"
+#include "MatchReference.h"
 
 #include <algorithm>
 #include <optional>
@@ -15,7 +16,7 @@ Setting capture(juce::AudioProcessorValueTreeState& apvts)
     for (auto* p : params)
         s.values.push_back(p->getValue());
     s.abInst = property(apvts.state, abInst, 4);
-    s.target = property(apvts.state, target, 2);
+    s.target = property(apvts.state, target, matchref::targetIndex);
     return s;
 }
 

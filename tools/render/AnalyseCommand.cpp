@@ -3,6 +3,7 @@
 #include "AudioFiles.h"
 #include "Capture.h"
 #include "DrumReport.h"
+#include "MatchReference.h"
 #include "Messages.h"
 #include "Setup.h"
 #include "SoundSetup.h"
@@ -12,6 +13,7 @@
 #include "presets/PresetFiles.h"
 #include "processor/AutoBands.h"
 #include "processor/LearnedAntiBleed.h"
+#include "processor/MatchReference.h"
 #include "processor/ParameterLayout.h"
 
 #include <cstdio>
@@ -20,7 +22,7 @@ namespace render
 {
 namespace
 {
-const juce::StringArray targetNames{"Bilanciato", "Brillante", "Caldo"};
+const juce::StringArray targetNames{"Bilanciato", "Brillante", "Caldo", "Abbina"};
 
 juce::String choiceText(const juce::StringArray& choices, int index)
 {
@@ -61,14 +63,21 @@ int runAnalyse(const Options& o)
     juce::String error;
     if (!checkAllowed(o,
                       {"--target", "--free", "--sound", "--sound-file", "--state", "--set", "--write",
-                       "--save", "--force", "--antibleed", "--sidechain", "--hits"},
+                       "--save", "--force", "--antibleed", "--sidechain", "--hits", "--reference"},
                       error))
         return fail(error);
     if (o.inputs.size() != 1)
         return fail(o.inputs.isEmpty() ? "analyse needs an input file" : "analyse takes one input file");
-    const int target = targetNames.indexOf(o.target, true);
+    const bool matching = o.reference.isNotEmpty();
+    const int target = matching && !o.given.contains("--target") ? matchref::targetIndex
+                                                                 : targetNames.indexOf(o.target, true);
     if (target < 0)
-        return fail("unknown target \"" + o.target + "\" (Bilanciato, Brillante or Caldo)");
+        return fail("unknown target \"" + o.target + "\" (Bilanciato, Brillante, Caldo or Abbina)");
+    if (target == matchref::targetIndex && !matching)
+        return fail("--target Abbina needs the recording to match: --reference REF");
+    if (matching && target != matchref::targetIndex)
+        return fail("--reference matches the track to a recording: it takes no --target " + o.target);
+    const auto referenceFile = matching ? fileFromArgument(o.reference) : juce::File();
 
     const auto inFile = fileFromArgument(o.inputs[0]);
     juce::File writeFile;
@@ -133,15 +142,22 @@ int runAnalyse(const Options& o)
     if (!listenToFile(*reader, capture.heard, scReader.get(), proc, drums, error))
         return fail(error);
 
-    const auto list = nFree > 0 ? keq::analyse(drums.analysisSpectrum(), reader->sampleRate, target, nFree)
-                                : std::vector<keq::Suggestion>();
+    Match match;
+    if (matching && !matchReference(referenceFile, drums, reader->sampleRate, proc, nFree, match, error))
+        return fail(error);
+    const auto list = matching    ? match.bands
+                      : nFree > 0 ? keq::analyse(drums.analysisSpectrum(), reader->sampleRate, target, nFree)
+                                  : std::vector<keq::Suggestion>();
 
     std::printf("%s: %.1f s captured in %d frames, target %s, %d free band(s), %s\n",
                 inFile.getFileName().toRawUTF8(), capture.capturedSec, capture.frames,
                 targetNames[target].toRawUTF8(), nFree,
                 drums.clearHits ? "sui colpi" : "su tutta la traccia");
+    if (matching)
+        printMatch(match);
     if (list.empty())
-        std::printf("  %s\n", nFree > 0 ? autobands::balancedMessage : autobands::noFreeBandMessage);
+        std::printf("  %s\n", nFree > 0 ? (matching ? autobands::matchedMessage : autobands::balancedMessage)
+                                        : autobands::noFreeBandMessage);
     else
         printTable(list);
     if (o.hits)
@@ -160,6 +176,12 @@ int runAnalyse(const Options& o)
         if (o.antibleed)
             applyLearnedAntiBleed(proc, drums.proposal);
         autobands::writeAutoBands(params, list, nFree);
+        if (matching)
+        {
+            // The sound recalls what it was matched to, and aims there again.
+            matchref::write(proc.apvts.state, {match.name, match.reference.curve, match.target});
+            proc.apvts.state.setProperty("target", matchref::targetIndex, nullptr);
+        }
         if (writeFile != juce::File())
         {
             if (!writeSoundFile(proc, writeFile, error))

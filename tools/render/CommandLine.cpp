@@ -84,6 +84,8 @@ bool parseCommandLine(const juce::StringArray& args, Options& o, juce::String& e
             o.force = true;
         else if (a == "--target")
             ok = next(a, o.target);
+        else if (a == "--reference")
+            ok = next(a, o.reference);
         else if (a == "--free")
             ok = nextInt(a, 0, 8, o.freeBands);
         else if (a == "--write")
@@ -152,7 +154,8 @@ Usage:
   kesso-render render IN -o OUT [--sound NAME | --sound-file F.kessosuono |
                         --state F] [--set ID=VALUE]... [--sidechain SC] [--block N]
                         [--bits B] [--listen band:N|removed|detector] [--force]
-  kesso-render analyse IN [--target Bilanciato|Brillante|Caldo] [--free N]
+  kesso-render analyse IN [--target Bilanciato|Brillante|Caldo | --reference REF]
+                        [--free N]
                         [--sound NAME | --sound-file F.kessosuono | --state F]
                         [--antibleed] [--sidechain SC] [--hits]
                         [--write F.kessosuono] [--save NAME] [--force]
@@ -220,6 +223,15 @@ Options:
                         32-bit WAV is floating point). Default: the input's.
   --target T            Reference sound of the analysis: Bilanciato (default),
                         Brillante or Caldo.
+  --reference REF       analyse: matches IN to the drum recording REF (a single
+                        hit or a track, any sample rate), as "Abbina" does:
+                        both are heard as the listen hears a track (the hits
+                        when they are clear), compared a sixth of an octave at
+                        a time after matching their levels, and the difference
+                        (up to 9 dB either way, nothing where either is 40 dB
+                        under its peak) becomes the AUTO bands. With --write or
+                        --save the sound keeps REF's curve. A silent REF or
+                        one without hits is refused.
   --free N              How many bands the analysis may fill (0..8; default:
                         the bands that are off in the starting sound, after
                         its AUTO bands are cleared).

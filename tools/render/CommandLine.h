@@ -25,6 +25,7 @@ struct Options
     juce::String target = "Bilanciato";
     int freeBands = -1; // -1: the free bands of the starting sound
     juce::String write, save;
+    juce::String reference; // analyse --reference: the recording to match the track to
     bool antibleed = false, hits = false;
 
     int width = 1000;
