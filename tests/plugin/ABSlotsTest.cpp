@@ -5,6 +5,7 @@
 #include "support/TempHome.h"
 
 #include "presets/PresetFiles.h"
+#include "processor/MatchReference.h"
 #include "processor/OutsideXml.h"
 
 #include <atomic>
@@ -249,7 +250,7 @@ TEST(ABSlots, DamagedSlotDataNeverCrashesAndKeepsTheLiveValues)
         EXPECT_NEAR(raw(p, "b1_freq"), 440.0f, 0.01f) << slots;
         EXPECT_TRUE(p.abSlots.live() == 0 || p.abSlots.live() == 1) << slots;
         const auto& o = p.abSlots.other();
-        EXPECT_TRUE(o.abInst >= 0 && o.abInst <= 4 && o.target >= 0 && o.target <= 2) << slots;
+        EXPECT_TRUE(o.abInst >= 0 && o.abInst <= 4 && o.target >= 0 && o.target <= matchref::targetIndex) << slots;
         for (float v : o.values)
             EXPECT_TRUE(v >= 0.0f && v <= 1.0f) << slots;
         EXPECT_EQ(o.values[(size_t) 2], valuesOf(p)[2])
