@@ -24,6 +24,9 @@ struct Band
     bool isAuto = false;
     int chan = 0; // channels::stereo, mid, side, left, right
     int trig = 0; // trigger::own, sidechain, betweenHits
+    // How the saturation makes its harmonics (harmonics::folded, clean). Not
+    // a parameter: the state carries it beside them.
+    int harmonics = 0;
 };
 
 constexpr int numBands = 8;
@@ -49,6 +52,18 @@ namespace trigger
 constexpr int own = 0, sidechain = 1, betweenHits = 2;
 constexpr int count = 3;
 } // namespace trigger
+
+// The two harmonic generators. The folded one weighs each harmonic by the
+// band's set frequency alone, so whatever the band signal carries far above it
+// folds back from Nyquist; sessions and sounds saved before the clean one
+// existed keep it, so that they sound as they were. The clean one weighs each
+// harmonic by the frequency of the signal it is made from and follows that
+// signal's amplitude without ripple, so that no harmonic it makes lies past
+// Nyquist.
+namespace harmonics
+{
+constexpr int folded = 0, clean = 1;
+} // namespace harmonics
 
 // The global values handed to the band design with every band.
 struct Settings

@@ -74,7 +74,7 @@ bool sameBand(const Band& a, const Band& b)
     return a.on == b.on && a.type == b.type && a.freq == b.freq && a.gain == b.gain && a.q == b.q &&
            a.slope == b.slope && a.shape == b.shape && a.dyn == b.dyn && a.thr == b.thr &&
            a.range == b.range && a.att == b.att && a.rel == b.rel && a.sat == b.sat && a.drive == b.drive &&
-           a.satType == b.satType && a.isAuto == b.isAuto;
+           a.satType == b.satType && a.isAuto == b.isAuto && a.harmonics == b.harmonics;
 }
 
 // Whether one smoothing step v += (target - v)·k leaves v exactly as it is.
@@ -140,6 +140,35 @@ void aimGain(Engine::BandState& st, double T)
     {
         st.cache.totalDb = T;
         st.gainM1Target = std::pow(10.0, T / 20.0) - 1.0;
+    }
+}
+
+// A band's generator changed: the other one's memories mean nothing to it.
+void switchHarmonics(Engine::BandState& st, int kind)
+{
+    auto& h = st.harm;
+    if (h.kind == kind)
+        return;
+    if (h.kind != -1)
+    {
+        auto& m = st.mem;
+        for (int c = 0; c < 2; ++c)
+        {
+            m.satEnv[c] = m.dcIn[c] = m.dcOut[c] = 0.0;
+            m.satLast[0][c] = m.satLast[1][c] = m.satMeans[0][c] = m.satMeans[1][c] = 0.0;
+        }
+    }
+    h.kind = kind;
+    // Where the clean generator fades harmonic k out, by cos(w) of its
+    // signal: from k·f at 0.4·fs to 0.45·fs, as the band's frequency does
+    // it. Linear in cos(w), which over these frequencies lies above the
+    // same fade linear in f, so that for a tone at the band's frequency the
+    // band's own fade is the lower one.
+    for (int k = 2; k <= 5; ++k)
+    {
+        const double from = std::cos(2.0 * pi * 0.4 / k), to = std::cos(2.0 * pi * 0.45 / k);
+        h.fadeEnd[k - 2] = to;
+        h.fadeSlope[k - 2] = 1.0 / (from - to);
     }
 }
 
@@ -340,7 +369,22 @@ bool Engine::design(BandState& st, const Band& band, const Settings& set, int n,
         }
     }
 
-    // Saturation weights: each harmonic fades out as it nears 0.45·fs.
+    if (st.curFreq != cache.satFreq)
+    {
+        cache.satFreq = st.curFreq;
+        st.satEnvCoef = 1.0 - std::exp(-1.0 / (std::max(2.0 / st.curFreq, 0.003) * fs));
+        st.dcPole = 1.0 - 94.24777960769379 / fs;
+        // At or near DC the energy says nothing of the amplitude: under 10 Hz
+        // it is taken as too small, never as too large, and the polynomials'
+        // input rests at its limits as the folded one's does.
+        const double w = 2.0 * pi * 10.0 / fs;
+        st.harm.sin2Floor = w * w;
+    }
+
+    // Saturation weights: each harmonic fades out as k times the band's
+    // frequency nears 0.45·fs. The clean generator holds each one under the
+    // same fade by the frequency of its signal, frame by frame (Engine.h),
+    // from the weight without any fade.
     const double d = band.sat ? clampd(band.drive / 100.0, 0.0, 1.0) * 0.6 : 0.0;
     const double f = type == bandType::highShelf ? st.curFreq * 1.5 : st.curFreq;
     const int satType = std::clamp(band.satType, 0, 2);
@@ -350,19 +394,29 @@ bool Engine::design(BandState& st, const Band& band, const Settings& set, int n,
         cache.satRefFreq = f;
         cache.satType = satType;
         for (int k = 2; k <= 5; ++k)
+        {
+            st.harm.fullTarget[k - 2] = d * harmonicWeights[satType][k - 2];
             cache.harmTarget[k - 2] =
                 d * harmonicWeights[satType][k - 2] * clampd((0.45 * fs - k * f) / (0.05 * fs), 0.0, 1.0);
+        }
     }
     const double kh = st.fresh ? 1.0 : cache.kHarm;
     for (int k = 0; k < 4; ++k)
         st.h[k] += (cache.harmTarget[k] - st.h[k]) * kh;
-
-    if (st.curFreq != cache.satFreq)
+    switchHarmonics(st, band.harmonics == harmonics::clean ? harmonics::clean : harmonics::folded);
+    const bool clean = st.harm.kind == harmonics::clean;
+    if (clean)
     {
-        cache.satFreq = st.curFreq;
-        st.satEnvCoef = 1.0 - std::exp(-1.0 / (std::max(2.0 / st.curFreq, 0.003) * fs));
-        st.dcPole = 1.0 - 94.24777960769379 / fs;
+        for (int k = 0; k < 4; ++k)
+            st.harm.full[k] += (st.harm.fullTarget[k] - st.harm.full[k]) * kh;
+        // A generator at rest measures nothing: it starts again from silence,
+        // not from a signal long gone.
+        if (!(st.h[0] + st.h[1] + st.h[2] + st.h[3] > 1e-6))
+            for (int c = 0; c < 2; ++c)
+                st.mem.satLast[0][c] = st.mem.satLast[1][c] = st.mem.satMeans[0][c] = st.mem.satMeans[1][c] =
+                    0.0;
     }
+
     st.fresh = false;
 
     // Settled when the glides have arrived and no smoothed value would move
@@ -370,7 +424,8 @@ bool Engine::design(BandState& st, const Band& band, const Settings& set, int n,
     // bell's sections follow).
     bool still = !(band.dyn && steep) && st.curFreq == targetFreq && st.curQ == targetQ;
     for (int k = 0; k < 4 && still; ++k)
-        still = stays(st.h[k], cache.harmTarget[k], cache.kHarm);
+        still = stays(st.h[k], cache.harmTarget[k], cache.kHarm) &&
+                (!clean || stays(st.harm.full[k], st.harm.fullTarget[k], cache.kHarm));
     if (still && steep)
         still = stays(st.steepGainDb, T, cache.kSteep);
     if (still)

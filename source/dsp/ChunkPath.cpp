@@ -130,24 +130,73 @@ void runChunk(Engine::BandState& st, bool dyn, double (*x)[2], int n, double kFa
         // overlap), then the DC blocker's recursion.
         alignas(16) double sig[Engine::maxChunk][2], envs[Engine::maxChunk][2], harms[Engine::maxChunk][2];
         T env = load(lane, m.satEnv), dcIn = load(lane, m.dcIn), dcOut = load(lane, m.dcOut);
-        for (int i = 0; i < n; ++i)
+        if (st.harm.kind == harmonics::clean)
         {
-            const T s = (gm1[i] + 1.0) * load(lane, a[i]);
-            env = env + (s * s - env) * envCoef;
-            store(sig[i], s);
-            store(envs[i], env);
+            // the recursions first (the means and the energy of the last
+            // three inputs, Engine.h), with each frame's squared amplitude
+            // and cos(w); then the weights and harmonics of every frame
+            const auto& hs = st.harm;
+            const double floor = hs.sin2Floor;
+            alignas(16) double cosWs[Engine::maxChunk][2];
+            T s1 = load(lane, m.satLast[0]), s2 = load(lane, m.satLast[1]);
+            T num = load(lane, m.satMeans[0]), den = load(lane, m.satMeans[1]);
+            for (int i = 0; i < n; ++i)
+            {
+                const T s = (gm1[i] + 1.0) * load(lane, a[i]);
+                num = num + (s1 * (s + s2) - num) * envCoef;
+                den = den + (s1 * s1 - den) * envCoef;
+                const T energy = s1 * s1 - s * s2;
+                env = env + (energy - env) * envCoef;
+                store(sig[i], s);
+                const T q = 4.0 * den * den;
+                store(envs[i], whereAbove(env, 0.0, env) * q / maxOf(q - num * num, floor * q + 1e-300));
+                store(cosWs[i], num / (2.0 * den + 1e-300));
+                s2 = s1;
+                s1 = s;
+            }
+            store(m.satLast[0], s1);
+            store(m.satLast[1], s2);
+            store(m.satMeans[0], num);
+            store(m.satMeans[1], den);
+            const T h[4] = {splat(lane, h2), splat(lane, h3), splat(lane, h4), splat(lane, h5)};
+            for (int i = 0; i < n; ++i)
+            {
+                const T s = load(lane, sig[i]);
+                const T r = sqrtOf(load(lane, envs[i]));
+                const T c = whereAbove(r, 1e-9, clampOf(s / r, -1.0, 1.0));
+                const T cosW = load(lane, cosWs[i]);
+                T w[4];
+                for (int k = 0; k < 4; ++k)
+                    w[k] =
+                        minOf(h[k], hs.full[k] * clampOf((cosW - hs.fadeEnd[k]) * hs.fadeSlope[k], 0.0, 1.0));
+                const T c2 = c * c;
+                const T harm = r * (w[0] * (2.0 * c2 - 1.0) + w[1] * (4.0 * c2 - 3.0) * c +
+                                    w[2] * (8.0 * c2 * c2 - 8.0 * c2 + 1.0) +
+                                    w[3] * ((16.0 * c2 - 20.0) * c2 + 5.0) * c);
+                store(harms[i], harm);
+            }
         }
-        for (int i = 0; i < n; ++i)
+        else
         {
-            const T s = load(lane, sig[i]);
-            const T r = sqrtOf(2.0 * load(lane, envs[i]));
-            const T c = whereAbove(r, 1e-9, clampOf(s / r, -1.0, 1.0));
-            const T c2 = c * c;
-            // Chebyshev T2..T5: a sine of amplitude r gives its k-th harmonic with weight h_k.
-            const T harm =
-                r * (h2 * (2.0 * c2 - 1.0) + h3 * (4.0 * c2 - 3.0) * c +
-                     h4 * (8.0 * c2 * c2 - 8.0 * c2 + 1.0) + h5 * ((16.0 * c2 - 20.0) * c2 + 5.0) * c);
-            store(harms[i], harm);
+            for (int i = 0; i < n; ++i)
+            {
+                const T s = (gm1[i] + 1.0) * load(lane, a[i]);
+                env = env + (s * s - env) * envCoef;
+                store(sig[i], s);
+                store(envs[i], env);
+            }
+            for (int i = 0; i < n; ++i)
+            {
+                const T s = load(lane, sig[i]);
+                const T r = sqrtOf(2.0 * load(lane, envs[i]));
+                const T c = whereAbove(r, 1e-9, clampOf(s / r, -1.0, 1.0));
+                const T c2 = c * c;
+                // Chebyshev T2..T5: a sine of amplitude r gives its k-th harmonic with weight h_k.
+                const T harm =
+                    r * (h2 * (2.0 * c2 - 1.0) + h3 * (4.0 * c2 - 3.0) * c +
+                         h4 * (8.0 * c2 * c2 - 8.0 * c2 + 1.0) + h5 * ((16.0 * c2 - 20.0) * c2 + 5.0) * c);
+                store(harms[i], harm);
+            }
         }
         for (int i = 0; i < n; ++i)
         {

@@ -104,6 +104,10 @@ class Engine
             double steep[8][2][2] = {};
             double satEnv[2] = {};
             double dcIn[2] = {}, dcOut[2] = {};
+            // the clean generator's last two inputs and the means it measures
+            // its signal's frequency from, smoothed as the envelope is
+            double satLast[2][2] = {};  // [one frame back, two frames back][channel]
+            double satMeans[2][2] = {}; // [x(n-1)·(x(n) + x(n-2)), x(n-1)²][channel]
         } mem;
 
         // The detector levels (plus the 1e-24 under the logarithm) at or
@@ -118,6 +122,23 @@ class Engine
             double quietBelow = std::numeric_limits<double>::quiet_NaN();
             double fullAbove = std::numeric_limits<double>::quiet_NaN();
         } knee;
+
+        // The harmonic generator in use and what the clean one needs. For a
+        // steady sine x, x(n-1)·(x(n) + x(n-2)) is 2·cos(w)·x(n-1)² and
+        // x(n-1)² - x(n)·x(n-2) is A²·sin²(w) at every frame: the ratio of the
+        // means of the first two (Memory::satMeans) is cos(w) of the tone, and
+        // the mean of the third (Memory::satEnv) over sin²(w) its squared
+        // amplitude, neither with a ripple that would mix the harmonics with
+        // each other. Each frame's weight of harmonic k is the band's (h),
+        // or where that is higher, the weight without any fade (full) faded
+        // by the signal's cos(w) as h is by the band's frequency.
+        struct Harmonics
+        {
+            int kind = -1; // harmonics::folded or clean; -1 before the first design
+            double full[4] = {}, fullTarget[4] = {};
+            double fadeEnd[4] = {}, fadeSlope[4] = {}; // weight = clamp((cos(w) - end)·slope, 0, 1)
+            double sin2Floor = 0.0; // sin²(w) at 10 Hz, under which the amplitude is taken as too small
+        } harm;
     };
 
     double fs = 44100.0;

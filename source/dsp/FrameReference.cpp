@@ -1,6 +1,7 @@
 #include "BandDesign.h"
 #include "Detector.h"
 #include "Engine.h"
+#include "Lanes.h"
 #include "Maths.h"
 
 #include <algorithm>
@@ -14,6 +15,8 @@ namespace keq
 namespace
 {
 using detail::followLevel;
+using detail::maxOf;
+using detail::minOf;
 
 // Transposed direct form II over a run of frames, C channels side by side.
 template <int C> void runSection(const BQ& q, double (&s)[2][2], double (*io)[2], int n)
@@ -104,6 +107,50 @@ void runBandPassStereo(double k0, double k1, double k2, double colour, double (&
     }
     s[0][0] = s1[0], s[0][1] = s1[1];
     s[1][0] = s2[0], s[1][1] = s2[1];
+}
+
+// The clean generator: the same Chebyshev polynomials, from an amplitude
+// and weights that follow the signal's own frequency (Engine.h).
+template <int C>
+void addCleanHarmonics(Engine::BandState& st, const double* gm1, const double (*a)[2], double (*b)[2], int n)
+{
+    const auto& hs = st.harm;
+    const double envCoef = st.satEnvCoef;
+    const double pole = st.dcPole;
+    const double floor = hs.sin2Floor;
+    auto& m = st.mem;
+    for (int i = 0; i < n; ++i)
+        for (int ch = 0; ch < C; ++ch)
+        {
+            const double s = (gm1[i] + 1.0) * a[i][ch];
+            const double s1 = m.satLast[0][ch], s2 = m.satLast[1][ch];
+            m.satMeans[0][ch] += (s1 * (s + s2) - m.satMeans[0][ch]) * envCoef;
+            m.satMeans[1][ch] += (s1 * s1 - m.satMeans[1][ch]) * envCoef;
+            const double energy = s1 * s1 - s * s2;
+            m.satEnv[ch] += (energy - m.satEnv[ch]) * envCoef;
+            const double env = m.satEnv[ch];
+            const double num = m.satMeans[0][ch], den = m.satMeans[1][ch];
+            // the squared amplitude: the energy over sin²(w) = 1 - (num / 2den)²
+            const double q = 4.0 * den * den;
+            const double r =
+                std::sqrt((env > 0.0 ? env : 0.0) * q / maxOf(q - num * num, floor * q + 1e-300));
+            const double c = r > 1e-9 ? clampd(s / r, -1.0, 1.0) : 0.0;
+            const double cosW = num / (2.0 * den + 1e-300);
+            double w[4];
+            for (int k = 0; k < 4; ++k)
+                w[k] =
+                    minOf(st.h[k], hs.full[k] * clampd((cosW - hs.fadeEnd[k]) * hs.fadeSlope[k], 0.0, 1.0));
+            const double c2 = c * c;
+            const double harm =
+                r * (w[0] * (2.0 * c2 - 1.0) + w[1] * (4.0 * c2 - 3.0) * c +
+                     w[2] * (8.0 * c2 * c2 - 8.0 * c2 + 1.0) + w[3] * ((16.0 * c2 - 20.0) * c2 + 5.0) * c);
+            const double y = (harm - m.dcIn[ch]) + pole * m.dcOut[ch];
+            m.dcIn[ch] = harm;
+            m.dcOut[ch] = y;
+            m.satLast[1][ch] = s1;
+            m.satLast[0][ch] = s;
+            b[i][ch] += y;
+        }
 }
 
 // Every stage over the run in turn, as processBand runs it frame by frame.
@@ -199,7 +246,9 @@ void runFrames(Engine::BandState& st, bool dyn, double (*x)[2], int n, double kF
     }
 
     const double h2 = st.h[0], h3 = st.h[1], h4 = st.h[2], h5 = st.h[3];
-    if (h2 + h3 + h4 + h5 > 1e-6)
+    if (st.harm.kind == harmonics::clean && h2 + h3 + h4 + h5 > 1e-6)
+        addCleanHarmonics<C>(st, gm1, a, b, n);
+    else if (h2 + h3 + h4 + h5 > 1e-6)
     {
         const double envCoef = st.satEnvCoef;
         const double pole = st.dcPole;

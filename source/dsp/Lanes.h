@@ -66,6 +66,14 @@ inline double atMostOne(double a)
 {
     return std::min(a, 1.0);
 }
+inline double maxOf(double a, double b)
+{
+    return a > b ? a : b;
+}
+inline double minOf(double a, double b)
+{
+    return a < b ? a : b;
+}
 inline double splat(double*, double x)
 {
     return x;

@@ -38,6 +38,14 @@ inline Pair atMostOne(Pair a)
 {
     return {std::min(a.l, 1.0), std::min(a.r, 1.0)};
 }
+inline Pair maxOf(Pair a, Pair b)
+{
+    return {a.l > b.l ? a.l : b.l, a.r > b.r ? a.r : b.r};
+}
+inline Pair minOf(Pair a, Pair b)
+{
+    return {a.l < b.l ? a.l : b.l, a.r < b.r ? a.r : b.r};
+}
 inline Pair splat(Pair*, double x)
 {
     return {x, x};

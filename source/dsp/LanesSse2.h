@@ -39,6 +39,16 @@ inline Pair atMostOne(Pair a)
 {
     return {_mm_min_pd(_mm_set1_pd(1.0), a.v)};
 }
+// a > b ? a : b lane by lane, which is what MAXPD computes, NaN included
+inline Pair maxOf(Pair a, Pair b)
+{
+    return {_mm_max_pd(a.v, b.v)};
+}
+// a < b ? a : b lane by lane, which is what MINPD computes, NaN included
+inline Pair minOf(Pair a, Pair b)
+{
+    return {_mm_min_pd(a.v, b.v)};
+}
 inline Pair splat(Pair*, double x)
 {
     return {_mm_set1_pd(x)};

@@ -255,9 +255,14 @@ TEST(Engine, ChunksAndRunsGiveExactlyWhatSingleFramesGive)
     {
         bool dyn, sat;
         double colour;
+        int harmonics = keq::harmonics::folded;
     };
-    const Extras extras[] = {
-        {true, true, 0.25}, {false, true, 0.0625}, {true, false, 0.0}, {false, false, 0.1}};
+    const Extras extras[] = {{true, true, 0.25},
+                             {false, true, 0.0625},
+                             {true, false, 0.0},
+                             {false, false, 0.1},
+                             {true, true, 0.25, keq::harmonics::clean},
+                             {false, true, 0.0, keq::harmonics::clean}};
     const Frames input = noise(30000, 7);
     for (int channels : {1, 2})
         for (const auto& e : extras)
@@ -266,13 +271,15 @@ TEST(Engine, ChunksAndRunsGiveExactlyWhatSingleFramesGive)
                 SCOPED_TRACE("type " + std::to_string(band.type) + " shape " + std::to_string(band.shape) +
                              " slope " + std::to_string(band.slope) + " channels " +
                              std::to_string(channels) + " dyn " + std::to_string(e.dyn) + " sat " +
-                             std::to_string(e.sat) + " colour " + std::to_string(e.colour));
+                             std::to_string(e.sat) + " colour " + std::to_string(e.colour) + " harmonics " +
+                             std::to_string(e.harmonics));
                 band.dyn = e.dyn;
                 band.thr = -30.0f;
                 band.range = -9.0f;
                 band.sat = e.sat;
                 band.drive = 80.0f;
                 band.satType = 1;
+                band.harmonics = e.harmonics;
                 keq::Band moved = band;
                 moved.freq *= 1.7f;
                 moved.gain = -moved.gain;
@@ -280,6 +287,8 @@ TEST(Engine, ChunksAndRunsGiveExactlyWhatSingleFramesGive)
                 keq::Band retyped = moved;
                 retyped.type = (band.type + 2) % 5;
                 retyped.shape = (band.shape + 1) % 4;
+                // the clean generator handing over to the folded one and back
+                retyped.harmonics = keq::harmonics::folded;
                 keq::Band off = retyped;
                 off.on = false;
                 // stretches that do not fall on chunk or run boundaries

@@ -1,0 +1,108 @@
+#include "dsp/Engine.h"
+#include "dsp/Maths.h"
+
+#include "support/DspBands.h"
+#include "support/Spectrum.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+// The saturation's harmonics measured as a reviewer measures them: a steady
+// sine through one saturated band, the spectrum of a whole number of its
+// periods, and every component that is not a harmonic below Nyquist (what
+// folded back from above it) against the fundamental.
+
+namespace
+{
+using testsupport::makeBand;
+using testsupport::ToneSpectrum;
+
+const double rates[] = {44100.0, 48000.0, 96000.0};
+const int characters[] = {0, 1, 2};
+
+TEST(Harmonics, TheCleanGeneratorFoldsNothingBackFromNyquist)
+{
+    const double tones[] = {1000.0, 3000.0, 7000.0, 12000.0, 18000.0};
+    const float bandFreqs[] = {100.0f, 1000.0f, 3000.0f, 7000.0f, 12000.0f};
+    // bells of both kinds of band-pass, and a high shelf, whose band signal
+    // reaches up to Nyquist
+    const std::pair<int, int> kinds[] = {{0, 0}, {0, 1}, {2, 1}};
+    double worstClean = -400.0, worstFolded = -400.0;
+    for (double fs : rates)
+        for (double tone : tones)
+            for (float bandFreq : bandFreqs)
+                for (const auto& [type, shape] : kinds)
+                    for (int character : characters)
+                        for (float drive : {50.0f, 100.0f})
+                            for (double dbfs : {-6.0, 0.0})
+                            {
+                                keq::Band band = makeBand(type, bandFreq, 0.0f, 1.0f, 1, shape);
+                                band.sat = true;
+                                band.drive = drive;
+                                band.satType = character;
+                                band.harmonics = keq::harmonics::clean;
+                                const auto clean = ToneSpectrum::through(band, fs, tone, dbfs);
+                                SCOPED_TRACE(std::to_string(tone) + " Hz at " + std::to_string(dbfs) +
+                                             " dBFS into type " + std::to_string(type) + " at " +
+                                             std::to_string(bandFreq) + " Hz, shape " +
+                                             std::to_string(shape) + ", character " +
+                                             std::to_string(character) + ", drive " + std::to_string(drive) +
+                                             ", " + std::to_string(fs));
+                                EXPECT_LT(clean.worstFoldedDb(), -90.0)
+                                    << "at " << clean.worstFoldedHz() << " Hz";
+                                worstClean = std::max(worstClean, clean.worstFoldedDb());
+                                if (drive == 100.0f && dbfs == 0.0)
+                                {
+                                    band.harmonics = keq::harmonics::folded;
+                                    worstFolded =
+                                        std::max(worstFolded,
+                                                 ToneSpectrum::through(band, fs, tone, dbfs).worstFoldedDb());
+                                }
+                            }
+    // the table finds what the folded generator does
+    EXPECT_GT(worstFolded, -40.0);
+    RecordProperty("worst_clean_db", std::to_string(worstClean));
+    RecordProperty("worst_folded_db", std::to_string(worstFolded));
+}
+
+// Where the tone sits at the band's frequency the clean generator makes the
+// harmonics the folded one makes.
+TEST(Harmonics, AtTheBandsFrequencyTheHarmonicsAreThoseOfTheFoldedGenerator)
+{
+    const double tones[] = {100.0, 400.0, 1000.0, 3000.0, 5000.0, 7000.0, 9000.0, 12000.0};
+    for (double fs : rates)
+        for (double tone : tones)
+            for (int type : {0, 1, 2})
+                for (int character : characters)
+                    for (double dbfs : {-6.0, 0.0})
+                    {
+                        keq::Band band = makeBand(type, 1.0f, 0.0f, 1.0f, 1, 1);
+                        band.sat = true;
+                        band.drive = 100.0f;
+                        band.satType = character;
+                        band.harmonics = keq::harmonics::folded;
+                        const auto folded = ToneSpectrum::through(band, fs, tone, dbfs, true);
+                        band.harmonics = keq::harmonics::clean;
+                        const auto clean = ToneSpectrum::through(band, fs, tone, dbfs, true);
+                        SCOPED_TRACE(std::to_string(tone) + " Hz, type " + std::to_string(type) +
+                                     ", character " + std::to_string(character) + ", " +
+                                     std::to_string(dbfs) + " dBFS, " + std::to_string(fs));
+                        // the harmonics the weights make; the folded generator's envelope
+                        // ripple adds others, far under them, which the clean one has not
+                        for (int k = 2; k <= 5 && k * folded.toneHz < fs / 2.0; ++k)
+                        {
+                            if (folded.weights[k - 2] > 0.0)
+                            {
+                                EXPECT_NEAR(clean.harmonicDb(k), folded.harmonicDb(k), 0.5)
+                                    << "harmonic " << k;
+                            }
+                        }
+                    }
+}
+} // namespace
