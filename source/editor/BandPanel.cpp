@@ -83,6 +83,10 @@ BandPanel::BandPanel(EQProcessor& p, Params& pa) : proc(p), params(pa)
         "Valvola: armoniche pari, calde · Nastro: dispari, più grintose · Caldo: un po' di entrambe"));
     for (auto* c : {&typeBox, &slopeBox, &shapeBox, &satTypeBox})
         addAndMakeVisible(*c);
+    harmonicsLabel.setFont(ui::uiFont(10.0f, false));
+    harmonicsLabel.setJustificationType(juce::Justification::centredLeft);
+    harmonicsLabel.setMinimumHorizontalScale(1.0f);
+    addAndMakeVisible(harmonicsLabel);
 
     ui::styleKnob(freqKnob, "FREQUENZA");
     ui::styleKnob(gainKnob, "GUADAGNO");
@@ -140,8 +144,9 @@ void BandPanel::setBand(int b)
     const bool shown = band >= 0;
     for (juce::Component* c : std::initializer_list<juce::Component*>{
              &onButton, &listenButton, &dynButton, &satButton, &manualButton, &deleteButton, &typeBox,
-             &slopeBox, &shapeBox, &satTypeBox, &chanBox, &trigBox})
+             &slopeBox, &shapeBox, &satTypeBox, &chanBox, &trigBox, &harmonicsLabel})
         c->setVisible(shown);
+    harmonicsShown = -1;
     for (auto* k : knobs())
         k->slider.setVisible(shown);
 
@@ -241,6 +246,7 @@ void BandPanel::refresh()
         k->slider.setEnabled(f && b.dyn);
     driveKnob.slider.setEnabled(f && b.sat);
     satTypeBox.setEnabled(f && b.sat);
+    showHarmonics(proc.harmonics.of(band), f && b.sat);
     manualButton.setVisible(b.isAuto);
     trigBox.setEnabled(f && b.dyn);
 
@@ -258,6 +264,27 @@ void BandPanel::refresh()
         noteShown = note;
         repaint(noteArea());
     }
+}
+
+void BandPanel::showHarmonics(int kind, bool active)
+{
+    const int shown = kind * 2 + (active ? 1 : 0);
+    if (shown == harmonicsShown)
+        return;
+    harmonicsShown = shown;
+    const bool clean = kind == keq::harmonics::clean;
+    harmonicsLabel.setText(clean ? "Armoniche\nsenza alias" : "Armoniche\ncome salvate",
+                           juce::dontSendNotification);
+    harmonicsLabel.setTooltip(
+        clean
+            ? juce::String::fromUTF8("Ogni armonica segue la frequenza del suono da cui nasce: nessuna passa "
+                                     "oltre Nyquist per tornare indietro come alias")
+            : juce::String::fromUTF8("La banda tiene le armoniche con cui la sessione o il suono è stato "
+                                     "salvato: i suoni molto sopra la banda tornano sotto Nyquist come "
+                                     "alias. Spegni e riaccendi SATURAZIONE per quelle senza alias"));
+    const juce::Colour ink(clean ? ui::col::muted : 0xffffa94d);
+    harmonicsLabel.setColour(juce::Label::textColourId,
+                             active ? ink : juce::Colour(ui::col::dim).withAlpha((juce::uint8) 0x80));
 }
 
 juce::Rectangle<int> BandPanel::noteArea() const
@@ -344,6 +371,7 @@ void BandPanel::resized()
     satButton.setBounds(satArea.getX() + 10, satArea.getY() + 8, 118, 22);
     driveKnob.slider.setBounds(satArea.getX() + 4, 58, 80, 92);
     satTypeBox.setBounds(satArea.getX() + 88, 88, satArea.getWidth() - 96, 24);
+    harmonicsLabel.setBounds(satArea.getX() + 86, 116, satArea.getWidth() - 92, 30);
 
     // top right of their groups, each after its caption
     chanBox.setBounds(eqArea.getRight() - 98, eqArea.getY() + 8, 90, 22);

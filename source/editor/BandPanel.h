@@ -52,6 +52,10 @@ class BandPanel : public juce::Component
     juce::ComboBox typeBox, slopeBox, shapeBox, satTypeBox;
     juce::ComboBox chanBox, trigBox; // the signal the band shapes; what moves its dynamics
     Knob freqKnob, gainKnob, qKnob, thrKnob, rangeKnob, attKnob, relKnob, driveKnob;
+    // Which harmonic generator the band's saturation uses (keq::harmonics),
+    // under the character.
+    juce::Label harmonicsLabel;
+    int harmonicsShown = -1;
 
     std::unique_ptr<ButtonAttachment> onAttachment, dynAttachment, satAttachment;
     std::unique_ptr<ComboBoxAttachment> typeAttachment, slopeAttachment, shapeAttachment, satTypeAttachment;
@@ -82,6 +86,7 @@ class BandPanel : public juce::Component
   private:
     void attach(Knob& knob, const char* suffix);
     void releaseAttachments();
+    void showHarmonics(int kind, bool active);
     void numberClicked(int i);
     void makeManual();
     void deleteClicked();

@@ -212,7 +212,9 @@ keq::Band EQProcessor::currentBand(int b) const
     if (b >= 0 && b < keq::numBands)
         for (int k = 0; k < keq::numBandParams; ++k)
             plain[(size_t) k] = bandRaw[b][k]->load();
-    return keq::decodeBand(plain);
+    auto band = keq::decodeBand(plain);
+    band.harmonics = harmonics.of(b);
+    return band;
 }
 
 float EQProcessor::rawGlobal(keq::GlobalParam p) const
@@ -617,6 +619,7 @@ void EQProcessor::handleAsyncUpdate()
 void EQProcessor::getStateInformation(juce::MemoryBlock& dest)
 {
     auto state = apvts.copyState();
+    harmonics.writeTo(state);
     state.appendChild(abSlots.toTree(), nullptr);
     if (auto xml = state.createXml())
         copyXmlToBinary(*xml, dest);
@@ -625,6 +628,7 @@ void EQProcessor::getStateInformation(juce::MemoryBlock& dest)
 void EQProcessor::getCurrentProgramStateInformation(juce::MemoryBlock& dest)
 {
     auto state = apvts.copyState();
+    harmonics.writeTo(state);
     if (auto xml = state.createXml())
         copyXmlToBinary(*xml, dest);
 }
@@ -720,6 +724,9 @@ bool EQProcessor::restoreState(const void* data, int size, bool withSlots)
             }
     const WholeChange change(*this);
     apvts.replaceState(tree);
+    // After the parameters: a saturation switched on by the restore is not
+    // one the user switched on again.
+    harmonics.readFrom(tree);
     if (withSlots)
         abSlots.fromTree(slots);
     if (wrapperType == wrapperType_LV2)

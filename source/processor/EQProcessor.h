@@ -2,6 +2,7 @@
 
 #include "ABSlots.h"
 #include "EditHistory.h"
+#include "HarmonicsChoice.h"
 #include "ListenModes.h"
 #include "ParameterLayout.h"
 #include "PropertyFlag.h"
@@ -208,6 +209,13 @@ class EQProcessor : public juce::AudioProcessor, public juce::AsyncUpdater
         void parameterChanged(const juce::String&, float) override { count.fetch_add(1); }
     };
     ChangeCount paramChanges;
+
+  public:
+    // Each band's harmonic generator, a property of the state beside the
+    // parameters (after the count it bumps).
+    HarmonicsChoice harmonics{apvts, paramChanges.count};
+
+  private:
     unsigned settingsBuiltAt = 0;
     bool settingsBuilt = false;
     void updateSettings(int channels);
