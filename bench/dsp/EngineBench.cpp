@@ -21,7 +21,8 @@ enum class Drive
 };
 
 // Eight stereo bands of one shape driven as the audio path drives them.
-void runBands(benchmark::State& state, int type, int shape, Drive drive, bool dyn = false)
+// harmonics < 0: no saturation; else every band saturated with that generator.
+void runBands(benchmark::State& state, int type, int shape, Drive drive, bool dyn = false, int harmonics = -1)
 {
     keq::Engine engine;
     engine.fs = sampleRate;
@@ -40,6 +41,10 @@ void runBands(benchmark::State& state, int type, int shape, Drive drive, bool dy
         band.freq = freqs[b];
         band.gain = b % 2 == 0 ? 6.0f : -6.0f;
         band.dyn = dyn;
+        band.sat = harmonics >= 0;
+        band.drive = 70.0f;
+        band.satType = b % 3;
+        band.harmonics = harmonics < 0 ? keq::harmonics::folded : harmonics;
     }
     const double kFade = 1.0 - std::exp(-1.0 / (sampleRate * 0.02));
     const double kGain = 1.0 - std::exp(-1.0 / (sampleRate * 0.003));
@@ -112,6 +117,21 @@ void engineDynamicBells(benchmark::State& s)
     runBands(s, 0, 0, (Drive) s.range(0), true);
 }
 BENCHMARK(engineDynamicBells)->DenseRange(0, 2)->ArgName("drive");
+
+// Saturated bells (Airwindows, then 12 dB/oct), in runs as the audio path
+// drives them: argument -1 without saturation, 0 the folded generator, 1 the
+// clean one.
+void engineSaturatedAirBells(benchmark::State& s)
+{
+    runBands(s, 0, 0, Drive::runs, false, (int) s.range(0));
+}
+BENCHMARK(engineSaturatedAirBells)->DenseRange(-1, 1)->ArgName("harmonics");
+
+void engineSaturatedBells12(benchmark::State& s)
+{
+    runBands(s, 0, 1, Drive::runs, false, (int) s.range(0));
+}
+BENCHMARK(engineSaturatedBells12)->DenseRange(-1, 1)->ArgName("harmonics");
 
 void engineCuts48(benchmark::State& s)
 {
