@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 namespace keq
@@ -20,6 +21,20 @@ struct AntiBleedProposal
     int lookIndex = 2;      // the lookahead choice: 5 ms
     bool sidechain = false; // learned from a sidechain's hits: listen mode sidechain
     float scThrDb = -30.0f;
+
+    // What trying it on the listen found (the score of keq::tryAntiBleed).
+    int instrument = -1;                        // the instrument row it was learned for, -1 none
+    double score = -1.0e9, rowScore = -1.0e9;   // its score and that of the instrument's row
+    bool isRow = false;                         // the row itself scored best
+    double betweenDb = 0.0, rowBetweenDb = 0.0; // level between the hits: it, the row
+    double worstHitDb = 0.0;                    // the largest loss of a hit (first 5 or 30 ms)
+    int lateHits = 0, heardHits = 0;            // hits the zone opens for late, of those judged
+    // Not empty when it cannot help: why, in the panel's words (UTF-8). The
+    // proposal is then never applied without the user asking.
+    std::string refusal;
+    // A different kind of help, said beside the gain (UTF-8): the sidechain
+    // duck of hats without gaps.
+    std::string note;
 };
 
 // The detector band of about an octave and a quarter where the hits stand

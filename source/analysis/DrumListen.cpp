@@ -1,5 +1,6 @@
 #include "analysis/DrumListen.h"
 
+#include "analysis/AntiBleedTrial.h"
 #include "analysis/InstrumentGuess.h"
 #include "dsp/AntiBleedPresets.h"
 
@@ -52,6 +53,180 @@ std::vector<Onset> sidechainHits(const float* sc, std::size_t n, double fs)
         o.percussive = true;
     return splitHits(rises).hits;
 }
+// A ghost note is as quiet as the bleed but sounds like the loud hits: the
+// detector band holds the same share of the whole signal's peak. A quieter
+// percussive rise whose share is that of the hits (within 3 dB), and that
+// does not sound together with a louder rise in the whole signal, is a hit.
+void admitGhostNotes(OnsetSplit& split, const float* mono, std::size_t n, double fs)
+{
+    if (split.hits.size() < 4)
+        return;
+    const auto span = (std::size_t) std::lround(0.05 * fs);
+    const auto share = [&](const Onset& o) { return o.peakDb - peakDbOver(mono, n, o.at, o.at + span); };
+    std::vector<double> shares;
+    float quietest = 0.0f;
+    for (const auto& h : split.hits)
+    {
+        shares.push_back(share(h));
+        quietest = std::min(quietest, h.peakDb);
+    }
+    const double typical = percentile(shares, 0.5);
+
+    // And a "hit" whose band holds far less of the whole signal than the
+    // hits' typical share is another drum, loud enough in this band: bleed.
+    std::vector<Onset> hits, others;
+    for (const auto& h : split.hits)
+        (share(h) < typical - 6.0 ? others : hits).push_back(h);
+    if (hits.size() < 4)
+    {
+        hits = split.hits;
+        others.clear();
+    }
+    // Only where the rest sounds unlike the hits does the share tell a ghost
+    // note from bleed.
+    std::vector<double> restShares;
+    for (const auto& o : split.others)
+        if (o.percussive && o.peakDb > quietest - 24.0f)
+            restShares.push_back(share(o));
+    const bool unlike = !restShares.empty() && std::fabs(percentile(restShares, 0.5) - typical) >= 6.0;
+    for (const auto& o : split.others)
+    {
+        const bool ghost =
+            unlike && o.percussive && o.peakDb > quietest - 24.0f && std::fabs(share(o) - typical) <= 3.0;
+        (ghost ? hits : others).push_back(o);
+    }
+    const auto byTime = [](const Onset& a, const Onset& b) { return a.at < b.at; };
+    std::sort(hits.begin(), hits.end(), byTime);
+    std::sort(others.begin(), others.end(), byTime);
+    split.hits.swap(hits);
+    split.others.swap(others);
+}
+
+// The proposal chosen by running the anti-bleed over the listen: the
+// instrument's row and the setting the levels suggest, then each setting
+// moved one way at a time while that scores better. The row being tried,
+// what is proposed never scores worse than it.
+void learnByTrying(DrumListen& r, const float* mono, std::size_t n, double fs, const float* sc,
+                   std::size_t end)
+{
+    auto& p = r.proposal;
+    const auto own = positions(r.hits);
+    const auto score = [&](const AntiBleedProposal& c) { return tryAntiBleed(mono, n, fs, sc, own, end, c); };
+    const auto keep = [](AntiBleedProposal& c, const TrialResult& t)
+    {
+        c.score = t.score;
+        c.betweenDb = t.betweenDb;
+        c.worstHitDb = t.worstHitDb;
+        c.lateHits = t.lateHits;
+    };
+
+    const int rowIndex = r.instrument >= 0 && r.instrument < numAntiBleedPresets ? r.instrument : 0;
+    const auto& preset = antiBleedPresets()[(std::size_t) rowIndex];
+    AntiBleedProposal row = p;
+    row.detLo = preset.detLo;
+    row.detHi = preset.detHi;
+    row.zoneLo = preset.zoneLo;
+    row.zoneHi = preset.zoneHi;
+    row.thrDb = preset.thrDb;
+    row.rangeDb = preset.rangeDb;
+    row.holdMs = preset.holdMs;
+    row.relMs = preset.relMs;
+    row.lookIndex = 2;
+    row.sidechain = p.sidechain || (rowIndex == hiHatPreset && sc != nullptr);
+    const auto rowTrial = score(row);
+    keep(row, rowTrial);
+
+    const auto learned = p;
+    auto first = score(p);
+    keep(p, first);
+
+    // From each start, one setting moved at a time while that scores better;
+    // the best of all the starts wins. A start that opens early (the longest
+    // lookahead, a lower threshold) finds the gates that keep the attacks.
+    AntiBleedProposal best = p.score >= row.score ? p : row;
+    const auto improve = [&](AntiBleedProposal from, double fromScore)
+    {
+        AntiBleedProposal local = from;
+        local.score = fromScore;
+        const auto tryThis = [&](AntiBleedProposal c)
+        {
+            const auto t = score(c);
+            if (t.score > local.score + 0.05)
+            {
+                keep(c, t);
+                local = c;
+            }
+        };
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            for (int look = 0; look < 4; ++look)
+            {
+                auto c = local;
+                c.lookIndex = look;
+                tryThis(c);
+            }
+            for (const float step : {-12.0f, -9.0f, -6.0f, -3.0f, 3.0f, 6.0f})
+            {
+                auto c = local;
+                c.thrDb = std::clamp(local.thrDb + step, -60.0f, 0.0f);
+                tryThis(c);
+            }
+            for (const float range : {-12.0f, -18.0f, -24.0f, -30.0f, -40.0f})
+            {
+                auto c = local;
+                c.rangeDb = range;
+                tryThis(c);
+            }
+            for (const float f : {0.5f, 0.7f, 1.4f, 2.0f})
+            {
+                auto c = local;
+                c.holdMs = std::clamp(std::round(local.holdMs * f), 5.0f, 500.0f);
+                tryThis(c);
+            }
+            for (const float rel : {10.0f, 20.0f, 40.0f, 80.0f, 150.0f, 300.0f})
+            {
+                auto c = local;
+                c.relMs = rel;
+                tryThis(c);
+            }
+            for (const AntiBleedProposal* z : {&learned, static_cast<const AntiBleedProposal*>(&row)})
+            {
+                auto c = local;
+                c.zoneLo = z->zoneLo;
+                c.zoneHi = z->zoneHi;
+                tryThis(c);
+                c.detLo = z->detLo;
+                c.detHi = z->detHi;
+                tryThis(c);
+            }
+            auto whole = local;
+            whole.zoneLo = 20.0f;
+            whole.zoneHi = 20000.0f;
+            tryThis(whole);
+        }
+        if (local.score > best.score)
+            best = local;
+    };
+    improve(p, p.score);
+    improve(row, row.score);
+    auto early = learned;
+    early.lookIndex = 3;
+    early.thrDb = std::clamp(learned.thrDb - 6.0f, -60.0f, 0.0f);
+    const auto earlyTrial = score(early);
+    keep(early, earlyTrial);
+    improve(early, early.score);
+
+    p = best;
+    p.instrument = r.instrument >= 0 && r.instrument < numAntiBleedPresets ? r.instrument : -1;
+    p.rowScore = row.score;
+    p.rowBetweenDb = row.betweenDb;
+    p.isRow = p.detLo == row.detLo && p.detHi == row.detHi && p.zoneLo == row.zoneLo &&
+              p.zoneHi == row.zoneHi && p.thrDb == row.thrDb && p.rangeDb == row.rangeDb &&
+              p.holdMs == row.holdMs && p.relMs == row.relMs && p.lookIndex == row.lookIndex;
+    p.heardHits = 0;
+    for (const auto h : own)
+        p.heardHits += h + (std::size_t)(0.03 * fs) < end ? 1 : 0;
+}
 } // namespace
 
 DrumListen listenToDrums(const float* mono, std::size_t n, double fs, const float* sc, double detLo,
@@ -79,7 +254,8 @@ DrumListen listenToDrums(const float* mono, std::size_t n, double fs, const floa
     }
 
     const auto band = bandSignal(mono, n, fs, r.detLo, r.detHi);
-    const auto split = splitHits(findRises(band.data(), n, fs, r.detLo));
+    auto split = splitHits(findRises(band.data(), n, fs, r.detLo));
+    admitGhostNotes(split, mono, n, fs);
     r.hits = split.hits;
     refineOnsets(r.hits, mono, n, fs);
     if (sc != nullptr)
@@ -238,6 +414,7 @@ DrumListen listenToDrums(const float* mono, std::size_t n, double fs, const floa
         p.scThrDb = std::clamp(std::round(quietest) - 6.0f, -60.0f, 0.0f);
     }
     p.valid = true;
+    learnByTrying(r, mono, n, fs, bySidechain ? sc : nullptr, end);
     return r;
 }
 } // namespace keq

@@ -140,6 +140,17 @@ void AntiBleedPanel::setSuggestion(const keq::AntiBleedProposal& p)
 {
     suggestion = p;
     applyButton.setVisible(p.valid);
+    // The setting itself, and how the instrument's row did on the same listen.
+    auto tip =
+        juce::String("Imposta l'anti-rientro come l'ha imparato l'ultimo ascolto della traccia e lo accende");
+    if (p.valid)
+    {
+        tip << ": " << learnedAntiBleedText(p);
+        const auto row = learnedRowText(p);
+        if (row.isNotEmpty())
+            tip << " (" << row << ")";
+    }
+    applyButton.setTooltip(tip);
     repaint();
 }
 
@@ -157,7 +168,12 @@ void AntiBleedPanel::applySuggestion()
 
 juce::String AntiBleedPanel::suggestionText() const
 {
-    return suggestion.valid ? "Suggerito: " + learnedAntiBleedText(suggestion) : juce::String();
+    if (!suggestion.valid)
+        return {};
+    // Said plainly when it cannot help; then only the button applies it.
+    if (!suggestion.refusal.empty())
+        return learnedGainText(suggestion);
+    return "Suggerito: " + learnedGainText(suggestion);
 }
 
 juce::Rectangle<int> AntiBleedPanel::suggestionArea() const

@@ -1,8 +1,10 @@
 #include "processor/LearnedAntiBleed.h"
 
 #include "analysis/DrumListen.h"
+#include "dsp/AntiBleedPresets.h"
 #include "processor/EQProcessor.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -58,6 +60,51 @@ void applyLearnedAntiBleed(EQProcessor& proc, const keq::AntiBleedProposal& p)
     // Learned, not one of the instrument rows.
     proc.apvts.state.setProperty("ab_inst", 4, nullptr);
     write(proc, "ab_on", 1.0f);
+}
+
+namespace
+{
+// "−21 dB", with a true minus sign.
+juce::String levelText(double db)
+{
+    const int v = (int) std::lround(db);
+    return (v < 0 ? juce::String(juce::CharPointer_UTF8("\xe2\x88\x92")) + juce::String(-v)
+                  : juce::String(v)) +
+           " dB";
+}
+
+juce::String gains(double betweenDb, double worstHitDb)
+{
+    const auto between =
+        betweenDb <= -0.5 ? levelText(betweenDb) + " tra i colpi" : juce::String("nulla tra i colpi");
+    const auto hits =
+        worstHitDb >= -1.0 ? juce::String("colpi intatti") : "colpi " + levelText(std::min(worstHitDb, -1.5));
+    return between + ", " + hits;
+}
+} // namespace
+
+juce::String learnedGainText(const keq::AntiBleedProposal& p)
+{
+    if (!p.refusal.empty())
+        return juce::String::fromUTF8(p.refusal.c_str());
+    auto text = gains(p.betweenDb, p.worstHitDb);
+    if (p.lateHits == 1)
+        text << ", 1 colpo apre tardi";
+    else if (p.lateHits > 1)
+        text << ", " << p.lateHits << " colpi aprono tardi";
+    if (!p.note.empty())
+        text = juce::String::fromUTF8(p.note.c_str()) + ": " + text;
+    return text;
+}
+
+juce::String learnedRowText(const keq::AntiBleedProposal& p)
+{
+    if (p.instrument < 0 || p.instrument >= keq::numAntiBleedPresets || p.rowScore < -1.0e8)
+        return {};
+    const juce::String name = keq::antiBleedPresets()[(std::size_t) p.instrument].name;
+    if (p.isRow)
+        return "come la riga " + name;
+    return "riga " + name + ": " + gains(p.rowBetweenDb, 0.0).upToFirstOccurrenceOf(",", false, false);
 }
 
 int listenInstrument(const EQProcessor& proc)

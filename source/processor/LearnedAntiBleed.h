@@ -18,5 +18,14 @@ void applyLearnedAntiBleed(EQProcessor& proc, const keq::AntiBleedProposal& prop
 // the listen guesses it.
 int listenInstrument(const EQProcessor& proc);
 
+// What a learned proposal gains, in a few words: "−21 dB tra i colpi, colpi
+// intatti", with the hits that open late ("2 colpi aprono tardi"); or, when
+// it cannot help, why.
+juce::String learnedGainText(const keq::AntiBleedProposal& proposal);
+
+// How it compares with the instrument's row on the same listen: "riga Cassa:
+// −9 dB tra i colpi, colpi intatti"; empty without a row.
+juce::String learnedRowText(const keq::AntiBleedProposal& proposal);
+
 // "strumento 40-100 Hz, zona 150 Hz-20 kHz, soglia -24 dB"
 juce::String learnedAntiBleedText(const keq::AntiBleedProposal& proposal);

@@ -1,4 +1,5 @@
 #include "analysis/AntiBleedProposal.h"
+#include "analysis/AntiBleedTrial.h"
 #include "analysis/DrumListen.h"
 #include "analysis/Notes.h"
 #include "analysis/SpectrumCapture.h"
@@ -244,4 +245,95 @@ TEST(Onsets, DoublesRiseOutOfTheDecayBeforeThem)
         for (std::size_t i = 0; i < rises.size(); ++i)
             EXPECT_NEAR((double) rises[i].at / fs, row.at[i], 0.010) << "stroke " << i;
     }
+}
+
+namespace
+{
+// Kick-like hits every 400 ms and a quieter click of bleed halfway between.
+struct TrialTrack
+{
+    double fs = 48000.0;
+    std::vector<float> x;
+    std::vector<std::size_t> hits;
+};
+
+TrialTrack trialTrack()
+{
+    TrialTrack t;
+    t.x.assign((std::size_t)(6.0 * t.fs), 0.0f);
+    for (double at = 0.2; at < 5.6; at += 0.4)
+    {
+        strike(t.x, t.fs, at, 60.0, 0.8f, 0.02);
+        t.hits.push_back((std::size_t)(at * t.fs));
+        strike(t.x, t.fs, at + 0.2, 900.0, 0.1f, 0.01);
+    }
+    return t;
+}
+
+keq::AntiBleedProposal gate(float thrDb, float rangeDb, int lookIndex)
+{
+    keq::AntiBleedProposal p;
+    p.valid = true;
+    p.detLo = 40.0f;
+    p.detHi = 100.0f;
+    p.zoneLo = 20.0f;
+    p.zoneHi = 20000.0f;
+    p.thrDb = thrDb;
+    p.rangeDb = rangeDb;
+    p.holdMs = 60.0f;
+    p.relMs = 20.0f;
+    p.lookIndex = lookIndex;
+    return p;
+}
+} // namespace
+
+TEST(AntiBleedTrial, ScoresBleedRemovedAgainstHitsChanged)
+{
+    const auto t = trialTrack();
+    struct Row
+    {
+        const char* name;
+        keq::AntiBleedProposal p;
+        double betweenAtMostDb, worstAtLeastDb;
+        bool late;
+    };
+    const Row rows[] = {
+        // Nothing ducked: nothing gained, nothing lost.
+        {"range 0", gate(-30.0f, 0.0f, 2), 0.0, -0.01, false},
+        // A gate under the hits that opens ahead of them: the bleed goes, the hits stay.
+        {"good gate", gate(-30.0f, -30.0f, 3), -10.0, -1.0, false},
+        // A gate over every hit never opens: the hits are cut as deep as the bleed.
+        {"closed gate", gate(0.0f, -30.0f, 2), -10.0, -20.0, true},
+    };
+    double good = 0.0, off = 0.0, closed = 0.0;
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE(r.name);
+        const auto s = keq::tryAntiBleed(t.x.data(), t.x.size(), t.fs, nullptr, t.hits, t.x.size(), r.p);
+        EXPECT_LE(s.betweenDb, r.betweenAtMostDb + 1e-9);
+        if (r.late)
+        {
+            EXPECT_LE(s.worstHitDb, r.worstAtLeastDb);
+            EXPECT_GT(s.lateHits, (int) t.hits.size() / 2);
+        }
+        else
+        {
+            EXPECT_GE(s.worstHitDb, r.worstAtLeastDb);
+            EXPECT_EQ(s.lateHits, 0);
+        }
+        (std::string(r.name) == "good gate" ? good
+         : std::string(r.name) == "range 0" ? off
+                                            : closed) = s.score;
+    }
+    EXPECT_GT(good, off + 10.0);
+    EXPECT_LT(closed, off);
+}
+
+TEST(AntiBleedTrial, BadInputScoresNothing)
+{
+    const auto t = trialTrack();
+    const auto p = gate(-30.0f, -30.0f, 2);
+    EXPECT_LT(keq::tryAntiBleed(nullptr, 100, t.fs, nullptr, t.hits, 100, p).score, -1.0e8);
+    EXPECT_LT(keq::tryAntiBleed(t.x.data(), t.x.size(), t.fs, nullptr, {}, t.x.size(), p).score, -1.0e8);
+    EXPECT_LT(keq::tryAntiBleed(t.x.data(), t.x.size(), 0.0, nullptr, t.hits, t.x.size(), p).score, -1.0e8);
 }

@@ -435,6 +435,8 @@ keq::AntiBleedProposal learned()
     p.holdMs = 83;
     p.relMs = 42;
     p.lookIndex = 2;
+    p.betweenDb = -21.3;
+    p.worstHitDb = -0.4;
     return p;
 }
 
@@ -446,7 +448,10 @@ TEST_F(AntiBleedPanelTest, SuggestionLineAndApply)
 
     panel->setSuggestion(learned());
     EXPECT_TRUE(panel->applyButton.isVisible());
-    EXPECT_EQ(panel->suggestionText(), "Suggerito: strumento 30-71 Hz, zona 200 Hz-20 kHz, soglia -35 dB");
+    EXPECT_EQ(panel->suggestionText(), juce::String::fromUTF8("Suggerito: \xe2\x88\x92"
+                                                              "21 dB tra i colpi, colpi intatti"));
+    EXPECT_TRUE(
+        panel->applyButton.getTooltip().contains("strumento 30-71 Hz, zona 200 Hz-20 kHz, soglia -35 dB"));
     // The line and its button stay clear of each other and of the knobs' value boxes.
     EXPECT_FALSE(panel->suggestionArea().intersects(panel->applyButton.getBounds()));
     for (auto* k : {&panel->thrKnob, &panel->scThrKnob, &panel->rangeKnob, &panel->holdKnob, &panel->relKnob})

@@ -557,7 +557,9 @@ TEST_F(RenderTool, AnalyseLearnsTheAntiBleedOfAKickMic)
         {"analyse", in.getFullPathName(), "--antibleed", "--hits", "--write", sound.getFullPathName()});
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_TRUE(r.output.contains("sui colpi")) << r.output;
-    EXPECT_TRUE(r.output.contains("Suggerito: strumento ")) << r.output;
+    EXPECT_TRUE(r.output.contains("Suggerito: ")) << r.output;
+    EXPECT_TRUE(r.output.contains("tra i colpi")) << r.output;
+    EXPECT_TRUE(r.output.contains("strumento ")) << r.output;
     int hitRows = 0;
     for (const auto& line : juce::StringArray::fromLines(r.output))
         hitRows += line.trim().initialSectionContainingOnly("0123456789").isNotEmpty() && line.contains(" s ")
@@ -587,7 +589,7 @@ TEST_F(RenderTool, AnalyseLearnsTheAntiBleedOfAKickMic)
     EXPECT_NEAR(raw("ab_range"), e.rangeDb, 0.05f);
     EXPECT_NEAR(raw("ab_hold"), e.holdMs, 0.5f);
     EXPECT_NEAR(raw("ab_rel"), e.relMs, 0.5f);
-    EXPECT_EQ((int) raw("ab_look"), 2);
+    EXPECT_EQ((int) raw("ab_look"), e.lookIndex);
     int autoBands = 0;
     for (int b = 0; b < keq::numBands; ++b)
         autoBands += p->apvts.getRawParameterValue(EQProcessor::pid(b, "auto"))->load() > 0.5f ? 1 : 0;

@@ -65,7 +65,15 @@ void printAntiBleed(const keq::DrumListen& r)
     const auto& p = r.proposal;
     std::printf("anti-bleed learned from %d hits%s:\n", (int) r.hits.size(),
                 p.sidechain ? " and the sidechain's" : "");
-    std::printf("  Suggerito: %s\n", learnedAntiBleedText(p).toRawUTF8());
+    if (p.refusal.empty())
+        std::printf("  Suggerito: %s\n", learnedGainText(p).toRawUTF8());
+    else
+        std::printf("  Non serve: %s\n", learnedGainText(p).toRawUTF8());
+    const auto row = learnedRowText(p);
+    if (row.isNotEmpty())
+        std::printf("  %s\n", row.toRawUTF8());
+    std::printf("  %s\n", learnedAntiBleedText(p).toRawUTF8());
+    std::printf("  %-20s %.1f (riga %.1f)\n", "score", p.score, p.rowScore);
     std::printf("  %-20s %.0f - %.0f Hz\n", "ab_detlo - ab_dethi", (double) p.detLo, (double) p.detHi);
     std::printf("  %-20s %.0f - %.0f Hz\n", "ab_zonelo - ab_zonehi", (double) p.zoneLo, (double) p.zoneHi);
     std::printf("  %-20s %.1f dB\n", "ab_thr", (double) p.thrDb);

@@ -1,0 +1,164 @@
+#include "analysis/AntiBleedTrial.h"
+
+#include "dsp/AntiBleed.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace keq
+{
+namespace
+{
+double peakOver(const std::vector<float>& x, std::size_t from, std::size_t to)
+{
+    double m = 0.0;
+    for (std::size_t i = from; i < std::min(to, x.size()); ++i)
+        m = std::max(m, (double) std::fabs(x[i]));
+    return m;
+}
+
+double energyOver(const std::vector<float>& x, std::size_t from, std::size_t to)
+{
+    double e = 0.0;
+    for (std::size_t i = from; i < std::min(to, x.size()); ++i)
+        e += (double) x[i] * (double) x[i];
+    return e;
+}
+
+double ratioDb(double out, double ref, double floor)
+{
+    return 10.0 * std::log10((out + floor) / (ref + floor));
+}
+} // namespace
+
+int lookSamplesOf(int lookIndex, double fs)
+{
+    static const int lookMs[] = {0, 2, 5, 10};
+    return (int) std::lround(lookMs[std::clamp(lookIndex, 0, 3)] * 0.001 * fs);
+}
+
+TrialResult tryAntiBleed(const float* mono, std::size_t n, double fs, const float* sc,
+                         const std::vector<std::size_t>& hits, std::size_t heard, const AntiBleedProposal& p)
+{
+    TrialResult r;
+    if (mono == nullptr || n == 0 || !(fs >= 1000.0 && fs <= 1.0e6) || hits.empty())
+        return r;
+    AntiBleed::Params a;
+    a.on = true;
+    a.mode = p.sidechain && sc != nullptr ? 1 : 0;
+    a.detLo = p.detLo;
+    a.detHi = p.detHi;
+    a.zoneLo = p.zoneLo;
+    a.zoneHi = p.zoneHi;
+    a.thrDb = p.thrDb;
+    a.scThrDb = p.scThrDb;
+    a.rangeDb = p.rangeDb;
+    a.holdMs = p.holdMs;
+    a.relMs = p.relMs;
+    a.lookSamples = lookSamplesOf(p.lookIndex, fs);
+
+    std::vector<float> out(mono, mono + n), ref(n), closed(n);
+    AntiBleed ab;
+    ab.prepare(fs);
+    constexpr std::size_t block = 512;
+    for (std::size_t at = 0; at < n; at += block)
+    {
+        const int len = (int) std::min(block, n - at);
+        ab.process(out.data() + at, nullptr, len, a.mode == 1 ? sc + at : nullptr, nullptr, a,
+                   ref.data() + at, nullptr, closed.data() + at);
+    }
+
+    const auto ms = [fs](double v) { return (std::size_t) std::lround(v * 0.001 * fs); };
+    const auto look = (std::size_t) a.lookSamples;
+    const std::size_t early = ms(4);
+    const std::size_t end = std::min(heard, n > look ? n - look : 0);
+    // The hits' own stretch: from just before the onset to 80 ms on, or to
+    // the next hit; the rest is between the hits.
+    std::vector<char> own(end, 0);
+    double sum5 = 0.0, sum30 = 0.0, sumTail = 0.0;
+    int counted = 0, tails = 0;
+    for (std::size_t k = 0; k < hits.size(); ++k)
+    {
+        const std::size_t h = hits[k];
+        if (h + ms(30) >= end)
+            break;
+        const std::size_t next = k + 1 < hits.size() ? hits[k + 1] : end;
+        const std::size_t stop = std::min({h + ms(80), next > ms(2) ? next - ms(2) : 0, end});
+        for (std::size_t i = h > early ? h - early : 0; i < std::max(stop, h + ms(30)) && i < end; ++i)
+            own[i] = 1;
+        // A found onset can sit a few ms after the stroke's first sound: the
+        // windows start that much earlier, so a zone that opens on the
+        // transient but after the stroke began is seen as late.
+        const std::size_t from = h + look > early ? h + look - early : 0;
+        const double refPeak5 = peakOver(ref, from, h + look + ms(5));
+        const double refPeak30 = peakOver(ref, from, h + look + ms(30));
+        const double c5 =
+            20.0 * std::log10((peakOver(out, from, h + look + ms(5)) + 1e-9) / (refPeak5 + 1e-9));
+        const double c30 =
+            20.0 * std::log10((peakOver(out, from, h + look + ms(30)) + 1e-9) / (refPeak30 + 1e-9));
+        sum5 += std::min(0.0, c5);
+        sum30 += std::min(0.0, c30);
+        r.worstHitDb = std::min({r.worstHitDb, c5, c30});
+        r.lateHits += c5 < -1.0 ? 1 : 0;
+        ++counted;
+        if (stop > h + ms(40))
+        {
+            sumTail += std::min(0.0, ratioDb(energyOver(out, h + look + ms(30), stop + look),
+                                             energyOver(ref, h + look + ms(30), stop + look), 1e-12));
+            ++tails;
+        }
+    }
+    if (counted == 0)
+        return r;
+    r.hit5Db = sum5 / counted;
+    r.hit30Db = sum30 / counted;
+    r.tailDb = tails > 0 ? sumTail / tails : 0.0;
+
+    double eOut = 0.0, eRef = 0.0;
+    for (std::size_t i = 0; i < end; ++i)
+        if (!own[i])
+        {
+            eOut += (double) out[i + look] * (double) out[i + look];
+            eRef += (double) ref[i + look] * (double) ref[i + look];
+        }
+    r.betweenDb = eRef > 0.0 ? std::max(-trialweights::maxBleedDb, ratioDb(eOut, eRef, 1e-20)) : 0.0;
+
+    // Re-openings: the detector lets go of the zone between two hits,
+    // away from the start of either. In sidechain mode the zone also opens
+    // when the sidechain falls quiet: only openings while it still sounds
+    // count.
+    std::vector<char> scLoud;
+    if (a.mode == 1)
+    {
+        scLoud.assign(n, 0);
+        const double decay = std::exp(-1.0 / (fs * 0.03)), thr = std::pow(10.0, p.scThrDb / 20.0);
+        double peak = 0.0;
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            peak = std::max((double) std::fabs(std::isfinite(sc[i]) ? sc[i] : 0.0f), peak * decay);
+            scLoud[i] = peak > thr ? 1 : 0;
+        }
+    }
+    int gaps = 0, reopened = 0;
+    for (std::size_t k = 0; k + 1 < hits.size() && hits[k + 1] < end; ++k)
+    {
+        ++gaps;
+        const std::size_t from = hits[k] + ms(10),
+                          to = hits[k + 1] > look + ms(3) ? hits[k + 1] - look - ms(3) : 0;
+        bool wasClosed = false, opened = false;
+        for (std::size_t i = from; i < to && i < n; ++i)
+        {
+            const bool c = closed[i] > 0.5f;
+            opened = opened || (wasClosed && !c && (scLoud.empty() || scLoud[i]));
+            wasClosed = c;
+        }
+        reopened += opened ? 1 : 0;
+    }
+    r.reopenPerGap = gaps > 0 ? (double) reopened / gaps : 0.0;
+
+    namespace w = trialweights;
+    r.score = -r.betweenDb + w::hit5 * r.hit5Db + w::hit30 * r.hit30Db + w::tail * r.tailDb -
+              w::worstBeyondOneDb * std::max(0.0, -r.worstHitDb - 1.0) - w::reopen * r.reopenPerGap;
+    return r;
+}
+} // namespace keq
