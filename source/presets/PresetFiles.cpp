@@ -83,9 +83,11 @@ bool decodeState(const juce::String& text, juce::MemoryBlock& out)
 bool load(juce::AudioProcessor& p, const juce::String& pluginName, const juce::String& name)
 {
     const auto file = soundFile(pluginName, name);
-    if (file == juce::File())
-        return false;
+    return file != juce::File() && loadFile(p, file);
+}
 
+bool loadFile(juce::AudioProcessor& p, const juce::File& file)
+{
     // Parsed from memory, so the parser has no way to open files that a
     // hand-edited DOCTYPE names, and guarded against text it mishandles.
     const auto xml = parseOutsideXmlFile(file, maxSoundFileBytes);

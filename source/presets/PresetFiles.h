@@ -23,6 +23,8 @@ bool save(juce::AudioProcessor& p, const juce::String& pluginName, const juce::S
 // Restores the sound listed as name. False, with the processor untouched, for a
 // missing, malformed or foreign file.
 bool load(juce::AudioProcessor& p, const juce::String& pluginName, const juce::String& name);
+// The same for a sound file anywhere.
+bool loadFile(juce::AudioProcessor& p, const juce::File& file);
 
 // Decodes the framework's memory-block text form, refusing anything the
 // encoder could not have written (and so any byte count that does not match

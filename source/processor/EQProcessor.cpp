@@ -656,6 +656,7 @@ void EQProcessor::keepKnownAndBoundedChildren(juce::XmlElement& root) const
     for (auto* p : getParameters())
         if (auto* rp = dynamic_cast<juce::RangedAudioParameter*>(p))
             known.insert(rp->getParameterID());
+    std::unordered_set<juce::String> seen;
     XmlWeight spent;
     juce::Array<juce::XmlElement*> drop;
     for (auto* c : root.getChildIterator())
@@ -663,7 +664,13 @@ void EQProcessor::keepKnownAndBoundedChildren(juce::XmlElement& root) const
         if (c->hasTagName(ABSlots::treeType.toString()))
             continue;
         if (c->hasTagName("PARAM") && known.count(c->getStringAttribute("id")) > 0)
+        {
+            // Only the first entry of a parameter is ever read; the rest
+            // would only slow every lookup of the restore.
+            if (!seen.insert(c->getStringAttribute("id")).second)
+                drop.add(c);
             continue;
+        }
         const auto w = weighXml(*c);
         if (spent.elements + w.elements > budgetElements || spent.bytes + w.bytes > budgetBytes)
             drop.add(c);

@@ -449,18 +449,62 @@ bool runTable()
     return ok;
 }
 
+struct ManyBandValues
+{
+    int band;
+    float gain, q, shape;
+};
+const ManyBandValues manyA[] = {{1, -24, 0.1f, 0}, {3, -24, 18, 0}, {6, 24, 18, 0}, {7, 24, 1, 0}};
+const ManyBandValues manyB[] = {{1, -24, 0.1f, 1}, {3, 24, 1, 1}, {6, 24, 0.1f, 1}, {7, -24, 0.1f, 3}};
+
+void setManyBands(EQProcessor& p, const ManyBandValues (&values)[4])
+{
+    for (const auto& v : values)
+    {
+        setBand(p, v.band, "on", 1);
+        setBand(p, v.band, "type", 0);
+        setBand(p, v.band, "gain", v.gain);
+        setBand(p, v.band, "q", v.q);
+        setBand(p, v.band, "shape", v.shape);
+    }
+}
+
+// x < 0.5: setting A, else B, as one host update.
+void manyBands(EQProcessor& p, double x)
+{
+    setManyBands(p, x < 0.5 ? manyA : manyB);
+}
+
+// The same with B in slot A and A in slot B, the A/B buttons choosing.
+void abSwitch(EQProcessor& p, double x)
+{
+    const juce::Identifier ready{"soakSlots"};
+    if (!p.apvts.state.hasProperty(ready))
+    {
+        p.apvts.state.setProperty(ready, true, nullptr);
+        setManyBands(p, manyB);
+        p.abSlots.select(1);
+        setManyBands(p, manyA);
+    }
+    const int slot = x < 0.5 ? 1 : 0;
+    if (p.abSlots.live() != slot)
+        p.abSlots.select(slot);
+}
+
 // The four moves that once threw the output tens of dB up.
 bool runReproducers()
 {
     bool ok = true;
+    const std::vector<int> hostIntervals(std::begin(intervals), std::end(intervals));
     auto figure = [&](const char* what, const Setting& setting, const Timeline& where,
-                      std::vector<double> stillAt, const Signal& in, double from, double to)
+                      std::vector<double> stillAt, const Signal& in, double from, double to,
+                      const std::vector<int>& blocks = {})
     {
         double still = 0.0;
         for (double x : stillAt)
             still = std::max(still, renderPeak(setting, held(x), in, 512, from, to));
         double worst = -1e9, worstOverDesigns = -1e9;
-        for (int interval : intervals)
+        for (int interval : blocks.empty() ? hostIntervals : blocks)
         {
             double overDesigns = 0.0;
             worst = std::max(worst, toDb(renderPeak(setting, where, in, interval, from, to, &overDesigns)) -
@@ -511,6 +555,14 @@ bool runReproducers()
     figure("anti-bleed zone from 1 kHz to 21 Hz in one block, 100 Hz sine", zone, ramp(0.5, 0.0, 0.0, 1.0),
            {0.0, 1.0}, sine(100.0, 2.0), 0.5, 2.0);
     figure("the same on drums", zone, ramp(0.5, 0.0, 0.0, 1.0), {0.0, 1.0}, drums(2.0), 0.5, 2.0);
+
+    // Gain, Q and shape of four bands in one update: each band's own mends
+    // keep their own time, so the chain once passed through a mixture of the
+    // two settings 16 dB above both.
+    figure("bands 2, 4, 7, 8: gain, Q and shape in one update, pink noise", manyBands,
+           ramp(0.5, 0.0, 0.0, 1.0), {0.0, 1.0}, pink(2.0), 0.5, 2.0, {64, 512, 2048});
+    figure("the same two settings as A and B, switched", abSwitch, ramp(0.5, 0.0, 0.0, 1.0), {0.0, 1.0},
+           pink(2.0), 0.5, 2.0, {64, 512, 2048});
     return ok;
 }
 } // namespace

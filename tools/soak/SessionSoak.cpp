@@ -81,6 +81,10 @@ bool runSession(double seconds, uint64_t seed)
     }
 
     std::atomic<int64_t> audioPos{0}, automatedTo{0};
+    // The message thread's loads and A/B switches come every tenth of a
+    // second of audio, however fast the audio runs: the audio waits for each.
+    const auto loadEvery = (int64_t) (0.1 * fs);
+    std::atomic<int64_t> loadDue{loadEvery};
     std::atomic<bool> done{false}, pauseRequest{false}, paused{false};
     std::atomic<uint64_t> sweeps{0};
     uint64_t blocks = 0, nonFinite = 0, allocationsAtStart = allocationsWhileArmed();
@@ -116,7 +120,8 @@ bool runSession(double seconds, uint64_t seed)
                         std::this_thread::yield();
                     paused.store(false);
                 }
-                if (audioPos.load() - automatedTo.load() > maxBlock + automationStep)
+                if (audioPos.load() - automatedTo.load() > maxBlock + automationStep ||
+                    audioPos.load() >= loadDue.load())
                 {
                     std::this_thread::yield();
                     continue;
@@ -215,8 +220,8 @@ bool runSession(double seconds, uint64_t seed)
 
     // The message thread: loads, the editor's timer, re-layouts.
     Rng rng(seed + 2);
-    uint64_t stateLoads = 0, soundLoads = 0, soundLoadsOk = 0, ticks = 0, relayouts = 0;
-    double lastTick = 0, lastState = 0, lastSound = 0, lastReport = juce::Time::getMillisecondCounterHiRes();
+    uint64_t stateLoads = 0, soundLoads = 0, soundLoadsOk = 0, ticks = 0, relayouts = 0, abSwitches = 0;
+    double lastTick = 0, lastReport = juce::Time::getMillisecondCounterHiRes();
     int64_t nextRelayout = (int64_t) (10 * fs);
     const double start = juce::Time::getMillisecondCounterHiRes();
     Ticker ticker;
@@ -235,19 +240,34 @@ bool runSession(double seconds, uint64_t seed)
             ++ticks;
             lastTick = now;
         }
-        if (!blobs.isEmpty() && now - lastState >= 200.0)
+        if (audioPos.load() >= loadDue.load())
         {
-            const auto& b = blobs[rng.below(blobs.size())];
-            p.setStateInformation(b.getData(), (int) b.getSize());
-            ++stateLoads;
-            lastState = now;
-        }
-        if (!sounds.isEmpty() && now - lastSound >= 500.0)
-        {
-            soundLoadsOk +=
-                kessopresets::load(p, "Kesso-Morvane EQ", sounds[rng.below(sounds.size())]) ? 1 : 0;
-            ++soundLoads;
-            lastSound = now;
+            const auto due = loadDue.load();
+            switch ((due / loadEvery) % 4)
+            {
+                case 0:
+                    if (!blobs.isEmpty())
+                    {
+                        const auto& b = blobs[rng.below(blobs.size())];
+                        p.setStateInformation(b.getData(), (int) b.getSize());
+                        ++stateLoads;
+                    }
+                    break;
+                case 2:
+                    if (!sounds.isEmpty())
+                    {
+                        soundLoadsOk +=
+                            kessopresets::load(p, "Kesso-Morvane EQ", sounds[rng.below(sounds.size())]) ? 1
+                                                                                                        : 0;
+                        ++soundLoads;
+                    }
+                    break;
+                default:
+                    p.abSlots.select(1 - p.abSlots.live()); // between whatever the automation left in each
+                    ++abSwitches;
+                    break;
+            }
+            loadDue.store(due + loadEvery);
         }
         if (audioPos.load() >= nextRelayout)
         {
@@ -313,8 +333,10 @@ bool runSession(double seconds, uint64_t seed)
                "worst " + juce::String(worstExcess, 1) + " dB over (" + juce::String(toDb(worstPeak), 1) +
                    " dBFS vs " + juce::String(toDb(worstBound), 1) + " dBFS at " + juce::String(worstAt, 2) +
                    " s; bound +6 dB, loudest block " + juce::String(toDb(peak), 1) + " dBFS)");
-    // The audio thread may finish up to one block ahead of the automation.
-    const auto expectedSweeps = (uint64_t) ((total - maxBlock - automationStep) / automationStep);
+    // The audio thread waits only once it is more than a block and a step
+    // ahead, and then may take one more block of up to maxBlock.
+    const auto expectedSweeps =
+        (uint64_t) std::max<int64_t>(0, (total - 2 * maxBlock - 2 * automationStep) / automationStep);
     ok &= report(sweeps.load() >= expectedSweeps, "automation sweeps of all parameters (one per 32 samples)",
                  juce::String((juce::int64) sweeps.load()) + " for " +
                      juce::String((juce::int64) expectedSweeps) + " steps, " + juce::String(params.size()) +
@@ -322,7 +344,8 @@ bool runSession(double seconds, uint64_t seed)
     report(true, "message thread",
            juce::String((juce::int64) stateLoads) + " state loads, " +
                juce::String((juce::int64) soundLoadsOk) + "/" + juce::String((juce::int64) soundLoads) +
-               " sound loads, " + juce::String((juce::int64) ticks) + " editor timer steps" +
+               " sound loads, " + juce::String((juce::int64) abSwitches) + " A/B switches, " +
+               juce::String((juce::int64) ticks) + " editor timer steps" +
                (ticks == 0 ? " (no editor)" : "") + ", " + juce::String((juce::int64) relayouts) +
                " sidechain re-layouts with re-prepare");
     return ok;

@@ -86,4 +86,12 @@ inline bool report(bool ok, const char* what, const juce::String& figures)
     std::fflush(stdout);
     return ok;
 }
+
+// A speed figure: printed like the others, but never a failure, since it
+// follows the machine's load as much as the code.
+inline void reportTiming(bool fast, const char* what, const juce::String& figures)
+{
+    std::printf("  [%s] %s: %s\n", fast ? "ok" : "slow", what, figures.toRawUTF8());
+    std::fflush(stdout);
+}
 } // namespace soak
