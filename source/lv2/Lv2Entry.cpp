@@ -51,7 +51,8 @@ constexpr uint32_t numAudioInputs = 4;
 constexpr uint32_t numAudioOutputs = 2;
 constexpr uint32_t eventInputPort = numAudioInputs + numAudioOutputs;
 constexpr uint32_t eventOutputPort = eventInputPort + 1;
-constexpr uint32_t numPortsKept = eventOutputPort + 1;
+constexpr uint32_t latencyPort = eventOutputPort + 1;
+constexpr uint32_t numPortsKept = latencyPort + 1;
 
 // Used when the host names no block length at all.
 constexpr int32_t fallbackBlockLength = 4096;
@@ -289,17 +290,29 @@ bool asksForValues(const Instance& inst)
     return false;
 }
 
+// The wrapper writes the latency port from the processor's reported latency,
+// which the framework's processor keeps in a plain field: set from the message
+// thread, it would be read here on the audio thread at the same time. In the
+// LV2 build the processor therefore never sets it, and the port gets the
+// latency the audio path has just worked out, from this thread.
+void tellLatency(const Instance& inst)
+{
+    if (auto* port = static_cast<float*>(inst.hostPorts[latencyPort]);
+        port != nullptr && inst.processor != nullptr)
+        *port = (float) inst.processor->latencyForHost();
+}
+
 void run(LV2_Handle handle, uint32_t frames)
 {
     auto* inst = find(handle);
     if (inst != nullptr && inst->processor != nullptr && asksForValues(*inst))
         inst->processor->requestValueAnnouncement();
     if (inst == nullptr || frames <= inst->blockLength)
-    {
         framework().run(handle, frames);
-        return;
-    }
-    runPieces(*inst, frames);
+    else
+        runPieces(*inst, frames);
+    if (inst != nullptr)
+        tellLatency(*inst);
 }
 
 void cleanup(LV2_Handle handle)

@@ -611,8 +611,9 @@ void EQProcessor::handleAsyncUpdate()
 {
     if (announceRequested.exchange(false))
         announceValuesToHost();
+    // The LV2 entry point tells its host the latency from the audio thread.
     const int pending = pendingLatency.load();
-    if (pending != getLatencySamples())
+    if (wrapperType != wrapperType_LV2 && pending != getLatencySamples())
         setLatencySamples(pending);
 }
 

@@ -69,8 +69,11 @@ class EQProcessor : public juce::AudioProcessor, public juce::AsyncUpdater
 
     juce::AudioProcessorParameter* getBypassParameter() const override;
 
-    // juce::AsyncUpdater: the lookahead latency reaches the host from here.
+    // juce::AsyncUpdater: the lookahead latency reaches the host from here
+    // (in the LV2 build from the LV2 entry point, through latencyForHost).
     void handleAsyncUpdate() override;
+    // Any thread: the latency the audio path last worked out, in samples.
+    int latencyForHost() const { return pendingLatency.load(); }
 
     // Any thread: a host asked for the current values (an LV2 patch:Get);
     // they are told again from the message thread.

@@ -335,6 +335,30 @@ TEST(LilvHost, BypassWorksFromTheParameterAndFromTheEnablePort)
     EXPECT_NEAR(gainAfter(20), 0.5, 0.01) << "both released";
 }
 
+// The latency port follows the lookahead from the block in which it changed,
+// told from the audio thread (the framework's own field stays untouched).
+TEST(LilvHost, TheLatencyPortFollowsTheLookahead)
+{
+    Instance p(world(), Blocks::bounded);
+    ASSERT_TRUE(p.ok());
+    const int n = 256;
+    std::vector<float> x((size_t) n, 0.0f), ol((size_t) n), orr((size_t) n);
+    const auto latencyAfter = [&](int blocks)
+    {
+        for (int b = 0; b < blocks; ++b)
+            p.run(x.data(), x.data(), ol.data(), orr.data(), n);
+        return p.latency;
+    };
+    EXPECT_EQ(latencyAfter(2), 0.0f) << "anti-bleed off";
+    p.setParameter("ab_look", 3.0f); // 10 ms
+    p.setParameter("ab_on", 1.0f);
+    EXPECT_EQ(latencyAfter(1), 480.0f) << "10 ms at 48 kHz, in the block that switched it on";
+    p.setParameter("ab_look", 1.0f); // 2 ms
+    EXPECT_EQ(latencyAfter(1), 96.0f);
+    p.setParameter("ab_on", 0.0f);
+    EXPECT_EQ(latencyAfter(1), 0.0f);
+}
+
 // A long block runs in pieces; what the later pieces tell the host joins the
 // host's sequence behind the first piece's events, moved to their place in
 // the block, as far as the host's buffer holds.
