@@ -109,9 +109,30 @@ int runAnalyse(const Options& o)
     {
         if (!o.antibleed)
             return fail("--sidechain is used by analyse only with --antibleed");
-        scReader = openAudio(fileFromArgument(o.sidechain), error);
+        const auto scFile = fileFromArgument(o.sidechain);
+        scReader = openAudio(scFile, error);
         if (scReader == nullptr)
             return fail(error);
+        // As render takes it: the anti-bleed's sidechain is mono or stereo.
+        if (scReader->numChannels > 2)
+            return fail("the sidechain " + scFile.getFileName() + " has " +
+                        juce::String((int) scReader->numChannels) + " channels; it must be mono or stereo");
+        if (scReader->lengthInSamples < reader->lengthInSamples)
+            warn("the sidechain " + scFile.getFileName() + " lasts " +
+                 juce::String((double) scReader->lengthInSamples / scReader->sampleRate, 2) +
+                 " s of the track's " +
+                 juce::String((double) reader->lengthInSamples / reader->sampleRate, 2) +
+                 " s: after its end the hits are found in the track alone");
+        juce::Range<float> levels[2];
+        scReader->readMaxLevels(0, scReader->lengthInSamples, levels, (int) scReader->numChannels);
+        const auto silent = [](juce::Range<float> r) { return r.getStart() == 0.0f && r.getEnd() == 0.0f; };
+        if (silent(levels[0]) && silent(levels[1]))
+        {
+            warn("the sidechain " + scFile.getFileName() +
+                 " is silent: the anti-bleed is learned from the track alone (check that it is the right "
+                 "file)");
+            scReader.reset();
+        }
     }
 
     EQProcessor proc;
@@ -192,7 +213,8 @@ int runAnalyse(const Options& o)
         {
             if (!kessopresets::save(proc, pluginName, o.save))
                 return fail("the sound \"" + o.save + "\" could not be saved in " +
-                            kessopresets::folderFor(pluginName).getFullPathName());
+                            kessopresets::folderFor(pluginName).getFullPathName() + ": " +
+                            whyFolderIsNotWritable(kessopresets::folderFor(pluginName)));
             std::printf("saved as the sound \"%s\"\n", juce::File::createLegalFileName(o.save).toRawUTF8());
         }
     }

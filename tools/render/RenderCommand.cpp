@@ -101,7 +101,10 @@ int runRender(const Options& o)
 
     int listenBand = -1, listenSource = ListenModes::normal;
     if (o.listen.isNotEmpty() && !parseListen(o.listen, listenBand, listenSource, error))
-        return fail(error);
+    {
+        fail(error);
+        return 2; // a malformed command line, as --help says
+    }
 
     auto reader = openAudio(inFile, error);
     if (reader == nullptr)

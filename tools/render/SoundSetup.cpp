@@ -22,17 +22,20 @@ bool readSoundState(const juce::File& file, juce::MemoryBlock& state, juce::Stri
         error = "no sound file " + file.getFullPathName();
         return false;
     }
+    if (file.getSize() > kessopresets::maxSoundFileBytes)
+    {
+        error = file.getFullPathName() + " holds " + juce::String((double) file.getSize() / (1 << 20), 1) +
+                " MB: sound files are limited to " + juce::String(kessopresets::maxSoundFileBytes >> 20) +
+                " MB (a sound is a few kilobytes), so this is not one; check the file name";
+        return false;
+    }
     // From memory through the same guards as the plug-in's own loader: the
     // framework's file parser would open whatever a DOCTYPE names.
     juce::String why;
     const auto xml = parseOutsideXmlFile(file, kessopresets::maxSoundFileBytes, &why);
     if (xml == nullptr)
     {
-        error = file.getFullPathName() + " is not a sound file: " + why +
-                (file.getSize() > kessopresets::maxSoundFileBytes
-                     ? juce::String(" (sounds are limited to ") +
-                           juce::String(kessopresets::maxSoundFileBytes >> 20) + " MB)"
-                     : juce::String());
+        error = file.getFullPathName() + " is not a sound file: " + why;
         return false;
     }
     if (!xml->getTagName().equalsIgnoreCase(kessopresets::rootTag))
@@ -74,6 +77,22 @@ bool parseNumber(const juce::String& text, double& value)
     return errno == 0 && end == s.c_str() + s.size() && std::isfinite(value);
 }
 } // namespace
+
+juce::String whyFolderIsNotWritable(const juce::File& folder)
+{
+    // The nearest part of the path that exists decides.
+    auto at = folder;
+    while (!at.exists() && at.getParentDirectory() != at)
+        at = at.getParentDirectory();
+    if (at.existsAsFile())
+        return at.getFullPathName() + " is a file, where a folder is needed: rename or move it";
+    if (!at.hasWriteAccess())
+        return (at == folder ? "the folder "
+                             : "the folder " + folder.getFullPathName() + " cannot be made in ") +
+               at.getFullPathName() + (at == folder ? " is read-only" : ", which is read-only") +
+               ": make it writable, or write the sound elsewhere with --write FILE";
+    return "the disk may be full, or the folder may have been removed while saving";
+}
 
 bool applySound(EQProcessor& proc, const juce::String& name, juce::String& error)
 {

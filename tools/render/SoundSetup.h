@@ -24,5 +24,9 @@ bool applyAssignment(EQProcessor& proc, const juce::String& assignment, juce::St
 
 // Writes the processor's state as a sound file at target (through a temporary
 // file beside it); the sound's name is the file name without extension.
+// Why a sound could not be saved into folder: a part of its path that is a
+// file, a folder that is read-only, or (when neither) a likely cause.
+juce::String whyFolderIsNotWritable(const juce::File& folder);
+
 bool writeSoundFile(EQProcessor& proc, const juce::File& target, juce::String& error);
 } // namespace render
