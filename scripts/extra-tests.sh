@@ -2,16 +2,20 @@
 # Reliability passes run after the main tests (scripts/test.sh):
 #  1. the DSP and plug-in tests again under AddressSanitizer, LeakSanitizer and
 #     UndefinedBehaviorSanitizer, the framework included;
-#  2. the libFuzzer targets (state blobs, sound files, track analysis), about a
+#  2. the threaded tests under ThreadSanitizer: the plug-in tests (processor,
+#     editor, state, sounds, A/B, listening), the LV2 in a host on liblilv and
+#     a 30 s session of kesso-soak (audio, automation and message threads);
+#  3. the libFuzzer targets (state blobs, sound files, track analysis), about a
 #     minute each, built with clang.
-# Skip either with KESSO_SANITIZER=0 or KESSO_FUZZ_RUN=0; KESSO_FUZZ_TIME sets
-# the seconds per fuzz target.
+# Skip one with KESSO_SANITIZER=0, KESSO_TSAN=0 or KESSO_FUZZ_RUN=0;
+# KESSO_FUZZ_TIME sets the seconds per fuzz target.
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 cd "$KESSO_ROOT"
 
 asan_dir="${KESSO_ASAN_DIR:-build-asan}"
 fuzz_dir="${KESSO_FUZZ_DIR:-build-fuzz}"
+tsan_dir="${KESSO_TSAN_DIR:-build-tsan}"
 
 if [ "${KESSO_SANITIZER:-1}" != "0" ]; then
     echo "== sanitizer pass ($asan_dir)"
@@ -29,6 +33,25 @@ if [ "${KESSO_SANITIZER:-1}" != "0" ]; then
     # The desktop end-to-end run is bound to wall-clock waits that an
     # instrumented app misses; it runs in the main pass.
     (cd "$asan_dir" && ctest --output-on-failure -j "$KESSO_JOBS" --timeout 900 -LE e2e)
+fi
+
+if [ "${KESSO_TSAN:-1}" != "0" ]; then
+    echo "== thread sanitizer pass ($tsan_dir)"
+    cmake -S . -B "$tsan_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESSO_TSAN=ON \
+        -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
+        -DKESSO_BUILD_BENCH=OFF ${KESSO_CMAKE_ARGS:-}
+    # Only what runs threads of ours; the tests of a tool not built here skip.
+    cmake --build "$tsan_dir" -j "$KESSO_JOBS" --target kesso_plugin_tests kesso_lilv_host_tests kesso-soak
+    export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+    tsan_home="$(mktemp -d)"
+    trap 'rm -rf "$tsan_home"' EXIT
+    (
+        cd "$tsan_dir"
+        HOME="$tsan_home" ./tests/kesso_plugin_tests
+        ./tests/host/kesso_lilv_host_tests
+        # The heap counter works here too (it hooks the sanitizer's allocator).
+        HOME="$tsan_home" ./tools/soak/kesso-soak --only session --seconds 30
+    )
 fi
 
 if [ "${KESSO_FUZZ_RUN:-1}" != "0" ]; then

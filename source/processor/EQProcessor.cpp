@@ -60,6 +60,8 @@ EQProcessor::EQProcessor()
     betweenHits.assign((size_t) maxSegment, 0.0f);
     antiBleed.prepare(engine.fs);
     listen.prepare(engine.fs, maxSegment, antiBleed.maxLookSamples());
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+        messagePoll.startTimerHz(30);
 }
 
 EQProcessor::~EQProcessor()
@@ -76,6 +78,7 @@ EQProcessor::~EQProcessor()
         std::optional<juce::MessageManagerLock> held;
         if (mm != nullptr && !mm->currentThreadHasLockedMessageManager())
             held.emplace();
+        messagePoll.stopTimer();
         cancelPendingUpdate();
         abSlots.cancelPendingRead();
         history.cancelPendingClear();
@@ -239,11 +242,10 @@ keq::AntiBleed::Params EQProcessor::readAntiBleed()
     const int lookIndex = juce::jlimit(0, 3, (int) rawGlobal(GlobalParam::abLook));
     const int latency =
         abActive || keepLatency ? (int) std::lround(abLookMs[lookIndex] * 0.001 * engine.fs) : 0;
+    // Posting a message from here would take the message queue's lock and
+    // now and then grow its array: the message thread looks for it instead.
     if (latency != pendingLatency.load())
-    {
         pendingLatency.store(latency);
-        triggerAsyncUpdate();
-    }
 
     keq::AntiBleed::Params ab;
     ab.on = abActive;
@@ -603,8 +605,7 @@ void EQProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::M
 
 void EQProcessor::requestValueAnnouncement()
 {
-    announceRequested.store(true);
-    triggerAsyncUpdate();
+    announceRequested.store(true); // the message thread looks for it
 }
 
 void EQProcessor::handleAsyncUpdate()

@@ -69,8 +69,11 @@ class EQProcessor : public juce::AudioProcessor, public juce::AsyncUpdater
 
     juce::AudioProcessorParameter* getBypassParameter() const override;
 
-    // juce::AsyncUpdater: the lookahead latency reaches the host from here
-    // (in the LV2 build from the LV2 entry point, through latencyForHost).
+    // Message thread: the lookahead latency reaches the host from here (in
+    // the LV2 build from the LV2 entry point, through latencyForHost), and a
+    // host's request for the values is answered. The audio thread only sets
+    // what this reads; a timer on the message thread calls it (and a tool
+    // without a message loop calls it itself).
     void handleAsyncUpdate() override;
     // Any thread: the latency the audio path last worked out, in samples.
     int latencyForHost() const { return pendingLatency.load(); }
@@ -198,6 +201,12 @@ class EQProcessor : public juce::AudioProcessor, public juce::AsyncUpdater
     float bypassMix = 1.0f;
     bool hostBypass = false; // audio thread: inside processBlockBypassed
     std::atomic<bool> announceRequested{false};
+    struct MessagePoll : juce::Timer
+    {
+        explicit MessagePoll(EQProcessor& p) : owner(p) {}
+        void timerCallback() override { owner.handleAsyncUpdate(); }
+        EQProcessor& owner;
+    } messagePoll{*this};
     PropertyFlag fixedLatency{apvts.state, fixedLatencyProperty};
     juce::AudioBuffer<float> dry;
     int openEditors = 0;

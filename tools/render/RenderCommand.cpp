@@ -198,7 +198,7 @@ int runRender(const Options& o)
     }
     // The processor is fed latency extra samples of silence and the first
     // latency samples it returns are dropped, so OUT lines up with IN.
-    proc.handleUpdateNowIfNeeded();
+    proc.handleAsyncUpdate(); // no message loop runs here
     const int latency = proc.getLatencySamples();
     float inPeak = 0.0f, outPeak = 0.0f;
     juce::int64 written = 0;

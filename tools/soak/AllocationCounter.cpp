@@ -1,13 +1,67 @@
 #include "AllocationCounter.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #include <new>
+
+#if defined(__SANITIZE_THREAD__)
+#define KESSO_COUNT_BY_HOOK 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KESSO_COUNT_BY_HOOK 1
+#endif
+#endif
 
 namespace
 {
 thread_local bool armed = false;
 std::atomic<uint64_t> counted{0};
+} // namespace
+
+namespace soak
+{
+AllocationScope::AllocationScope()
+{
+    armed = true;
+}
+
+AllocationScope::~AllocationScope()
+{
+    armed = false;
+}
+
+uint64_t allocationsWhileArmed()
+{
+    return counted.load();
+}
+} // namespace soak
+
+#if KESSO_COUNT_BY_HOOK
+// ThreadSanitizer brings its own operator new, so a second one would not
+// link; its allocator tells hooks of every allocation instead (operator new
+// and malloc alike), installed before main.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, std::size_t),
+                                                         void (*onFree)(const volatile void*));
+
+namespace
+{
+void onMalloc(const volatile void*, std::size_t)
+{
+    if (armed)
+        counted.fetch_add(1, std::memory_order_relaxed);
+}
+
+void onFree(const volatile void*)
+{
+}
+
+[[maybe_unused]] const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree);
+} // namespace
+
+#else
+namespace
+{
 
 void* allocate(std::size_t n)
 {
@@ -28,24 +82,6 @@ void* allocateAligned(std::size_t n, std::align_val_t al)
     std::abort();
 }
 } // namespace
-
-namespace soak
-{
-AllocationScope::AllocationScope()
-{
-    armed = true;
-}
-
-AllocationScope::~AllocationScope()
-{
-    armed = false;
-}
-
-uint64_t allocationsWhileArmed()
-{
-    return counted.load();
-}
-} // namespace soak
 
 void* operator new(std::size_t n)
 {
@@ -103,3 +139,4 @@ void operator delete[](void* p, std::size_t, std::align_val_t) noexcept
 {
     std::free(p);
 }
+#endif

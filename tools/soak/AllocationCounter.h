@@ -3,9 +3,10 @@
 #include <cstdint>
 
 // Counts heap allocations made through operator new on the calling thread
-// while armed. The soak binary replaces the global operator new for this, so
-// the count covers everything processBlock reaches: our code, the framework,
-// the standard library.
+// while armed. The soak binary replaces the global operator new for this
+// (under ThreadSanitizer, which has its own, it hooks the sanitizer's
+// allocator instead), so the count covers everything processBlock reaches:
+// our code, the framework, the standard library.
 namespace soak
 {
 class AllocationScope

@@ -225,7 +225,7 @@ bool runOurs(const Track& t, EQProcessor& proc, bool feedSidechain, SystemRun& o
         buffer.clear();
         proc.processBlock(buffer, midi);
     }
-    proc.handleUpdateNowIfNeeded();
+    proc.handleAsyncUpdate(); // no message loop runs here
     const int latency = proc.getLatencySamples();
     const int n = (int) t.mic.size();
     out.own.assign((size_t) n, 0.0f);
