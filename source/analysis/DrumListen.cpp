@@ -53,51 +53,26 @@ std::vector<Onset> sidechainHits(const float* sc, std::size_t n, double fs)
         o.percussive = true;
     return splitHits(rises).hits;
 }
-// A ghost note is as quiet as the bleed but sounds like the loud hits: the
-// detector band holds the same share of the whole signal's peak. A quieter
-// percussive rise whose share is that of the hits (within 3 dB), and that
-// does not sound together with a louder rise in the whole signal, is a hit.
-void admitGhostNotes(OnsetSplit& split, const float* mono, std::size_t n, double fs)
+// A "hit" whose band holds far less of the whole signal than the hits'
+// typical share (by more than 6 dB) is another drum, loud enough in this
+// band: bleed. The detector band's peak against the whole signal's peak
+// over the same 50 ms is that share.
+void dropOtherDrums(OnsetSplit& split, const float* mono, std::size_t n, double fs)
 {
     if (split.hits.size() < 4)
         return;
     const auto span = (std::size_t) std::lround(0.05 * fs);
     const auto share = [&](const Onset& o) { return o.peakDb - peakDbOver(mono, n, o.at, o.at + span); };
     std::vector<double> shares;
-    float quietest = 0.0f;
     for (const auto& h : split.hits)
-    {
         shares.push_back(share(h));
-        quietest = std::min(quietest, h.peakDb);
-    }
     const double typical = percentile(shares, 0.5);
-
-    // And a "hit" whose band holds far less of the whole signal than the
-    // hits' typical share is another drum, loud enough in this band: bleed.
-    std::vector<Onset> hits, others;
+    std::vector<Onset> hits, others = split.others;
     for (const auto& h : split.hits)
         (share(h) < typical - 6.0 ? others : hits).push_back(h);
     if (hits.size() < 4)
-    {
-        hits = split.hits;
-        others.clear();
-    }
-    // Only where the rest sounds unlike the hits does the share tell a ghost
-    // note from bleed.
-    std::vector<double> restShares;
-    for (const auto& o : split.others)
-        if (o.percussive && o.peakDb > quietest - 24.0f)
-            restShares.push_back(share(o));
-    const bool unlike = !restShares.empty() && std::fabs(percentile(restShares, 0.5) - typical) >= 6.0;
-    for (const auto& o : split.others)
-    {
-        const bool ghost =
-            unlike && o.percussive && o.peakDb > quietest - 24.0f && std::fabs(share(o) - typical) <= 3.0;
-        (ghost ? hits : others).push_back(o);
-    }
-    const auto byTime = [](const Onset& a, const Onset& b) { return a.at < b.at; };
-    std::sort(hits.begin(), hits.end(), byTime);
-    std::sort(others.begin(), others.end(), byTime);
+        return;
+    std::sort(others.begin(), others.end(), [](const Onset& a, const Onset& b) { return a.at < b.at; });
     split.hits.swap(hits);
     split.others.swap(others);
 }
@@ -255,7 +230,7 @@ DrumListen listenToDrums(const float* mono, std::size_t n, double fs, const floa
 
     const auto band = bandSignal(mono, n, fs, r.detLo, r.detHi);
     auto split = splitHits(findRises(band.data(), n, fs, r.detLo));
-    admitGhostNotes(split, mono, n, fs);
+    dropOtherDrums(split, mono, n, fs);
     r.hits = split.hits;
     refineOnsets(r.hits, mono, n, fs);
     if (sc != nullptr)
