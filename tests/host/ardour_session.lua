@@ -60,8 +60,10 @@ if mode == "create" then
   end
   os.execute("sleep 0.5")
   s:save_state("", false, false, false, false, false)
+  -- Everything this step checks is done; ardour_test.sh reads this line.
+  print("DONE create " .. dir)
+  io.stdout:flush()
   close_session()
-  print("created " .. dir)
 elseif mode == "reopen" then
   local s = load_session(dir, "kesso")
   if not s then fail("cannot load the session in " .. dir) end
@@ -71,8 +73,9 @@ elseif mode == "reopen" then
     control(route, "out")
   end
   export(s, wav)
+  print("DONE reopen, exported " .. wav)
+  io.stdout:flush()
   close_session()
-  print("reopened and exported " .. wav)
 else
   fail("unknown mode " .. tostring(mode))
 end
