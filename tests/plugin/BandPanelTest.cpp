@@ -475,3 +475,22 @@ TEST_F(BandPanelTest, SnapshotShowsTheHeaderInBandColour)
     saveSnapshot(panel.createComponentSnapshot(panel.getLocalBounds()), "bandpanel-empty");
     panel.setLookAndFeel(nullptr);
 }
+
+// The saturation group says which harmonic generator the band uses, and says
+// it again once switching the saturation on again has made it the clean one.
+TEST_F(BandPanelTest, TheSaturationGroupShowsTheBandsHarmonicGenerator)
+{
+    proc.harmonics.set(2, keq::harmonics::folded);
+    setBandParam(2, "on", 1.0f);
+    panel.setBand(2);
+    EXPECT_TRUE(panel.harmonicsLabel.isVisible());
+    EXPECT_TRUE(panel.harmonicsLabel.getText().contains("come salvate"));
+    EXPECT_TRUE(panel.harmonicsLabel.getTooltip().contains("SATURAZIONE"));
+    setBandParam(2, "sat", 1.0f);
+    panel.refresh();
+    EXPECT_TRUE(panel.harmonicsLabel.getText().contains("senza alias"));
+    panel.setBand(0);
+    EXPECT_TRUE(panel.harmonicsLabel.getText().contains("senza alias"));
+    panel.setBand(-1);
+    EXPECT_FALSE(panel.harmonicsLabel.isVisible());
+}
