@@ -183,50 +183,74 @@ struct Fit
 
     // The candidates for one more band where the residual is largest: a bell
     // there, and the shelf of the end it lies nearer to.
-    std::vector<Fitted> candidates() const
+    // A bell on the miss at peak, as wide as the run where the miss keeps
+    // over half of it; and the shelf of the end the peak lies nearer to.
+    Fitted bellAt(const std::vector<double>& r, int peak, bool shelf) const
     {
-        const auto r = residual();
-        int peak = 0;
-        for (int k = 1; k < n; ++k)
-            if (weight[(size_t) k] * std::abs(r[(size_t) k]) >
-                weight[(size_t) peak] * std::abs(r[(size_t) peak]))
-                peak = k;
         const double g = r[(size_t) peak];
-        // width: the run around the peak where the residual keeps over half of it
         int lo = peak, hi = peak;
         while (lo > 0 && r[(size_t) lo - 1] * g > 0.5 * g * g)
             --lo;
         while (hi + 1 < n && r[(size_t) hi + 1] * g > 0.5 * g * g)
             ++hi;
-        const double octaves = std::max(1.0, (double) (hi - lo + 1)) / 12.0;
-
-        std::vector<Fitted> out;
-        Fitted bell;
-        bell.type = bandType::bell;
-        bell.logF = std::log(matchFreq(peak));
-        bell.gain = g;
-        bell.logQ = std::log(1.4 / octaves);
-        out.push_back(bell);
-
-        Fitted shelf;
-        const bool low = peak < n / 2;
-        shelf.type = low ? bandType::lowShelf : bandType::highShelf;
-        // one shelf at each end: a second would only stack on the first
-        const bool taken =
-            std::any_of(bands.begin(), bands.end(), [&](const Fitted& f) { return f.type == shelf.type; });
-        shelf.logF = std::log(matchFreq(low ? std::min(hi + 1, n - 1) : std::max(lo - 1, 0)));
-        double mean = 0.0;
-        int count = 0;
-        for (int k = low ? 0 : lo; k <= (low ? hi : n - 1); ++k, ++count)
-            mean += r[(size_t) k];
-        shelf.gain = count > 0 ? mean / count : g;
-        shelf.logQ = std::log(1.0);
-        if (!taken)
-            out.push_back(shelf);
-        for (auto& c : out)
+        Fitted f;
+        if (!shelf)
         {
-            clampFitted(c, fs);
-            respond(c, fs, n);
+            f.type = bandType::bell;
+            f.logF = std::log(matchFreq(peak));
+            f.gain = g;
+            f.logQ = std::log(1.4 / (std::max(1.0, (double) (hi - lo + 1)) / 12.0));
+        }
+        else
+        {
+            const bool low = peak < n / 2;
+            f.type = low ? bandType::lowShelf : bandType::highShelf;
+            f.logF = std::log(matchFreq(low ? std::min(hi + 1, n - 1) : std::max(lo - 1, 0)));
+            double mean = 0.0;
+            int count = 0;
+            for (int k = low ? 0 : lo; k <= (low ? hi : n - 1); ++k, ++count)
+                mean += r[(size_t) k];
+            f.gain = count > 0 ? mean / count : g;
+            f.logQ = 0.0;
+        }
+        clampFitted(f, fs);
+        respond(f, fs, n);
+        return f;
+    }
+
+    // The candidates for one more band: bells on the three largest misses
+    // no bell sits on yet (that one moves instead), and a shelf for the
+    // largest, one at each end at most.
+    std::vector<Fitted> candidates() const
+    {
+        const auto r = residual();
+        std::vector<int> peaks;
+        for (int k = 0; k < n; ++k)
+        {
+            const double m = weight[(size_t) k] * std::abs(r[(size_t) k]);
+            const bool extreme = (k == 0 || m >= weight[(size_t) k - 1] * std::abs(r[(size_t) k - 1])) &&
+                                 (k + 1 == n || m >= weight[(size_t) k + 1] * std::abs(r[(size_t) k + 1]));
+            Fitted probe;
+            probe.logF = std::log(matchFreq(k));
+            if (extreme && m > 0.0 && !crowded(probe, (std::size_t) -1))
+                peaks.push_back(k);
+        }
+        std::sort(peaks.begin(), peaks.end(),
+                  [&](int a, int b) {
+                      return weight[(size_t) a] * std::abs(r[(size_t) a]) >
+                             weight[(size_t) b] * std::abs(r[(size_t) b]);
+                  });
+        if (peaks.size() > 3)
+            peaks.resize(3);
+        std::vector<Fitted> out;
+        for (int p : peaks)
+            out.push_back(bellAt(r, p, false));
+        if (!peaks.empty())
+        {
+            auto shelf = bellAt(r, peaks[0], true);
+            if (std::none_of(bands.begin(), bands.end(),
+                             [&](const Fitted& f) { return f.type == shelf.type; }))
+                out.push_back(shelf);
         }
         return out;
     }
@@ -353,10 +377,11 @@ std::vector<Suggestion> fitTarget(const std::vector<float>& target, double fs, i
 
     Fit fit{target, std::vector<double>((size_t) n, 1.0), fs, n, {}};
     // Where the target is 0 because nothing could be measured the bands may
-    // spill a little: those points pull less than the measured ones.
+    // run on: those points pull far less than the measured ones, enough
+    // only to keep a band from starting there.
     for (int k = 0; k < n; ++k)
         if (target[(size_t) k] == 0.0f)
-            fit.weight[(size_t) k] = 0.3;
+            fit.weight[(size_t) k] = 0.1;
 
     while ((int) fit.bands.size() < std::min(nFree, numBands) && fit.worstMiss() > audibleDb)
     {

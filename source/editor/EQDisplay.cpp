@@ -252,6 +252,9 @@ std::uint64_t EQDisplay::shownState() const
     d.add(progress);
     d.add(status);
     d.add(message);
+    d.add(matchName);
+    for (float v : matchTarget)
+        d.add(v);
     d.add(raw("autoamt"));
     const bool bleed = raw("ab_on") > 0.5f;
     d.add(bleed);

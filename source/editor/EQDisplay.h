@@ -147,6 +147,11 @@ class EQDisplay : public juce::Component
     std::function<void(int)> onSelect;
     int analyzerMode = 0;
     juce::String status;
+    // "Abbina": the reference's name (empty: nothing drawn) and the
+    // correction it asks for, on the matching grid (keq::matchPoints values
+    // in dB; empty before a listen), drawn faintly under the curve.
+    juce::String matchName;
+    std::vector<float> matchTarget;
     float progress = -1.0f;
     juce::String message;
 
@@ -228,6 +233,7 @@ class EQDisplay : public juce::Component
     void paintForeground(juce::Graphics&, const Frame&);
     void paintAntiBleed(juce::Graphics&, const Frame&) const;
     void paintCurves(juce::Graphics&, const Frame&);
+    void paintMatch(juce::Graphics&) const;
     void paintNodes(juce::Graphics&, const Frame&) const;
     void paintReadout(juce::Graphics&, const Frame&) const;
     void paintLasso(juce::Graphics&) const;

@@ -1,6 +1,7 @@
 // What the graph draws over its bands: the readout, lasso and hints, the
 // badges, messages and status, and the analyzer's scale.
 
+#include "analysis/Match.h"
 #include "editor/EQDisplay.h"
 #include "editor/EQDisplayDraw.h"
 #include "editor/Look.h"
@@ -225,4 +226,45 @@ void EQDisplay::paintEdgeArrow(juce::Graphics& g, juce::Point<float> p, float r,
     arrow.addTriangle(p.x - 4.5f, base, p.x + 4.5f, base, p.x, tip);
     g.setColour(colour);
     g.fillPath(arrow);
+}
+
+void EQDisplay::paintMatch(juce::Graphics& g) const
+{
+    if (matchName.isEmpty())
+        return;
+    const auto tint = c(ui::col::accent);
+    if ((int) matchTarget.size() == keq::matchPoints)
+    {
+        juce::Path p;
+        bool started = false;
+        for (int k = 0; k < keq::matchPoints; ++k)
+        {
+            const float v = matchTarget[(size_t) k];
+            const auto x = xForFreq(keq::matchFreq(k));
+            if (!std::isfinite(v) || x < plot.getX() - 1.0f || x > plot.getRight() + 1.0f)
+                continue;
+            const auto y = yForDb((double) v);
+            if (!started)
+                p.startNewSubPath(x, y);
+            else
+                p.lineTo(x, y);
+            started = true;
+        }
+        juce::Path dashed;
+        const float dashes[2] = {2.0f, 3.0f};
+        juce::PathStrokeType(1.5f, juce::PathStrokeType::curved).createDashedStroke(dashed, p, dashes, 2);
+        g.setColour(tint.withAlpha(0.45f));
+        g.fillPath(dashed);
+    }
+    // The reference's name at the plot's top left, under the toolbar and
+    // clear of the messages at the foot.
+    const auto f = font(10.5f, false);
+    const auto text =
+        "Abbina: " + matchName +
+        (matchTarget.empty() ? juce::String(juce::CharPointer_UTF8(" \xc2\xb7 premi AUTO-CORREZIONE"))
+                             : juce::String());
+    g.setFont(f);
+    g.setColour(tint.withAlpha(0.7f));
+    g.drawText(text, juce::Rectangle<float>(plot.getX() + 10.0f, 36.0f, plot.getWidth() * 0.5f, 16.0f),
+               juce::Justification::centredLeft, true);
 }

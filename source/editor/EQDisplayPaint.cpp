@@ -44,6 +44,7 @@ void EQDisplay::paintForeground(juce::Graphics& g, const Frame& fr)
     // The curves and the band fill stay inside the plot: below it are the frequency labels.
     g.saveState();
     g.reduceClipRegion(plot.getSmallestIntegerContainer());
+    paintMatch(g);
     paintCurves(g, fr);
     g.restoreState();
     paintNodes(g, fr);

@@ -6,6 +6,7 @@
 #include "editor/ZoomMenu.h"
 #include "processor/AutoBands.h"
 #include "processor/LearnedAntiBleed.h"
+#include "processor/MatchReference.h"
 
 #include <algorithm>
 #include <cmath>
@@ -90,6 +91,7 @@ EQEditor::EQEditor(EQProcessor& p)
     bandPanel.selectionMask = [this] { return (unsigned int) display.selMask; };
 
     setUpBoxes();
+    updateTarget();
     setUpKnob(amountKnob, utf8("QUANTIT\xc3\x80"),
               "Quanto pesano le bande AUTO: 100% come suggerite, 0% spente, fino a 150%", ui::col::accent,
               "autoamt");
@@ -235,14 +237,29 @@ void EQEditor::showAntiBleed(bool show)
 void EQEditor::setUpBoxes()
 {
     targetBox.addItemList({"Bilanciato", "Brillante", "Caldo"}, 1);
+    matchChoice.fillBox(targetBox);
     const int target = (int) proc.apvts.state.getProperty("target", 0);
-    targetBox.setSelectedId(juce::jlimit(0, 2, target) + 1, juce::dontSendNotification);
+    targetBox.setSelectedId(juce::jlimit(0, (int) matchref::targetIndex, target) + 1,
+                            juce::dontSendNotification);
     targetBox.onChange = [this]
     {
+        const int id = targetBox.getSelectedId();
+        if (id == MatchChoice::chooseId)
+        {
+            // The box shows what is chosen until a file is: the state's target.
+            updateTarget();
+            matchChoice.choose(*this,
+                               [this](const juce::String& text)
+                               {
+                                   message = text;
+                                   messageUntil = juce::Time::getMillisecondCounterHiRes() + 8000.0;
+                                   updateTarget();
+                               });
+            return;
+        }
         const auto step = proc.history.scope("Suono di riferimento");
-        proc.apvts.state.setProperty("target", targetBox.getSelectedId() - 1, nullptr);
+        proc.apvts.state.setProperty("target", id - 1, nullptr);
     };
-    targetBox.setTooltip("Il suono di riferimento per l'auto-correzione");
 
     analyzerBox.addItemList({"Analizzatore: prima e dopo", "Analizzatore: dopo", "Analizzatore: spento"}, 1);
     analyzerBox.setSelectedId(1, juce::dontSendNotification);
@@ -429,6 +446,8 @@ juce::String EQEditor::listenRefusal() const
     }
     if (!anyFree)
         return autobands::noFreeBandMessage;
+    if (const auto match = matchChoice.refusal(); match.isNotEmpty())
+        return match;
     if (auto& problem = hostinput::problem())
         return problem();
     return {};
@@ -487,12 +506,14 @@ void EQEditor::applyCapture()
 
     // Clear hits: the correction follows them, not the bleed between them.
     std::vector<keq::Suggestion> suggestions;
-    if (nFree > 0)
-        suggestions =
-            keq::analyse(drums.clearHits ? drums.own : autobands::average(analyzer.accum, analyzer.frames),
-                         analyzer.sampleRate(), targetBox.getSelectedId() - 1, nFree);
+    const auto spectrum = drums.clearHits ? drums.own : autobands::average(analyzer.accum, analyzer.frames);
+    const bool matching = targetBox.getSelectedId() == MatchChoice::abbinaId;
+    if (matching)
+        suggestions = matchChoice.suggest(spectrum, analyzer.sampleRate(), nFree);
+    else if (nFree > 0)
+        suggestions = keq::analyse(spectrum, analyzer.sampleRate(), targetBox.getSelectedId() - 1, nFree);
     const auto written = autobands::writeAutoBands(params, suggestions, nFree);
-    message = written.message;
+    message = written.count == 0 && matching && nFree > 0 ? utf8(autobands::matchedMessage) : written.message;
     if (nFree > 0)
         message << (drums.clearHits ? " (sui colpi)" : " (su tutta la traccia)");
     messageUntil = juce::Time::getMillisecondCounterHiRes() + 12000.0;
@@ -508,6 +529,28 @@ void EQEditor::applyCapture()
         if (display.onSelect)
             display.onSelect(written.firstBand);
     }
+}
+
+void EQEditor::updateTarget()
+{
+    // An undone choice of the reference sound shows in its box.
+    static const juce::Identifier targetId("target");
+    const int target =
+        juce::jlimit(0, (int) matchref::targetIndex, (int) proc.apvts.state.getProperty(targetId, 0)) + 1;
+    if (targetBox.getSelectedId() != target)
+        targetBox.setSelectedId(target, juce::dontSendNotification);
+    matchChoice.refreshBox(targetBox);
+
+    // "Abbina" draws the correction its reference asks for.
+    matchref::Reference r;
+    const bool shown = target == MatchChoice::abbinaId && matchref::read(proc.apvts.state, r);
+    const auto name = shown ? (r.name.isNotEmpty() ? r.name : juce::String("riferimento")) : juce::String();
+    if (display.matchName != name)
+        display.matchName = name;
+    if (!shown)
+        r.target.clear();
+    if (display.matchTarget != r.target)
+        display.matchTarget = r.target;
 }
 
 void EQEditor::clearAuto()
@@ -607,11 +650,7 @@ void EQEditor::tick()
         abPanel.tick();
     updateAbButton();
     updateCompare();
-    // An undone choice of the reference sound shows in its box.
-    static const juce::Identifier targetId("target");
-    const int target = juce::jlimit(0, 2, (int) proc.apvts.state.getProperty(targetId, 0)) + 1;
-    if (targetBox.getSelectedId() != target)
-        targetBox.setSelectedId(target, juce::dontSendNotification);
+    updateTarget();
     editBar.refresh();
     updateSizeButton();
     fitToScreenOnce();

@@ -9,6 +9,7 @@
 #include "editor/Knob.h"
 #include "editor/Listening.h"
 #include "editor/Look.h"
+#include "editor/MatchChoice.h"
 #include "presets/PresetButton.h"
 #include "processor/EQProcessor.h"
 #include "processor/Params.h"
@@ -91,6 +92,7 @@ class EQEditor : public juce::AudioProcessorEditor, private juce::Timer
         bypassButton{"BYPASS"}, compareButton{"CONFRONTO  =dB"}, sizeButton{"100 %"};
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> bypassAttachment;
     juce::ComboBox targetBox, analyzerBox;
+    MatchChoice matchChoice{proc};
     Knob amountKnob, colourKnob, outKnob;
     juce::String message;
     double messageUntil = 0.0;
@@ -129,6 +131,8 @@ class EQEditor : public juce::AudioProcessorEditor, private juce::Timer
     // Turns the finished capture into AUTO bands and the result message.
     void applyCapture();
     void updateAbButton();
+    // The target box and the display after the target and the reference in the state.
+    void updateTarget();
     void updateCompare();
     void updateSizeButton();
     // After an undo or redo: a band it switched off leaves the panel.
