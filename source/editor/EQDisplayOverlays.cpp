@@ -256,8 +256,9 @@ void EQDisplay::paintMatch(juce::Graphics& g) const
         g.setColour(tint.withAlpha(0.45f));
         g.fillPath(dashed);
     }
-    // The reference's name at the plot's top left, under the toolbar and
-    // clear of the messages at the foot.
+    // The reference's name at the plot's top right, under the toolbar, left
+    // of the analyzer's scale: the top left is the anti-bleed's badge, the
+    // foot the messages'.
     const auto f = font(10.5f, false);
     const auto text =
         "Abbina: " + matchName +
@@ -265,6 +266,8 @@ void EQDisplay::paintMatch(juce::Graphics& g) const
                              : juce::String());
     g.setFont(f);
     g.setColour(tint.withAlpha(0.7f));
-    g.drawText(text, juce::Rectangle<float>(plot.getX() + 10.0f, 36.0f, plot.getWidth() * 0.5f, 16.0f),
-               juce::Justification::centredLeft, true);
+    g.drawText(text,
+               juce::Rectangle<float>(plot.getRight() - 60.0f - plot.getWidth() * 0.5f, 36.0f,
+                                      plot.getWidth() * 0.5f, 16.0f),
+               juce::Justification::centredRight, true);
 }
