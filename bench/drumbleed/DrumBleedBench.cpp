@@ -130,7 +130,7 @@ bool ownKept(const Scores& s)
 
 struct Summary
 {
-    int drumTracks = 0, listenGood = 0;
+    int drumTracks = 0, listenGood = 0, listenMainGood = 0;
     int nonHat = 0, learnedMatchesGate = 0, learnedOwnKept = 0, gateOwnKept = 0;
     int learnedBetterThanPreset = 0, learnedWorseThanPreset = 0;
     int refused = 0, tracks = 0;
@@ -272,9 +272,12 @@ int main(int argc, char** argv)
         std::printf("%s  %.0f Hz, %d hits, %d gaps, bleed %+.0f dB%s; gate threshold %.1f dB\n", name.c_str(),
                     t.rate, (int) t.hits.size(), (int) t.gaps.size(), (double) spec.bleedDb,
                     spec.sidechain ? ", sidechain connected" : "", (double) gateThresholdDb(t));
-        std::printf("  listen: %d of %d hits found (%s), %d of %d found are hits (%s); %s\n", hs.truthFound,
-                    hs.truth, pct(hs.truthFound, hs.truth).c_str(), hs.matched, hs.found,
-                    pct(hs.matched, hs.found).c_str(), learned.text.c_str());
+        std::printf(
+            "  listen: %d of %d hits found (%s; main hits %s, ghost/grace %d of %d), %d of %d found are hits "
+            "(%s); %s\n",
+            hs.truthFound, hs.truth, pct(hs.truthFound, hs.truth).c_str(),
+            pct(hs.truthFound - hs.ghostsFound, hs.truth - hs.ghosts).c_str(), hs.ghostsFound, hs.ghosts,
+            hs.matched, hs.found, pct(hs.matched, hs.found).c_str(), learned.text.c_str());
         std::printf("  %-9s %5s %5s %9s %6s %6s %6s %7s %7s %7s\n", "system", "hitR", "hitP", "late ms",
                     "own5", "own30", "ghost5", "bleed", "reopen", "shut");
         printRow("learned", s[0]);
@@ -290,6 +293,7 @@ int main(int argc, char** argv)
         {
             ++sum.drumTracks;
             sum.listenGood += hs.recall() >= 0.95 && hs.precision() >= 0.95 ? 1 : 0;
+            sum.listenMainGood += hs.mainRecall() >= 0.95 && hs.precision() >= 0.95 ? 1 : 0;
             ++sum.nonHat;
             sum.learnedMatchesGate += s[0].bleedDb <= s[2].bleedDb + 1.0 && ownKept(s[0]) ? 1 : 0;
             sum.learnedOwnKept += ownKept(s[0]) ? 1 : 0;
@@ -312,16 +316,20 @@ int main(int argc, char** argv)
         return 1;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::printf("summary: %d tracks; listen recall and precision >= 95%% on %d of %d kick/snare/tom tracks "
+                "(%d counting main hits only); ",
+                sum.tracks, sum.listenGood, sum.drumTracks, sum.listenMainGood);
     std::printf(
-        "summary: %d tracks; listen recall and precision >= 95%% on %d of %d kick/snare/tom tracks; "
         "learned within 1 dB of the gate's bleed with own hits kept on %d of %d (own kept: learned %d, "
-        "gate %d); learned better than the preset row on %d, worse on %d; refused %d; mean bleed "
-        "learned %.1f, preset %.1f, gate %.1f dB; worst own5 learned %.1f, preset %.1f, gate %.1f dB; "
-        "gaps reopened learned %d, preset %d, gate %d of %d; %.0f s\n",
-        sum.tracks, sum.listenGood, sum.drumTracks, sum.learnedMatchesGate, sum.nonHat, sum.learnedOwnKept,
-        sum.gateOwnKept, sum.learnedBetterThanPreset, sum.learnedWorseThanPreset, sum.refused,
-        sum.bleed[0] / sum.tracks, sum.bleed[1] / sum.tracks, sum.bleed[2] / sum.tracks, sum.worstOwn5[0],
-        sum.worstOwn5[1], sum.worstOwn5[2], sum.reopened[0], sum.reopened[1], sum.reopened[2], sum.gaps,
-        seconds);
+        "gate %d); ",
+        sum.learnedMatchesGate, sum.nonHat, sum.learnedOwnKept, sum.gateOwnKept);
+    std::printf("learned better than the preset row on %d, worse on %d; refused %d; ",
+                sum.learnedBetterThanPreset, sum.learnedWorseThanPreset, sum.refused);
+    std::printf("mean bleed learned %.1f, preset %.1f, gate %.1f dB; ", sum.bleed[0] / sum.tracks,
+                sum.bleed[1] / sum.tracks, sum.bleed[2] / sum.tracks);
+    std::printf("worst own5 learned %.1f, preset %.1f, gate %.1f dB; ", sum.worstOwn5[0], sum.worstOwn5[1],
+                sum.worstOwn5[2]);
+    std::printf("gaps reopened learned %d, preset %d, gate %d of %d; %.0f s\n", sum.reopened[0],
+                sum.reopened[1], sum.reopened[2], sum.gaps, seconds);
     return 0;
 }

@@ -179,10 +179,12 @@ HitScores scoreHits(const Track& t, const std::vector<int>& found, int heard)
         if (h.onset >= heard)
             break;
         ++s.truth;
+        s.ghosts += h.ghost ? 1 : 0;
         bool hit = false;
         for (int f : found)
             hit = hit || std::abs(f - h.onset) <= ms10;
         s.truthFound += hit ? 1 : 0;
+        s.ghostsFound += hit && h.ghost ? 1 : 0;
     }
     for (int f : found)
     {

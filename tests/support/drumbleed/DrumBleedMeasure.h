@@ -56,8 +56,14 @@ Scores score(const Track&, const SystemRun&);
 struct HitScores
 {
     int truth = 0, found = 0, matched = 0, truthFound = 0;
+    int ghosts = 0, ghostsFound = 0; // of the truth: ghost and grace notes
     double recall() const { return truth > 0 ? (double) truthFound / truth : 1.0; }
     double precision() const { return found > 0 ? (double) matched / found : 1.0; }
+    // The main hits alone.
+    double mainRecall() const
+    {
+        return truth > ghosts ? (double) (truthFound - ghostsFound) / (truth - ghosts) : 1.0;
+    }
 };
 HitScores scoreHits(const Track&, const std::vector<int>& foundOnsets, int heardSamples);
 
