@@ -133,7 +133,7 @@ struct Summary
     int drumTracks = 0, listenGood = 0, listenMainGood = 0;
     int nonHat = 0, learnedMatchesGate = 0, learnedOwnKept = 0, gateOwnKept = 0;
     int learnedBetterThanPreset = 0, learnedWorseThanPreset = 0;
-    int refused = 0, tracks = 0;
+    int refused = 0, tracks = 0, cannotHelp = 0, refusedWhereCannotHelp = 0;
     double bleed[3] = {0, 0, 0};
     double worstOwn5[3] = {0, 0, 0};
     int reopened[3] = {0, 0, 0}, gaps = 0;
@@ -269,9 +269,10 @@ int main(int argc, char** argv)
         for (int k = 0; k < 3; ++k)
             s[k] = score(t, runs[k]);
 
-        std::printf("%s  %.0f Hz, %d hits, %d gaps, bleed %+.0f dB%s; gate threshold %.1f dB\n", name.c_str(),
-                    t.rate, (int) t.hits.size(), (int) t.gaps.size(), (double) spec.bleedDb,
-                    spec.sidechain ? ", sidechain connected" : "", (double) gateThresholdDb(t));
+        std::printf("%s  %.0f Hz, %d hits, %d gaps, bleed %+.0f dB%s%s; gate threshold %.1f dB\n",
+                    name.c_str(), t.rate, (int) t.hits.size(), (int) t.gaps.size(), (double) spec.bleedDb,
+                    spec.sidechain ? ", sidechain connected" : "",
+                    gatingCannotHelp(t) ? ", gating in time cannot help" : "", (double) gateThresholdDb(t));
         std::printf(
             "  listen: %d of %d hits found (%s; main hits %s, ghost/grace %d of %d), %d of %d found are hits "
             "(%s); %s\n",
@@ -287,6 +288,11 @@ int main(int argc, char** argv)
 
         ++sum.tracks;
         sum.refused += learned.applied ? 0 : 1;
+        if (gatingCannotHelp(t))
+        {
+            ++sum.cannotHelp;
+            sum.refusedWhereCannotHelp += learned.applied ? 0 : 1;
+        }
         const bool drum = spec.instrument == Instrument::kick || spec.instrument == Instrument::snare ||
                           spec.instrument == Instrument::tom;
         if (drum)
@@ -323,8 +329,11 @@ int main(int argc, char** argv)
         "learned within 1 dB of the gate's bleed with own hits kept on %d of %d (own kept: learned %d, "
         "gate %d); ",
         sum.learnedMatchesGate, sum.nonHat, sum.learnedOwnKept, sum.gateOwnKept);
-    std::printf("learned better than the preset row on %d, worse on %d; refused %d; ",
-                sum.learnedBetterThanPreset, sum.learnedWorseThanPreset, sum.refused);
+    std::printf(
+        "learned better than the preset row on %d, worse on %d; refused %d (%d of the %d where gating "
+        "cannot help); ",
+        sum.learnedBetterThanPreset, sum.learnedWorseThanPreset, sum.refused, sum.refusedWhereCannotHelp,
+        sum.cannotHelp);
     std::printf("mean bleed learned %.1f, preset %.1f, gate %.1f dB; ", sum.bleed[0] / sum.tracks,
                 sum.bleed[1] / sum.tracks, sum.bleed[2] / sum.tracks);
     std::printf("worst own5 learned %.1f, preset %.1f, gate %.1f dB; ", sum.worstOwn5[0], sum.worstOwn5[1],

@@ -56,6 +56,19 @@ std::unique_ptr<juce::AudioFormatReader> memoryReader(const std::vector<float>& 
 }
 } // namespace
 
+bool hasGaps(const Track& t)
+{
+    double inGaps = 0.0;
+    for (const auto& g : t.gaps)
+        inGaps += g.to - g.from;
+    return inGaps >= 0.1 * (double) t.mic.size();
+}
+
+bool gatingCannotHelp(const Track& t)
+{
+    return t.spec.instrument == Instrument::room || !hasGaps(t);
+}
+
 Scores score(const Track& t, const SystemRun& r)
 {
     Scores s;
@@ -156,9 +169,12 @@ Scores score(const Track& t, const SystemRun& r)
         s.reopenings += reopened;
         s.gapsReopened += reopened > 0 ? 1 : 0;
     }
-    if (s.gaps == 0)
+    // Without a tenth of the track in gaps (hats on every eighth) the bleed
+    // lies under the hits: measured over the whole track.
+    if (!hasGaps(t))
     {
         s.bleedInGaps = false;
+        before = after = 0.0;
         for (int i = 0; i < n; ++i)
         {
             before += (double) t.bleed[(size_t) i] * t.bleed[(size_t) i];

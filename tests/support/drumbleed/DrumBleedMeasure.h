@@ -37,8 +37,8 @@ struct Scores
     double own5WorstDb = 0.0, own30WorstDb = 0.0, own5MeanDb = 0.0, own30MeanDb = 0.0;
     double ghost5WorstDb = 0.0;
     int ghosts = 0;
-    // Bleed energy after against before, in the gaps (the whole track when
-    // there are none): negative is removed.
+    // Bleed energy after against before, in the gaps (the whole track
+    // without them, see hasGaps): negative is removed.
     double bleedDb = 0.0;
     bool bleedInGaps = true;
     // Gaps in which the zone closed, and in which it opened again after
@@ -50,6 +50,13 @@ struct Scores
 };
 
 Scores score(const Track&, const SystemRun&);
+
+// A tenth of the track or more lies in gaps; else the bleed is measured over
+// the whole track.
+bool hasGaps(const Track&);
+// Where ducking between hits has nothing to work with: a room microphone, or
+// no gaps (hats on every eighth).
+bool gatingCannotHelp(const Track&);
 
 // How well the listen found the own hits, among the true ones within the
 // stretch it heard: found within 10 ms of a true onset.
