@@ -133,6 +133,7 @@ struct Summary
     int drumTracks = 0, listenGood = 0, listenMainGood = 0;
     int nonHat = 0, learnedMatchesGate = 0, learnedOwnKept = 0, gateOwnKept = 0;
     int learnedBetterThanPreset = 0, learnedWorseThanPreset = 0;
+    int scored = 0, scoreBelowRow = 0;
     int refused = 0, tracks = 0, cannotHelp = 0, refusedWhereCannotHelp = 0;
     double bleed[3] = {0, 0, 0};
     double worstOwn5[3] = {0, 0, 0};
@@ -279,6 +280,13 @@ int main(int argc, char** argv)
             hs.truthFound, hs.truth, pct(hs.truthFound, hs.truth).c_str(),
             pct(hs.truthFound - hs.ghostsFound, hs.truth - hs.ghosts).c_str(), hs.ghostsFound, hs.ghosts,
             hs.matched, hs.found, pct(hs.matched, hs.found).c_str(), learned.text.c_str());
+        // The learned proposal's own score on the listen, against the row's.
+        const auto& proposal = learned.listen.proposal;
+        const bool scoredAgainstRow =
+            learned.applied && proposal.score > -1.0e8 && proposal.rowScore > -1.0e8;
+        if (scoredAgainstRow)
+            std::printf("  learned's own score on the listen %.2f, the row's %.2f\n", proposal.score,
+                        proposal.rowScore);
         std::printf("  %-9s %5s %5s %9s %6s %6s %6s %7s %7s %7s\n", "system", "hitR", "hitP", "late ms",
                     "own5", "own30", "ghost5", "bleed", "reopen", "shut");
         printRow("learned", s[0]);
@@ -288,6 +296,11 @@ int main(int argc, char** argv)
 
         ++sum.tracks;
         sum.refused += learned.applied ? 0 : 1;
+        if (scoredAgainstRow)
+        {
+            ++sum.scored;
+            sum.scoreBelowRow += proposal.score < proposal.rowScore ? 1 : 0;
+        }
         if (gatingCannotHelp(t))
         {
             ++sum.cannotHelp;
@@ -329,6 +342,7 @@ int main(int argc, char** argv)
         "learned within 1 dB of the gate's bleed with own hits kept on %d of %d (own kept: learned %d, "
         "gate %d); ",
         sum.learnedMatchesGate, sum.nonHat, sum.learnedOwnKept, sum.gateOwnKept);
+    std::printf("learned's own score below the row's on %d of %d; ", sum.scoreBelowRow, sum.scored);
     std::printf(
         "learned better than the preset row on %d, worse on %d; refused %d (%d of the %d where gating "
         "cannot help); ",

@@ -317,9 +317,19 @@ Learned learn(const Track& t, EQProcessor& proc)
         l.text = "refused: only " + std::to_string(l.listen.hits.size()) + " hits found";
         return l;
     }
-    applyLearnedAntiBleed(proc, l.listen.proposal);
+    const auto& p = l.listen.proposal;
+    // A proposal that cannot help is said and never applied unasked.
+    if (!p.refusal.empty())
+    {
+        l.text = "Non serve: " + p.refusal;
+        return l;
+    }
+    applyLearnedAntiBleed(proc, p);
     l.applied = true;
-    l.text = "Suggerito: " + learnedAntiBleedText(l.listen.proposal).toStdString();
+    l.text =
+        "Suggerito: " + learnedGainText(p).toStdString() + " (" + learnedAntiBleedText(p).toStdString() + ")";
+    if (!p.note.empty())
+        l.text += "; " + p.note;
     return l;
 }
 } // namespace drumbleed
