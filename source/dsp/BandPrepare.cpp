@@ -155,7 +155,7 @@ void switchHarmonics(Engine::BandState& st, int kind)
         for (int c = 0; c < 2; ++c)
         {
             m.satEnv[c] = m.dcIn[c] = m.dcOut[c] = 0.0;
-            m.satLast[0][c] = m.satLast[1][c] = m.satMeans[0][c] = m.satMeans[1][c] = 0.0;
+            m.satLast[0][c] = m.satLast[1][c] = m.satMeans[0][c] = m.satMeans[1][c] = m.satRest[c] = 0.0;
         }
     }
     h.kind = kind;
@@ -414,7 +414,7 @@ bool Engine::design(BandState& st, const Band& band, const Settings& set, int n,
         if (!(st.h[0] + st.h[1] + st.h[2] + st.h[3] > 1e-6))
             for (int c = 0; c < 2; ++c)
                 st.mem.satLast[0][c] = st.mem.satLast[1][c] = st.mem.satMeans[0][c] = st.mem.satMeans[1][c] =
-                    0.0;
+                    st.mem.satRest[c] = 0.0;
     }
 
     st.fresh = false;

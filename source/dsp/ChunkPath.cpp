@@ -137,7 +137,8 @@ void runChunk(Engine::BandState& st, bool dyn, double (*x)[2], int n, double kFa
             // and cos(w); then the weights and harmonics of every frame
             const auto& hs = st.harm;
             const double floor = hs.sin2Floor;
-            alignas(16) double cosWs[Engine::maxChunk][2];
+            alignas(16) double cosWs[Engine::maxChunk][2], rests[Engine::maxChunk][2];
+            T rest = load(lane, m.satRest);
             T s1 = load(lane, m.satLast[0]), s2 = load(lane, m.satLast[1]);
             T num = load(lane, m.satMeans[0]), den = load(lane, m.satMeans[1]);
             for (int i = 0; i < n; ++i)
@@ -150,7 +151,11 @@ void runChunk(Engine::BandState& st, bool dyn, double (*x)[2], int n, double kFa
                 store(sig[i], s);
                 const T q = 4.0 * den * den;
                 store(envs[i], whereAbove(env, 0.0, env) * q / maxOf(q - num * num, floor * q + 1e-300));
-                store(cosWs[i], num / (2.0 * den + 1e-300));
+                const T cosW = num / (2.0 * den + 1e-300);
+                const T e = s - 2.0 * cosW * s1 + s2;
+                rest = rest + (e * e - rest) * envCoef;
+                store(cosWs[i], cosW);
+                store(rests[i], rest);
                 s2 = s1;
                 s1 = s;
             }
@@ -158,11 +163,12 @@ void runChunk(Engine::BandState& st, bool dyn, double (*x)[2], int n, double kFa
             store(m.satLast[1], s2);
             store(m.satMeans[0], num);
             store(m.satMeans[1], den);
+            store(m.satRest, rest);
             const T h[4] = {splat(lane, h2), splat(lane, h3), splat(lane, h4), splat(lane, h5)};
             for (int i = 0; i < n; ++i)
             {
                 const T s = load(lane, sig[i]);
-                const T r = sqrtOf(load(lane, envs[i]));
+                const T r = sqrtOf(load(lane, envs[i])) + sqrtOf(load(lane, rests[i]));
                 const T c = whereAbove(r, 1e-9, clampOf(s / r, -1.0, 1.0));
                 const T cosW = load(lane, cosWs[i]);
                 T w[4];

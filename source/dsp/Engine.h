@@ -108,6 +108,7 @@ class Engine
             // its signal's frequency from, smoothed as the envelope is
             double satLast[2][2] = {};  // [one frame back, two frames back][channel]
             double satMeans[2][2] = {}; // [x(n-1)·(x(n) + x(n-2)), x(n-1)²][channel]
+            double satRest[2] = {};     // the mean square of what a sine at cos(w) does not predict
         } mem;
 
         // The detector levels (plus the 1e-24 under the logarithm) at or
@@ -129,7 +130,11 @@ class Engine
         // means of the first two (Memory::satMeans) is cos(w) of the tone, and
         // the mean of the third (Memory::satEnv) over sin²(w) its squared
         // amplitude, neither with a ripple that would mix the harmonics with
-        // each other. Each frame's weight of harmonic k is the band's (h),
+        // each other. What is not that sine, x(n) - 2·cos(w)·x(n-1) + x(n-2)
+        // (nothing for a steady tone), adds its RMS to the amplitude, so
+        // that a quieter tone beside the main one does not push the
+        // polynomials' input past its limits at every peak, where the clip
+        // would fold back. Each frame's weight of harmonic k is the band's (h),
         // or where that is higher, the weight without any fade (full) faded
         // by the signal's cos(w) as h is by the band's frequency.
         struct Harmonics

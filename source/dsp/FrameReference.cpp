@@ -132,10 +132,13 @@ void addCleanHarmonics(Engine::BandState& st, const double* gm1, const double (*
             const double num = m.satMeans[0][ch], den = m.satMeans[1][ch];
             // the squared amplitude: the energy over sin²(w) = 1 - (num / 2den)²
             const double q = 4.0 * den * den;
-            const double r =
-                std::sqrt((env > 0.0 ? env : 0.0) * q / maxOf(q - num * num, floor * q + 1e-300));
-            const double c = r > 1e-9 ? clampd(s / r, -1.0, 1.0) : 0.0;
             const double cosW = num / (2.0 * den + 1e-300);
+            const double e = s - 2.0 * cosW * s1 + s2;
+            m.satRest[ch] += (e * e - m.satRest[ch]) * envCoef;
+            const double r =
+                std::sqrt((env > 0.0 ? env : 0.0) * q / maxOf(q - num * num, floor * q + 1e-300)) +
+                std::sqrt(m.satRest[ch]);
+            const double c = r > 1e-9 ? clampd(s / r, -1.0, 1.0) : 0.0;
             double w[4];
             for (int k = 0; k < 4; ++k)
                 w[k] =
