@@ -152,15 +152,15 @@ int printTracks(const std::vector<std::string>& only)
 {
     std::printf("%-38s %5s %6s %8s %5s %8s %6s %9s %9s %6s\n", "track", "hits", "ghosts", "hit ms", "gaps",
                 "gap ms", "gaps %", "bleed key", "quiet key", "peak");
-    for (const auto& spec : benchmarkSet())
+    for (const auto& recipe : benchmarkSet())
     {
-        if (!wanted(trackName(spec), only))
+        if (!wanted(trackName(recipe), only))
             continue;
         Track t;
         std::string error;
-        if (!build(spec, t, error))
+        if (!build(recipe, t, error))
         {
-            std::printf("%s: %s\n", trackName(spec).c_str(), error.c_str());
+            std::printf("%s: %s\n", trackName(recipe).c_str(), error.c_str());
             return 1;
         }
         double gapLength = 0.0, hitLength = 0.0;
@@ -237,14 +237,14 @@ int main(int argc, char** argv)
         "closing; shut: gaps it closed in.\n\n");
 
     Summary sum;
-    for (const auto& spec : benchmarkSet())
+    for (const auto& recipe : benchmarkSet())
     {
-        const auto name = trackName(spec);
+        const auto name = trackName(recipe);
         if (!wanted(name, only))
             continue;
         Track t;
         std::string error;
-        if (!build(spec, t, error))
+        if (!build(recipe, t, error))
         {
             std::printf("%s: %s\n", name.c_str(), error.c_str());
             return 1;
@@ -260,8 +260,8 @@ int main(int argc, char** argv)
         SystemRun runs[3];
         EQProcessor presetProc;
         applyPresetRow(presetProc, t.presetRow);
-        if (!runOurs(t, learnedProc, spec.sidechain, runs[0], error) ||
-            !runOurs(t, presetProc, spec.sidechain, runs[1], error) || !runGate(t, runs[2], error))
+        if (!runOurs(t, learnedProc, recipe.sidechain, runs[0], error) ||
+            !runOurs(t, presetProc, recipe.sidechain, runs[1], error) || !runGate(t, runs[2], error))
         {
             std::printf("%s: %s\n", name.c_str(), error.c_str());
             return 1;
@@ -271,8 +271,8 @@ int main(int argc, char** argv)
             s[k] = score(t, runs[k]);
 
         std::printf("%s  %.0f Hz, %d hits, %d gaps, bleed %+.0f dB%s%s; gate threshold %.1f dB\n",
-                    name.c_str(), t.rate, (int) t.hits.size(), (int) t.gaps.size(), (double) spec.bleedDb,
-                    spec.sidechain ? ", sidechain connected" : "",
+                    name.c_str(), t.rate, (int) t.hits.size(), (int) t.gaps.size(), (double) recipe.bleedDb,
+                    recipe.sidechain ? ", sidechain connected" : "",
                     gatingCannotHelp(t) ? ", gating in time cannot help" : "", (double) gateThresholdDb(t));
         std::printf(
             "  listen: %d of %d hits found (%s; main hits %s, ghost/grace %d of %d), %d of %d found are hits "
@@ -306,8 +306,8 @@ int main(int argc, char** argv)
             ++sum.cannotHelp;
             sum.refusedWhereCannotHelp += learned.applied ? 0 : 1;
         }
-        const bool drum = spec.instrument == Instrument::kick || spec.instrument == Instrument::snare ||
-                          spec.instrument == Instrument::tom;
+        const bool drum = recipe.instrument == Instrument::kick || recipe.instrument == Instrument::snare ||
+                          recipe.instrument == Instrument::tom;
         if (drum)
         {
             ++sum.drumTracks;

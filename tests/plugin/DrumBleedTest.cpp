@@ -19,7 +19,7 @@ namespace
 {
 using namespace drumbleed;
 
-TrackSpec specNamed(const std::string& name)
+TrackRecipe recipeNamed(const std::string& name)
 {
     for (const auto& s : benchmarkSet())
         if (trackName(s) == name)
@@ -42,7 +42,7 @@ class DrumBleed : public ::testing::Test
     {
         Track t;
         std::string error;
-        EXPECT_TRUE(build(specNamed(name), t, error)) << error;
+        EXPECT_TRUE(build(recipeNamed(name), t, error)) << error;
         return t;
     }
 
@@ -57,7 +57,7 @@ class DrumBleed : public ::testing::Test
                 ->setValueNotifyingHost(p.apvts.getParameter("ab_range")->convertTo0to1(0.0f));
         SystemRun run;
         std::string error;
-        EXPECT_TRUE(runOurs(t, p, t.spec.sidechain, run, error)) << error;
+        EXPECT_TRUE(runOurs(t, p, t.recipe.sidechain, run, error)) << error;
         return score(t, run);
     }
 };
@@ -123,7 +123,7 @@ TEST_F(DrumBleed, StemsAndOnsetsAreTrue)
             EXPECT_GT(after, 0.05f * std::pow(10.0f, h.levelDb / 20.0f)) << name << " hit at " << h.onset;
             EXPECT_GE(h.end, h.onset);
         }
-        if (t.spec.pattern == Pattern::flams)
+        if (t.recipe.pattern == Pattern::flams)
         {
             EXPECT_GT(ghosts, 10) << name;
         }
@@ -157,21 +157,21 @@ TEST_F(DrumBleed, StemsThroughTheGainAddUpToTheProcessedMicrophone)
         const auto t = track(name);
         EQProcessor p;
         applyPresetRow(p, t.presetRow);
-        if (t.spec.sidechain)
+        if (t.recipe.sidechain)
             p.apvts.getParameter("ab_mode")->setValueNotifyingHost(1.0f);
         SystemRun run;
         std::string error;
-        ASSERT_TRUE(runOurs(t, p, t.spec.sidechain, run, error)) << error;
+        ASSERT_TRUE(runOurs(t, p, t.recipe.sidechain, run, error)) << error;
 
         // The microphone alone, both channels alike.
         Track alone = t;
         std::fill(alone.own.begin(), alone.own.end(), 0.0f);
         EQProcessor q;
         applyPresetRow(q, t.presetRow);
-        if (t.spec.sidechain)
+        if (t.recipe.sidechain)
             q.apvts.getParameter("ab_mode")->setValueNotifyingHost(1.0f);
         SystemRun plain;
-        ASSERT_TRUE(runOurs(alone, q, t.spec.sidechain, plain, error)) << error;
+        ASSERT_TRUE(runOurs(alone, q, t.recipe.sidechain, plain, error)) << error;
 
         double worst = 0.0, level = 0.0;
         for (size_t i = 0; i < t.mic.size(); ++i)
@@ -248,7 +248,7 @@ TEST_F(DrumBleed, DISABLED_LearnedIsNoWorseThanThePresetRow)
         ASSERT_TRUE(l.applied) << name << ": " << l.text;
         SystemRun run;
         std::string error;
-        ASSERT_TRUE(runOurs(t, p, t.spec.sidechain, run, error)) << error;
+        ASSERT_TRUE(runOurs(t, p, t.recipe.sidechain, run, error)) << error;
         const auto learned = score(t, run), preset = presetScores(t);
         EXPECT_LE(learned.bleedDb, preset.bleedDb + 1.0) << name;
         EXPECT_GE(learned.own5WorstDb, std::min(preset.own5WorstDb, 0.0) - 1.0) << name;

@@ -66,7 +66,7 @@ bool hasGaps(const Track& t)
 
 bool gatingCannotHelp(const Track& t)
 {
-    return t.spec.instrument == Instrument::room || !hasGaps(t);
+    return t.recipe.instrument == Instrument::room || !hasGaps(t);
 }
 
 Scores score(const Track& t, const SystemRun& r)
@@ -298,8 +298,8 @@ Learned learn(const Track& t, EQProcessor& proc)
     Learned l;
     juce::MemoryBlock micStore, scStore;
     auto mic = memoryReader(t.mic, t.rate, micStore);
-    auto sc = t.spec.sidechain ? memoryReader(t.sidechain, t.rate, scStore) : nullptr;
-    if (mic == nullptr || (t.spec.sidechain && sc == nullptr))
+    auto sc = t.recipe.sidechain ? memoryReader(t.sidechain, t.rate, scStore) : nullptr;
+    if (mic == nullptr || (t.recipe.sidechain && sc == nullptr))
     {
         l.text = "the track could not be handed to the listen";
         return l;

@@ -401,7 +401,7 @@ std::string kitRoot()
     return "/usr/share/hydrogen/data/drumkits";
 }
 
-std::string trackName(const TrackSpec& s)
+std::string trackName(const TrackRecipe& s)
 {
     const auto* kit = findKit(s.kit);
     std::string n = std::string(kit != nullptr ? kit->shortName : s.kit.c_str()) + "-" +
@@ -414,9 +414,9 @@ std::string trackName(const TrackSpec& s)
     return n;
 }
 
-std::vector<TrackSpec> benchmarkSet()
+std::vector<TrackRecipe> benchmarkSet()
 {
-    std::vector<TrackSpec> set;
+    std::vector<TrackRecipe> set;
     const char* folders[] = {"ForzeeStereo", "BJA_Pacific", "ColomboAcousticDrumkit"};
     // Per kit: tempo and bleed vary so that together they span 90..170 BPM
     // and -24..0 dB.
@@ -443,7 +443,7 @@ std::vector<TrackSpec> benchmarkSet()
     for (const auto& r : rows)
         for (int k = 0; k < 3; ++k)
         {
-            TrackSpec s;
+            TrackRecipe s;
             s.kit = folders[k];
             s.instrument = r.instrument;
             s.pattern = r.pattern;
@@ -463,15 +463,15 @@ std::vector<TrackSpec> benchmarkSet()
     return set;
 }
 
-bool build(const TrackSpec& spec, Track& t, std::string& error)
+bool build(const TrackRecipe& recipe, Track& t, std::string& error)
 {
     t = Track();
-    t.spec = spec;
-    t.name = trackName(spec);
-    const auto* kit = findKit(spec.kit);
+    t.recipe = recipe;
+    t.name = trackName(recipe);
+    const auto* kit = findKit(recipe.kit);
     if (kit == nullptr)
     {
-        error = "no kit " + spec.kit + " among the three the tracks use";
+        error = "no kit " + recipe.kit + " among the three the tracks use";
         return false;
     }
     {
@@ -480,9 +480,9 @@ bool build(const TrackSpec& spec, Track& t, std::string& error)
             return false;
         t.rate = probe->rate;
     }
-    const double rate = t.rate, bpm = spec.bpm, sec = spec.seconds;
+    const double rate = t.rate, bpm = recipe.bpm, sec = recipe.seconds;
     const int length = (int) (sec * rate);
-    std::mt19937 random(spec.seed * 7919u + 17u);
+    std::mt19937 random(recipe.seed * 7919u + 17u);
 
     const Bars kickGroove = {{0, 8, 10}, {0, 3, 8, 11}};
     const Bars kickDoubles = {{0, 1, 8, 9}, {0, 1, 6, 8, 9, 14, 15}};
@@ -503,30 +503,30 @@ bool build(const TrackSpec& spec, Track& t, std::string& error)
 
     // The own instrument.
     Voice own = voice(kit->kick, kit->kickSoft);
-    switch (spec.instrument)
+    switch (recipe.instrument)
     {
         case Instrument::kick:
         case Instrument::room:
-            play(own, spec.pattern == Pattern::doubles ? kickDoubles : kickGroove, bpm, sec, 0.0f, random);
+            play(own, recipe.pattern == Pattern::doubles ? kickDoubles : kickGroove, bpm, sec, 0.0f, random);
             break;
         case Instrument::snare:
             own = voice(kit->snare, kit->snareSoft);
             play(own, backbeat, bpm, sec, 0.0f, random);
-            if (spec.pattern == Pattern::flams)
+            if (recipe.pattern == Pattern::flams)
             {
                 flams(own, random);
                 ghosts(own, {{7, 10}, {9, 15}}, bpm, sec, random);
             }
-            else if (spec.pattern == Pattern::ghosts)
+            else if (recipe.pattern == Pattern::ghosts)
                 ghosts(own, {{7, 10, 15}, {2, 7, 9, 14}}, bpm, sec, random);
             break;
         case Instrument::tom:
             own = voice(kit->tom);
-            play(own, spec.pattern == Pattern::doubles ? tomDoubles : tomGroove, bpm, sec, 0.0f, random);
+            play(own, recipe.pattern == Pattern::doubles ? tomDoubles : tomGroove, bpm, sec, 0.0f, random);
             break;
         case Instrument::hat:
             own = voice(kit->hat);
-            play(own, spec.pattern == Pattern::quarters ? quarters : eighths, bpm, sec, 0.0f, random);
+            play(own, recipe.pattern == Pattern::quarters ? quarters : eighths, bpm, sec, 0.0f, random);
             break;
     }
 
@@ -537,18 +537,18 @@ bool build(const TrackSpec& spec, Track& t, std::string& error)
         float db;
     };
     std::vector<Part> parts;
-    const float b = spec.bleedDb;
+    const float b = recipe.bleedDb;
     auto part = [&](Voice v, const Bars& bars, float db, int everyBars = 1, int offset = 0)
     {
         play(v, bars, bpm, sec, 0.0f, random, everyBars, offset);
         parts.push_back({std::move(v), db});
     };
-    switch (spec.instrument)
+    switch (recipe.instrument)
     {
         case Instrument::kick:
-            part(voice(kit->snare), backbeat, spec.bass ? -12.0f : b);
-            part(voice(kit->hat), eighths, (spec.bass ? -12.0f : b) - 8.0f);
-            part(voice(kit->tom2), fill, (spec.bass ? -12.0f : b) - 4.0f, 4, 3);
+            part(voice(kit->snare), backbeat, recipe.bass ? -12.0f : b);
+            part(voice(kit->hat), eighths, (recipe.bass ? -12.0f : b) - 8.0f);
+            part(voice(kit->tom2), fill, (recipe.bass ? -12.0f : b) - 4.0f, 4, 3);
             break;
         case Instrument::snare:
             part(voice(kit->kick), kickGroove, b);
@@ -576,9 +576,9 @@ bool build(const TrackSpec& spec, Track& t, std::string& error)
 
     // Bleed travels half a metre and loses its top; into the room every
     // drum (the own one too) arrives from a distance.
-    const bool isRoom = spec.instrument == Instrument::room;
+    const bool isRoom = recipe.instrument == Instrument::room;
     const double bleedDelayMs = isRoom ? 6.0 : 1.5;
-    const double bleedCutoff = spec.instrument == Instrument::hat ? 12000.0 : 7000.0;
+    const double bleedCutoff = recipe.instrument == Instrument::hat ? 12000.0 : 7000.0;
 
     Rendered ownRender;
     if (!render(*kit, own, rate, length, isRoom ? bleedDelayMs : 0.0, random, ownRender, error))
@@ -610,7 +610,7 @@ bool build(const TrackSpec& spec, Track& t, std::string& error)
                 t.bleedOnsets.push_back(h.onset + bleedDelay);
     }
     add(t.sidechain, t.own, std::pow(10.0f, -10.0f / 20.0f));
-    if (spec.bass)
+    if (recipe.bass)
         add(t.bleed, bassLine(rate, length, bpm, b, t.bleedOnsets));
     if (isRoom)
     {
@@ -643,10 +643,10 @@ bool build(const TrackSpec& spec, Track& t, std::string& error)
     {
         float lo, hi;
     } keys[] = {{40, 100}, {170, 350}, {60, 160}, {7000, 16000}};
-    t.presetRow = spec.instrument == Instrument::snare ? 1
-                  : spec.instrument == Instrument::tom ? 2
-                  : spec.instrument == Instrument::hat ? 3
-                                                       : 0;
+    t.presetRow = recipe.instrument == Instrument::snare ? 1
+                  : recipe.instrument == Instrument::tom ? 2
+                  : recipe.instrument == Instrument::hat ? 3
+                                                         : 0;
     t.keyLo = keys[t.presetRow].lo;
     t.keyHi = keys[t.presetRow].hi;
     const auto keyOwn = keyBand(t.own, t.keyLo, t.keyHi, rate),

@@ -37,7 +37,7 @@ enum class Pattern
 const char* patternName(Pattern);
 
 // What a track is made of; every track of the set is one of these.
-struct TrackSpec
+struct TrackRecipe
 {
     std::string kit; // "ForzeeStereo", "BJA_Pacific", "ColomboAcousticDrumkit"
     Instrument instrument = Instrument::kick;
@@ -67,7 +67,7 @@ struct Gap
 
 struct Track
 {
-    TrackSpec spec;
+    TrackRecipe recipe;
     std::string name; // e.g. "forzee-snare-140-flams-b-6"
     double rate = 0.0;
     // Mono stems, all the same length; mic = own + bleed.
@@ -93,11 +93,11 @@ std::string kitRoot();
 // The benchmark's tracks: every kit with kick, snare, tom and hat
 // microphones, 90 to 170 BPM, bleed from -24 to 0 dB, doubles, flams and
 // ghost notes, a room microphone and a kick with a bass tone in it.
-std::vector<TrackSpec> benchmarkSet();
+std::vector<TrackRecipe> benchmarkSet();
 
 // Builds one track; false with the reason when a one-shot cannot be read.
-bool build(const TrackSpec& spec, Track& out, std::string& error);
+bool build(const TrackRecipe& recipe, Track& out, std::string& error);
 
-// The name build() gives a spec.
-std::string trackName(const TrackSpec& spec);
+// The name build() gives a recipe.
+std::string trackName(const TrackRecipe& recipe);
 } // namespace drumbleed
