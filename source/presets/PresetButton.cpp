@@ -139,6 +139,14 @@ void Button::askName(const juce::String& initial, const juce::String& note)
             };
         }
 
+    // A window manager focuses a new window only after the program asked for
+    // the focus, and the framework then hands it to the first child that
+    // takes it. Only the name does, so typing always lands there; Return and
+    // Escape still answer through the buttons' shortcuts.
+    for (auto* child : alert->getChildren())
+        if (auto* b = dynamic_cast<juce::Button*>(child))
+            b->setWantsKeyboardFocus(false);
+
     // A dialog replaced by a newer one still completes later; it must not act
     // on (or delete) its successor.
     juce::Component::SafePointer<Button> safe(this);

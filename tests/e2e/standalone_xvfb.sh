@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# The standalone app in a real X server: a real pointer double-click on the graph
-# must add band 1, draw its node under the pointer and show it in the band panel;
-# dragging that node moves it, and Ctrl+Z puts it back where it was.
+# The standalone app in a real X server with a window manager (openbox): a real
+# pointer double-click on the graph must add band 1, draw its node under the
+# pointer and show it in the band panel; dragging that node moves it, and Ctrl+Z
+# puts it back where it was. Then SUONI's save dialog, opened from the menu with
+# real keys, must take what is typed straight into its name: Return saves the
+# sound under that name, and a second save replaces the proposed name.
 #
 # Usage: standalone_xvfb.sh [path to the standalone app]
 # Exit 0 pass, 1 fail, 77 skip (no X server could be started).
@@ -14,7 +17,7 @@ if [[ ! -x "$app" ]]; then
     echo "FAIL: standalone app not found: $app"
     exit 1
 fi
-for tool in Xvfb xdotool import convert; do
+for tool in Xvfb openbox xdotool import convert; do
     if ! command -v "$tool" > /dev/null; then
         echo "SKIP: $tool is not installed"
         exit 77
@@ -23,9 +26,11 @@ done
 
 work="$(mktemp -d)"
 xvfb_pid=""
+wm_pid=""
 app_pid=""
 cleanup() {
     [[ -n "$app_pid" ]] && kill "$app_pid" 2> /dev/null && wait "$app_pid" 2> /dev/null
+    [[ -n "$wm_pid" ]] && kill "$wm_pid" 2> /dev/null && wait "$wm_pid" 2> /dev/null
     [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2> /dev/null && wait "$xvfb_pid" 2> /dev/null
     if [[ -n "${KESSO_E2E_SHOTS:-}" ]]; then
         mkdir -p "$KESSO_E2E_SHOTS" && cp "$work"/*.png "$KESSO_E2E_SHOTS"/ 2> /dev/null
@@ -60,6 +65,16 @@ fail() {
     echo "FAIL: $*"
     exit 1
 }
+
+# A window manager, as on a desktop: it maps and focuses new windows itself, after
+# the program asked for the focus (the save dialog depends on that order).
+HOME="$work" openbox --sm-disable > "$work/openbox.log" 2>&1 &
+wm_pid=$!
+for _ in $(seq 1 50); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2> /dev/null | grep -q 'window id' && break
+    sleep 0.1
+done
+kill -0 "$wm_pid" 2> /dev/null || fail "openbox did not start: $(cat "$work/openbox.log")"
 
 # A fresh home: no saved window position, audio settings or presets.
 mkdir -p "$work/home"
@@ -180,6 +195,45 @@ back_new=$(node_at undone "$dx" "$dy")
 echo "undone: node at the start $back_old, at the drop point $back_new"
 ((back_old >= 120 && back_new < 20)) || fail "Ctrl+Z did not put the node back ($back_old, $back_new)"
 centred_at undone "$gx" "$gy" || fail "the node is back but not where it started"
+
+# SUONI in the top bar's second row: (890, 73, 64, 22) in the editor.
+sounds="$work/home/.config/Application Support/Kesso/Kesso-Morvane EQ Suoni"
+save_as() {
+    local name=$1 i
+    xdotool mousemove --sync $((ex + 922)) $((ey + 84)) click 1
+    sleep 0.8
+    # The menu's first item is "Salva come nuovo suono...".
+    xdotool key Down Return
+    local dialog=""
+    for i in $(seq 1 50); do
+        dialog="$(xdotool search --name "^Salva suono$" 2> /dev/null | head -n 1)"
+        [[ -n "$dialog" ]] && break
+        sleep 0.1
+    done
+    [[ -n "$dialog" ]] || fail "no save dialog after SUONI > Salva come nuovo suono"
+    sleep 0.8 # the window manager maps and focuses it
+    xdotool type --delay 40 "$name"
+    sleep 0.3
+    shot "dialog-$2"
+    xdotool key Return
+    for i in $(seq 1 30); do
+        [[ -f "$sounds/$name.kessosuono" ]] && break
+        sleep 0.1
+    done
+    [[ -f "$sounds/$name.kessosuono" ]] ||
+        fail "typing into the save dialog and Return did not save \"$name\" ($(ls "$sounds" 2> /dev/null | tr '\n' ' '))"
+    xdotool search --name "^Salva suono$" > /dev/null 2>&1 && sleep 0.5
+    if xdotool search --name "^Salva suono$" > /dev/null 2>&1; then
+        fail "the save dialog stayed open after saving \"$name\""
+    fi
+}
+save_as "Rullante e2e" first
+echo "saved: Rullante e2e"
+# The second dialog proposes the current name, selected: typing replaces it.
+save_as "Tom e2e" second
+[[ -f "$sounds/Rullante e2e.kessosuono" ]] || fail "the first sound went missing"
+[[ ! -e "$sounds/Rullante e2eTom e2e.kessosuono" ]] || fail "typing was added to the proposed name"
+echo "saved: Tom e2e"
 
 echo "PASS"
 exit 0
