@@ -32,6 +32,20 @@ juce::String frequency(float hz, bool unit)
     return juce::String(juce::roundToInt(hz)) + (unit ? " Hz" : "");
 }
 
+// The frequency as frequency() shows it.
+float shownFrequency(float hz)
+{
+    if (!std::isfinite(hz))
+        return hz;
+    if (hz >= 1000.0f)
+    {
+        const float k = hz / 1000.0f;
+        const bool whole = std::abs(k - std::round(k)) < 0.05f;
+        return whole ? std::round(k) * 1000.0f : std::round(k * 10.0f) * 100.0f;
+    }
+    return (float) juce::roundToInt(hz);
+}
+
 juce::String range(float lo, float hi)
 {
     const bool sameUnit = (lo >= 1000.0f) == (hi >= 1000.0f);
@@ -39,10 +53,23 @@ juce::String range(float lo, float hi)
 }
 } // namespace
 
-void applyLearnedAntiBleed(EQProcessor& proc, const keq::AntiBleedProposal& p)
+keq::AntiBleedProposal learnedAntiBleedAsShown(const keq::AntiBleedProposal& proposal)
 {
-    if (!p.valid)
+    auto p = proposal;
+    p.detLo = shownFrequency(p.detLo);
+    p.detHi = shownFrequency(p.detHi);
+    p.zoneLo = shownFrequency(p.zoneLo);
+    p.zoneHi = shownFrequency(p.zoneHi);
+    if (std::isfinite(p.thrDb))
+        p.thrDb = (float) juce::roundToInt(p.thrDb);
+    return p;
+}
+
+void applyLearnedAntiBleed(EQProcessor& proc, const keq::AntiBleedProposal& proposal)
+{
+    if (!proposal.valid)
         return;
+    const auto p = learnedAntiBleedAsShown(proposal);
     write(proc, "ab_detlo", p.detLo);
     write(proc, "ab_dethi", p.detHi);
     write(proc, "ab_zonelo", p.zoneLo);
@@ -116,8 +143,9 @@ int listenInstrument(const EQProcessor& proc)
     return std::isfinite(d) ? juce::jlimit(0, keq::customInstrument, (int) d) : keq::customInstrument;
 }
 
-juce::String learnedAntiBleedText(const keq::AntiBleedProposal& p)
+juce::String learnedAntiBleedText(const keq::AntiBleedProposal& proposal)
 {
+    const auto p = learnedAntiBleedAsShown(proposal);
     return "strumento " + range(p.detLo, p.detHi) + ", zona " + range(p.zoneLo, p.zoneHi) + ", soglia " +
            juce::String(juce::roundToInt(p.thrDb)) + " dB";
 }

@@ -11,6 +11,8 @@ class EQProcessor;
 // half-written setting) and marks the instrument choice as custom. With a
 // sidechain-learned proposal the listen mode goes to sidechain. An invalid
 // proposal writes nothing.
+// The values written are the ones the suggestion's text shows
+// (learnedAntiBleedAsShown), never the unrounded ones behind it.
 void applyLearnedAntiBleed(EQProcessor& proc, const keq::AntiBleedProposal& proposal);
 
 // The instrument a listen should look for the hits as: the panel's choice
@@ -26,6 +28,11 @@ juce::String learnedGainText(const keq::AntiBleedProposal& proposal);
 // How it compares with the instrument's row on the same listen: "riga Cassa:
 // −9 dB tra i colpi, colpi intatti"; empty without a row.
 juce::String learnedRowText(const keq::AntiBleedProposal& proposal);
+
+// The proposal with the values its text shows rounded as shown: frequencies
+// to whole hertz below 1 kHz, to a tenth of a kilohertz (or a whole one) from
+// there, the threshold to a whole decibel.
+keq::AntiBleedProposal learnedAntiBleedAsShown(const keq::AntiBleedProposal& proposal);
 
 // "strumento 40-100 Hz, zona 150 Hz-20 kHz, soglia -24 dB"
 juce::String learnedAntiBleedText(const keq::AntiBleedProposal& proposal);

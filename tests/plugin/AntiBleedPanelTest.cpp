@@ -472,7 +472,7 @@ TEST_F(AntiBleedPanelTest, SuggestionLineAndApply)
     expectNearRel(raw(proc, "ab_dethi"), p.detHi, "ab_dethi");
     expectNearRel(raw(proc, "ab_zonelo"), p.zoneLo, "ab_zonelo");
     expectNearRel(raw(proc, "ab_zonehi"), p.zoneHi, "ab_zonehi");
-    expectNearRel(raw(proc, "ab_thr"), p.thrDb, "ab_thr");
+    EXPECT_FLOAT_EQ(raw(proc, "ab_thr"), -35.0f) << "the threshold the line shows, not -35.3";
     expectNearRel(raw(proc, "ab_range"), p.rangeDb, "ab_range");
     expectNearRel(raw(proc, "ab_hold"), p.holdMs, "ab_hold");
     expectNearRel(raw(proc, "ab_rel"), p.relMs, "ab_rel");
@@ -490,7 +490,7 @@ TEST_F(AntiBleedPanelTest, SuggestionLineAndApply)
     EXPECT_EQ(AntiBleedPanel::instrumentOf(proc.apvts.state), 0);
     EXPECT_FALSE(proc.history.canUndo());
     ASSERT_TRUE(proc.history.redo());
-    expectNearRel(raw(proc, "ab_thr"), p.thrDb, "ab_thr");
+    EXPECT_FLOAT_EQ(raw(proc, "ab_thr"), -35.0f);
 
     // Learned with a sidechain: the listen mode follows.
     auto sc = learned();
@@ -508,6 +508,48 @@ TEST_F(AntiBleedPanelTest, SuggestionLineAndApply)
     const auto values = abValues(proc);
     panel->applySuggestion();
     EXPECT_EQ(abValues(proc), values);
+}
+
+TEST(LearnedAntiBleedText, WhatIsAppliedIsWhatTheLineShows)
+{
+    struct Row
+    {
+        float detLo, detHi, zoneLo, zoneHi, thr;
+        float appliedDetLo, appliedDetHi, appliedZoneLo, appliedZoneHi, appliedThr;
+    };
+    const Row rows[] = {
+        {40, 100, 150, 20000, -39.6f, 40, 100, 150, 20000, -40},
+        {39.6f, 99.5f, 1234.5f, 19960, -39.4f, 40, 100, 1200, 20000, -39},
+        {7049, 16040, 999.6f, 5260, -30.5f, 7000, 16000, 1000, 5300, -30},
+        {170.4f, 1049, 3470, 20000, -0.4f, 170, 1000, 3500, 20000, 0},
+    };
+    for (const auto& r : rows)
+    {
+        EQProcessor proc;
+        keq::AntiBleedProposal p;
+        p.valid = true;
+        p.detLo = r.detLo;
+        p.detHi = r.detHi;
+        p.zoneLo = r.zoneLo;
+        p.zoneHi = r.zoneHi;
+        p.thrDb = r.thr;
+        applyLearnedAntiBleed(proc, p);
+        const auto raw = [&](const char* id) { return proc.apvts.getRawParameterValue(id)->load(); };
+        EXPECT_NEAR(raw("ab_detlo"), r.appliedDetLo, 1e-5f * r.appliedDetLo) << r.detLo;
+        EXPECT_NEAR(raw("ab_dethi"), r.appliedDetHi, 1e-5f * r.appliedDetHi) << r.detHi;
+        EXPECT_NEAR(raw("ab_zonelo"), r.appliedZoneLo, 1e-5f * r.appliedZoneLo) << r.zoneLo;
+        EXPECT_NEAR(raw("ab_zonehi"), r.appliedZoneHi, 1e-5f * r.appliedZoneHi) << r.zoneHi;
+        EXPECT_FLOAT_EQ(raw("ab_thr"), r.appliedThr) << r.thr;
+        // Read back from the parameters (as near as their normalised form
+        // holds them), the line says the same.
+        auto applied = p;
+        applied.detLo = raw("ab_detlo");
+        applied.detHi = raw("ab_dethi");
+        applied.zoneLo = raw("ab_zonelo");
+        applied.zoneHi = raw("ab_zonehi");
+        applied.thrDb = raw("ab_thr");
+        EXPECT_EQ(learnedAntiBleedText(applied), learnedAntiBleedText(p));
+    }
 }
 
 TEST(LearnedAntiBleedText, UnitsOncePerRangeWhenShared)

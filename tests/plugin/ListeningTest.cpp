@@ -8,6 +8,7 @@
 #include "editor/HostInput.h"
 #include "editor/Listening.h"
 #include "processor/AutoBands.h"
+#include "processor/LearnedAntiBleed.h"
 #include "processor/NoteText.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -881,8 +882,10 @@ TEST(ListenOnDrums, FollowsTheHitsAndLearnsTheAntiBleed)
         EXPECT_EQ(ab("ab_on") > 0.5f, fromPanel);
         if (fromPanel)
         {
-            EXPECT_NEAR(ab("ab_zonelo"), p.zoneLo, 0.5f);
-            EXPECT_NEAR(ab("ab_thr"), p.thrDb, 0.05f);
+            // As the line shows them.
+            const auto shown = learnedAntiBleedAsShown(p);
+            EXPECT_NEAR(ab("ab_zonelo"), shown.zoneLo, 0.5f);
+            EXPECT_NEAR(ab("ab_thr"), shown.thrDb, 0.05f);
             EXPECT_NEAR(ab("ab_range"), p.rangeDb, 0.05f);
             // The AUTO bands and the anti-bleed came in one step, and go in one.
             ASSERT_TRUE(rig.proc.history.undo());

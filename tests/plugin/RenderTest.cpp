@@ -5,6 +5,7 @@
 #include "dsp/Response.h"
 #include "presets/PresetFiles.h"
 #include "processor/EQProcessor.h"
+#include "processor/LearnedAntiBleed.h"
 #include "support/DrumTracks.h"
 #include "support/RenderTool.h"
 #include "support/TestParams.h"
@@ -578,7 +579,8 @@ TEST_F(RenderTool, AnalyseLearnsTheAntiBleedOfAKickMic)
     };
     auto p = stored(sound);
     const auto raw = [&](const char* id) { return p->apvts.getRawParameterValue(id)->load(); };
-    const auto& e = expected.proposal;
+    // Written as the analysis prints them.
+    const auto e = learnedAntiBleedAsShown(expected.proposal);
     EXPECT_GT(raw("ab_on"), 0.5f);
     EXPECT_LT(raw("ab_mode"), 0.5f);
     EXPECT_NEAR(raw("ab_detlo"), e.detLo, 0.5f);
