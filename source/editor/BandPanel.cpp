@@ -420,7 +420,7 @@ void BandPanel::paint(juce::Graphics& g)
     for (auto* k : knobs())
         ui::paintKnobCaption(g, *k);
 
-    g.setFont(ui::uiFont(9.5f, true));
+    g.setFont(ui::uiFont(ui::readable(g, 9.5f), true));
     for (auto* box : {&chanBox, &trigBox})
     {
         const bool enabled = box->isEnabled();
@@ -433,12 +433,12 @@ void BandPanel::paint(juce::Graphics& g)
     if (keyWarning.isNotEmpty())
     {
         g.setColour(juce::Colour(0xffffa94d));
-        g.setFont(ui::uiFont(10.0f, false));
+        g.setFont(ui::uiFont(ui::readable(g, 10.0f), false));
         g.drawText(keyWarning, keyWarningArea(), juce::Justification::centred, true);
     }
 
     // The value box's own font, which has the true minus sign.
     g.setColour(juce::Colour(ui::col::muted));
-    g.setFont(ui::monoFont(10.0f));
+    g.setFont(ui::monoFont(ui::readable(g, 10.0f)));
     g.drawText(noteShown, noteArea(), juce::Justification::centred, true);
 }

@@ -54,6 +54,8 @@ void EQDisplay::resized()
     curveLive.assign(n, 0.0f);
     curveStatic.assign(n, 0.0f);
     curveHighlight.assign(n, 0.0f);
+    for (auto& cv : curveChan)
+        cv.assign(n, 0.0f);
     curvesKey.valid = false;
     strokesScale = 0.0f;
     columnPoints.assign(n, keq::UnitPoint{});
@@ -427,18 +429,39 @@ bool EQDisplay::computeCurves(const Frame& fr)
         return false;
     curvesKey = key;
 
+    const auto chanOf = [&fr](int k)
+    {
+        const int ch = fr.bands[k].chan;
+        return ch > keq::channels::stereo && ch < keq::channels::count ? ch : keq::channels::stereo;
+    };
+    for (auto& b : chanBand)
+        b = -1;
+    for (int k = keq::numBands - 1; k >= 0; --k)
+        if (live[k] != nullptr && chanOf(k) != keq::channels::stereo)
+            chanBand[chanOf(k)] = k;
+
     for (size_t i = 0; i < n; ++i)
     {
         double l = 1.0, st = 1.0;
+        double own[keq::channels::count] = {1.0, 1.0, 1.0, 1.0, 1.0};
         for (int k = 0; k < keq::numBands; ++k)
             if (live[k] != nullptr)
             {
-                l *= (*live[k])[i];
-                st *= (*stat[k])[i];
+                const int ch = chanOf(k);
+                if (ch == keq::channels::stereo)
+                {
+                    l *= (*live[k])[i];
+                    st *= (*stat[k])[i];
+                }
+                else
+                    own[ch] *= (*live[k])[i];
             }
         curveLive[i] = heightOf(l);
         curveStatic[i] = heightOf(st);
         curveHighlight[i] = heightOf(hl >= 0 ? (*live[hl])[i] : 1.0);
+        for (int ch = 1; ch < keq::channels::count; ++ch)
+            if (chanBand[ch] >= 0)
+                curveChan[ch][i] = heightOf(l * own[ch]);
     }
     return true;
 }

@@ -140,7 +140,18 @@ class EQDisplay : public juce::Component
     // kept until a band's curve or what the heights depend on changes.
     // Returns whether they changed.
     bool computeCurves(const Frame&);
+    // The totals hold the bands on both channels. A band on one signal only
+    // (Centro, Lati, Sinistro, Destro) is drawn in a curve of that signal of
+    // its own: the bands on both channels and those on it.
     std::vector<float> curveLive, curveStatic, curveHighlight;
+    std::vector<float> curveChan[keq::channels::count];
+    // Per signal, the lowest band on it (its colour), -1 for none; index 0 unused.
+    int chanBand[keq::channels::count] = {-1, -1, -1, -1, -1};
+    // The legend of the signals' curves, top left in the plot; empty without one.
+    juce::Rectangle<float> chanLegendBox(const Frame&) const;
+    // Where a band's signal letter goes: beside its node, on the side the
+    // band's curve leaves free (above a boost, below a cut), clear of its AUTO mark.
+    juce::Rectangle<float> chanBadgeBox(int band, const keq::Band&) const;
 
     int sel = -1;
     std::uint32_t selMask = 0;
@@ -206,6 +217,7 @@ class EQDisplay : public juce::Component
     // The curves' outlines as filled shapes, remade only when the curves move
     // or the pixel density changes: building a stroke costs more than filling it.
     juce::Path highlightFill, highlightLine, staticDashes, liveGlow, liveLine;
+    juce::Path chanLine[keq::channels::count];
     float strokesScale = 0.0f;
     // z^-1, z^-2 of every column's frequency, shared by all bands; they change
     // only with the plot width or the rate.
@@ -235,6 +247,7 @@ class EQDisplay : public juce::Component
     void paintCurves(juce::Graphics&, const Frame&);
     void paintMatch(juce::Graphics&) const;
     void paintNodes(juce::Graphics&, const Frame&) const;
+    void paintChanLegend(juce::Graphics&, const Frame&) const;
     void paintReadout(juce::Graphics&, const Frame&) const;
     void paintLasso(juce::Graphics&) const;
     void paintSelectionHint(juce::Graphics&) const;

@@ -47,6 +47,7 @@ void EQDisplay::paintForeground(juce::Graphics& g, const Frame& fr)
     paintMatch(g);
     paintCurves(g, fr);
     g.restoreState();
+    paintChanLegend(g, fr);
     paintNodes(g, fr);
     paintReadout(g, fr);
     paintLasso(g);
@@ -241,6 +242,15 @@ void EQDisplay::paintCurves(juce::Graphics& g, const Frame& fr)
             .createStrokedPath(liveGlow, pathC, {}, scale);
         juce::PathStrokeType(2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded)
             .createStrokedPath(liveLine, pathC, {}, scale);
+        for (int ch = 1; ch < keq::channels::count; ++ch)
+        {
+            chanLine[ch].clear();
+            if (chanBand[ch] < 0)
+                continue;
+            columnPath(pathB, curveChan[ch], left);
+            juce::PathStrokeType(1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded)
+                .createStrokedPath(chanLine[ch], pathB, {}, scale);
+        }
         strokesScale = scale;
     }
 
@@ -260,6 +270,14 @@ void EQDisplay::paintCurves(juce::Graphics& g, const Frame& fr)
         g.fillPath(staticDashes);
     }
 
+    // Each signal's own curve, in the colour of its first band, under the total.
+    for (int ch = 1; ch < keq::channels::count; ++ch)
+        if (chanBand[ch] >= 0)
+        {
+            g.setColour(c(ui::col::band[chanBand[ch]]).withAlpha(fr.bypassed ? 0.3f : 0.9f));
+            g.fillPath(chanLine[ch]);
+        }
+
     if (!fr.bypassed)
     {
         g.setColour(c(0x18ffffff));
@@ -267,6 +285,80 @@ void EQDisplay::paintCurves(juce::Graphics& g, const Frame& fr)
     }
     g.setColour(c(fr.bypassed ? 0x55f1f3f5 : 0xfff1f3f5));
     g.fillPath(liveLine);
+}
+
+juce::Rectangle<float> EQDisplay::chanLegendBox(const Frame& fr) const
+{
+    const auto f = font(10.5f, false);
+    const float rowH = juce::jmax(15.0f, f.getHeight() + 3.0f);
+    float w = 0.0f;
+    int rows = 0;
+    for (int ch = 1; ch < keq::channels::count; ++ch)
+        if (fr.anyOn && chanBand[ch] >= 0)
+        {
+            w = juce::jmax(w, f.getStringWidthFloat(keq::chanChoices()[ch] + ": banda 8"));
+            ++rows;
+        }
+    if (rows == 0)
+        return {};
+    return {plot.getX() + 8.0f, plot.getY() + 8.0f, w + 34.0f, rows * rowH + 8.0f};
+}
+
+void EQDisplay::paintChanLegend(juce::Graphics& g, const Frame& fr) const
+{
+    const auto box = chanLegendBox(fr);
+    if (box.isEmpty())
+        return;
+    g.setColour(c(0xd90b0d10));
+    g.fillRoundedRectangle(box, 4.0f);
+    g.setColour(c(ui::col::edge));
+    g.drawRoundedRectangle(box, 4.0f, 1.0f);
+    const auto f = font(10.5f, false);
+    g.setFont(f);
+    const float rowH = juce::jmax(15.0f, f.getHeight() + 3.0f);
+    float y = box.getY() + 4.0f;
+    for (int ch = 1; ch < keq::channels::count; ++ch)
+    {
+        if (chanBand[ch] < 0)
+            continue;
+        juce::StringArray numbers;
+        for (int k = 0; k < keq::numBands; ++k)
+            if (fr.bands[k].on && fr.bands[k].chan == ch)
+                numbers.add(juce::String(k + 1));
+        const auto colour = c(ui::col::band[chanBand[ch]]).withAlpha(fr.bypassed ? 0.4f : 1.0f);
+        g.setColour(colour);
+        g.fillRoundedRectangle(box.getX() + 6.0f, y + rowH / 2.0f - 1.0f, 16.0f, 2.0f, 1.0f);
+        g.drawText(keq::chanChoices()[ch] + (numbers.size() > 1 ? ": bande " : ": banda ") +
+                       numbers.joinIntoString(", "),
+                   juce::Rectangle<float>(box.getX() + 28.0f, y, box.getWidth() - 30.0f, rowH),
+                   juce::Justification::centredLeft, false);
+        y += rowH;
+    }
+}
+
+juce::Rectangle<float> EQDisplay::chanBadgeBox(int band, const keq::Band& b) const
+{
+    const auto letter = chanLetter(b.chan);
+    if (letter.isEmpty())
+        return {};
+    const auto p = nodePos(band, b);
+    const bool marked = band == sel || (selMask & (1u << band)) != 0;
+    const float r = band == sel ? 9.5f : (marked || band == hover) ? 8.5f : 7.5f;
+    const auto f = font(10.0f, true);
+    const float h = juce::jmax(14.0f, f.getHeight() + 2.0f),
+                w = juce::jmax(h, f.getStringWidthFloat(letter) + 6.0f);
+    // A boost's curve falls away below the node, a cut's above it.
+    const bool above = keq::isCut(b.type) || displayGain(b) >= 0.0f;
+    float y = above ? p.y - r - 3.0f - h : p.y + r + 3.0f;
+    if (y < plot.getY() + 1.0f)
+        y = p.y + r + 3.0f;
+    else if (y + h > plot.getBottom() - 1.0f)
+        y = p.y - r - 3.0f - h;
+    float x = p.x - w / 2.0f;
+    // The AUTO mark sits above the node: the letter goes beside it.
+    if (b.isAuto && y < p.y)
+        x = p.x + f.getStringWidthFloat("AUTO") / 2.0f + 8.0f;
+    return {x, y, w, h};
 }
 
 void EQDisplay::paintNodes(juce::Graphics& g, const Frame& fr) const
@@ -344,15 +436,14 @@ void EQDisplay::paintNodes(juce::Graphics& g, const Frame& fr) const
 
         if (const auto letter = chanLetter(b.chan); letter.isNotEmpty())
         {
-            // a small badge on the node's upper right, clear of the curve it sits on
-            const auto badge =
-                juce::Rectangle<float>(12.0f, 12.0f).withCentre(p.translated(r * 0.9f, -r * 0.9f));
+            // The signal the band shapes, beside the node where its curve is not.
+            const auto badge = chanBadgeBox(k, b);
             g.setColour(c(ui::col::ground).withAlpha((juce::uint8) 0xe6));
             g.fillRoundedRectangle(badge, 3.0f);
             g.setColour(bc);
             g.drawRoundedRectangle(badge, 3.0f, 1.0f);
             g.setColour(bc.brighter(0.4f));
-            g.setFont(ui::uiFont(8.5f, true));
+            g.setFont(font(10.0f, true));
             g.drawText(letter, badge, juce::Justification::centred, false);
         }
 

@@ -109,7 +109,7 @@ void EditBar::IconButton::paintButton(juce::Graphics& g, bool highlighted, bool 
 
     if (icon == copy)
     {
-        const auto font = ui::uiFont(10.5f, true);
+        const auto font = ui::uiFont(ui::readable(g, 10.5f), true);
         g.setFont(font);
         const float gapW = 12.0f, aw = font.getStringWidthFloat("A"), bw = font.getStringWidthFloat("B");
         const float x0 = cx - (aw + gapW + bw) / 2.0f;

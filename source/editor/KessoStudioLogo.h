@@ -19,4 +19,13 @@ class KessoStudioLogo : public juce::Component
     float relH = 0.023f; // of the editor width
     bool plate = false;
     juce::Image image;
+
+    // The image at exactly w x h pixels, brought down from the full size by
+    // halving steps: one big step of the resampler drops the thin letters
+    // between its samples and leaves them broken.
+    static juce::Image downscaled(const juce::Image& source, int w, int h);
+
+  private:
+    // The image made for the last paint's size on screen, kept until that changes.
+    juce::Image shown;
 };

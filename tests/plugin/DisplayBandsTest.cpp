@@ -142,6 +142,48 @@ TEST_F(DisplayBands, StaticCurveFollowsTheSettingWhileTheLiveCurveMoves)
     EXPECT_FLOAT_EQ(display.makeFrame().dynDb[4], 0.0f);
 }
 
+TEST_F(DisplayBands, ABandOnOneSignalHasItsOwnCurveThroughItsNodeAndALegend)
+{
+    bell(0, 200, 4);   // both channels
+    bell(3, 3000, -6); // Lati only
+    setBand(fx.proc, 3, {{"chan", (float) keq::channels::side}});
+    bell(5, 8000, 5); // Destro only
+    setBand(fx.proc, 5, {{"chan", (float) keq::channels::right}});
+    const auto fr = display.makeFrame();
+    display.computeCurves(fr);
+    const auto col = [&](double f)
+    { return (size_t) std::lround(display.xForFreq(f) - display.plot.getX()); };
+    EXPECT_EQ(display.chanBand[keq::channels::side], 3);
+    EXPECT_EQ(display.chanBand[keq::channels::right], 5);
+    EXPECT_EQ(display.chanBand[keq::channels::mid], -1);
+    EXPECT_EQ(display.chanBand[keq::channels::left], -1);
+    for (int k : {3, 5})
+    {
+        const auto p = display.nodePos(k, params.band(k));
+        const int ch = params.band(k).chan;
+        // The node is on its signal's curve; the total of both channels is not moved there.
+        EXPECT_NEAR(display.curveChan[ch][col(params.band(k).freq)], p.y, 1.0f) << k;
+        EXPECT_NEAR(display.dbForY(display.curveLive[col(params.band(k).freq)]), 0.0, 0.3) << k;
+        // The letter is beside the node, on the side its curve leaves free, and readable.
+        const auto badge = display.chanBadgeBox(k, params.band(k));
+        EXPECT_FALSE(badge.contains(p)) << k;
+        EXPECT_TRUE(params.band(k).gain < 0 ? badge.getY() > p.y : badge.getBottom() < p.y) << k;
+        EXPECT_GE(badge.getHeight(), 14.0f);
+    }
+    // The bands on both channels shape every signal's curve too.
+    EXPECT_NEAR(display.dbForY(display.curveChan[keq::channels::side][col(200)]), 4.0, 0.3);
+    EXPECT_NEAR(display.dbForY(display.curveLive[col(200)]), 4.0, 0.3);
+
+    auto paintFrame = display.makeFrame();
+    const auto legend = display.chanLegendBox(paintFrame);
+    ASSERT_FALSE(legend.isEmpty());
+    EXPECT_TRUE(display.plot.contains(legend));
+    setBand(fx.proc, 3, {{"chan", 0}});
+    setBand(fx.proc, 5, {{"chan", 0}});
+    display.computeCurves(display.makeFrame());
+    EXPECT_TRUE(display.chanLegendBox(display.makeFrame()).isEmpty()) << "no legend without such a band";
+}
+
 TEST_F(DisplayBands, SelectionOperations)
 {
     bell(1, 100, 3);
