@@ -309,6 +309,27 @@ void EQEditor::setZoom(int percent)
     setSize(designW * percent / 100, designH * percent / 100);
     editorsettings::setZoomPercent(percent);
     updateSizeButton();
+    keepWindowOnScreen();
+}
+
+void EQEditor::keepWindowOnScreen()
+{
+    // Only a window of the app's own: a host places the windows it owns.
+    auto* window = dynamic_cast<juce::ResizableWindow*>(getTopLevelComponent());
+    if (window == nullptr || !window->isOnDesktop())
+        return;
+    const auto* screen =
+        juce::Desktop::getInstance().getDisplays().getDisplayForRect(window->getScreenBounds());
+    if (screen == nullptr)
+        return;
+    auto area = screen->userArea;
+    if (auto* peer = window->getPeer())
+        if (const auto f = peer->getFrameSizeIfPresent())
+            area = f->subtractedFrom(area);
+    const auto now = window->getBounds();
+    const auto inside = now.constrainedWithin(area);
+    if (inside != now)
+        window->setBounds(inside);
 }
 
 std::vector<int> EQEditor::zoomsThatFit() const
@@ -372,6 +393,7 @@ void EQEditor::fitToScreenOnce()
     // Not remembered: on a larger screen the chosen size comes back.
     setSize(designW * fit.back() / 100, designH * fit.back() / 100);
     updateSizeButton();
+    keepWindowOnScreen();
 }
 
 void EQEditor::historyMoved()

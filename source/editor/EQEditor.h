@@ -140,6 +140,8 @@ class EQEditor : public juce::AudioProcessorEditor, private juce::Timer
     // Once the window is on a screen: a remembered size too large for it
     // gives way to the largest that fits (the remembered one is kept).
     void fitToScreenOnce();
+    // The app's own window moved back inside the work area after a size change.
+    void keepWindowOnScreen();
     bool fitChecked = false;
     // Tooltips hide while a menu or dialog is in front of the window.
     void hideTooltipUnderMenus();
