@@ -149,6 +149,8 @@ class EQDisplay : public juce::Component
     int chanBand[keq::channels::count] = {-1, -1, -1, -1, -1};
     // The legend of the signals' curves, top left in the plot; empty without one.
     juce::Rectangle<float> chanLegendBox(const Frame&) const;
+    // The lowest band that is on and shapes signal ch only, or -1.
+    static int firstOnSignal(const Frame&, int ch);
     // Where a band's signal letter goes: beside its node, on the side the
     // band's curve leaves free (above a boost, below a cut), clear of its AUTO mark.
     juce::Rectangle<float> chanBadgeBox(int band, const keq::Band&) const;

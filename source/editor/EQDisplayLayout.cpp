@@ -134,13 +134,13 @@ juce::Rectangle<float> EQDisplay::zoneLabelBox(const Frame& fr, float textW) con
     const auto freeAt = [&](float y)
     {
         const juce::Rectangle<float> r(x, y, w, h);
-        return !coversNode(r, *this, fr, -1) && !r.intersects(foot);
+        return !coversNode(r, *this, fr, -1) && !r.intersects(foot) && !r.intersects(chanLegendBox(fr));
     };
     const float first = plot.getY() + 40.0f;
     for (float y = first; y + h <= plot.getBottom() - 4.0f; y += h + 4.0f)
         if (freeAt(y))
             return {x, y, w, h};
-    // Above the usual height, stopping short of the toolbar over the plot's top.
+    // Above the usual height, stopping short of the badges at the plot's top.
     for (float y = first - h - 4.0f; y >= plot.getY() + 30.0f; y -= h + 4.0f)
         if (freeAt(y))
             return {x, y, w, h};

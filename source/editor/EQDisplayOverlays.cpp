@@ -256,9 +256,9 @@ void EQDisplay::paintMatch(juce::Graphics& g) const
         g.setColour(tint.withAlpha(0.45f));
         g.fillPath(dashed);
     }
-    // The reference's name at the plot's top right, under the toolbar, left
-    // of the analyzer's scale: the top left is the anti-bleed's badge, the
-    // foot the messages'.
+    // The reference's name at the plot's top right, left of the analyzer's
+    // scale and right of the badges at the top centre: the top left is the
+    // anti-bleed's badge and the signals' legend, the foot the messages'.
     const auto f = font(10.5f, false);
     const auto text =
         "Abbina: " + matchName +
@@ -266,8 +266,10 @@ void EQDisplay::paintMatch(juce::Graphics& g) const
                              : juce::String());
     g.setFont(f);
     g.setColour(tint.withAlpha(0.7f));
-    g.drawText(text,
-               juce::Rectangle<float>(plot.getRight() - 60.0f - plot.getWidth() * 0.5f, 36.0f,
-                                      plot.getWidth() * 0.5f, 16.0f),
-               juce::Justification::centredRight, true);
+    const float left = plot.getCentreX() + 110.0f, right = plot.getRight() - 52.0f;
+    g.drawFittedText(text,
+                     juce::Rectangle<float>(left, plot.getY() + 10.0f, juce::jmax(0.0f, right - left),
+                                            juce::jmax(16.0f, f.getHeight() + 2.0f))
+                         .toNearestInt(),
+                     juce::Justification::centredRight, 1, 0.9f);
 }

@@ -287,6 +287,14 @@ void EQDisplay::paintCurves(juce::Graphics& g, const Frame& fr)
     g.fillPath(liveLine);
 }
 
+int EQDisplay::firstOnSignal(const Frame& fr, int ch)
+{
+    for (int k = 0; k < keq::numBands; ++k)
+        if (fr.bands[k].on && fr.bands[k].chan == ch)
+            return k;
+    return -1;
+}
+
 juce::Rectangle<float> EQDisplay::chanLegendBox(const Frame& fr) const
 {
     const auto f = font(10.5f, false);
@@ -294,9 +302,9 @@ juce::Rectangle<float> EQDisplay::chanLegendBox(const Frame& fr) const
     float w = 0.0f;
     int rows = 0;
     for (int ch = 1; ch < keq::channels::count; ++ch)
-        if (fr.anyOn && chanBand[ch] >= 0)
+        if (firstOnSignal(fr, ch) >= 0)
         {
-            w = juce::jmax(w, f.getStringWidthFloat(keq::chanChoices()[ch] + ": banda 8"));
+            w = juce::jmax(w, f.getStringWidthFloat(keq::chanChoices()[ch] + ": bande 1, 2"));
             ++rows;
         }
     if (rows == 0)
@@ -319,13 +327,14 @@ void EQDisplay::paintChanLegend(juce::Graphics& g, const Frame& fr) const
     float y = box.getY() + 4.0f;
     for (int ch = 1; ch < keq::channels::count; ++ch)
     {
-        if (chanBand[ch] < 0)
+        const int first = firstOnSignal(fr, ch);
+        if (first < 0)
             continue;
         juce::StringArray numbers;
         for (int k = 0; k < keq::numBands; ++k)
             if (fr.bands[k].on && fr.bands[k].chan == ch)
                 numbers.add(juce::String(k + 1));
-        const auto colour = c(ui::col::band[chanBand[ch]]).withAlpha(fr.bypassed ? 0.4f : 1.0f);
+        const auto colour = c(ui::col::band[first]).withAlpha(fr.bypassed ? 0.4f : 1.0f);
         g.setColour(colour);
         g.fillRoundedRectangle(box.getX() + 6.0f, y + rowH / 2.0f - 1.0f, 16.0f, 2.0f, 1.0f);
         g.drawText(keq::chanChoices()[ch] + (numbers.size() > 1 ? ": bande " : ": banda ") +

@@ -82,7 +82,13 @@ class SettingsContent : public juce::Component, private juce::Timer
                     const auto t = box->getItemText(i);
                     const auto it = standalonetexts::translateChoice(t);
                     if (it != t)
-                        box->changeItemText(box->getItemId(i), it);
+                    {
+                        const int id = box->getItemId(i);
+                        box->changeItemText(id, it);
+                        // The shown text is the chosen item's, copied when it was chosen.
+                        if (box->getSelectedId() == id)
+                            box->setSelectedId(id, juce::dontSendNotification);
+                    }
                 }
             localiseChoices(*c);
         }
