@@ -71,6 +71,29 @@ TEST(Harmonics, TheCleanGeneratorFoldsNothingBackFromNyquist)
     RecordProperty("worst_folded_db", std::to_string(worstFolded));
 }
 
+// A quieter tone far above the band beside one at it: the products of the
+// two that would pass Nyquist (and the clip of the polynomials' input at the
+// peaks of the sum) fold back far less than with the folded generator.
+TEST(Harmonics, ASecondToneFarAboveTheBandFoldsBackLess)
+{
+    for (int character : characters)
+    {
+        keq::Band band = makeBand(0, 1000.0f, 0.0f, 1.0f, 1, 1);
+        band.sat = true;
+        band.drive = 100.0f;
+        band.satType = character;
+        double db[2];
+        for (int kind : {keq::harmonics::folded, keq::harmonics::clean})
+        {
+            band.harmonics = kind;
+            db[kind] = ToneSpectrum::through(band, 44100.0, 1000.0, -6.0, false, 0.0, 12000.0, -26.0)
+                           .worstFoldedOfTwoDb(7);
+        }
+        EXPECT_GT(db[keq::harmonics::folded], -70.0) << "character " << character;
+        EXPECT_LT(db[keq::harmonics::clean], -75.0) << "character " << character;
+    }
+}
+
 // Where the tone sits at the band's frequency the clean generator makes the
 // harmonics the folded one makes.
 TEST(Harmonics, AtTheBandsFrequencyTheHarmonicsAreThoseOfTheFoldedGenerator)

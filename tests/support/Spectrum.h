@@ -51,19 +51,23 @@ struct ToneSpectrum
     static constexpr size_t length = 1 << 14;
 
     double fs = 0.0, toneHz = 0.0;
-    size_t bin = 0;
+    size_t bin = 0, secondBin = 0; // the second tone's bin, 0 without one
     std::vector<double> magnitude; // bins 0..length/2
     double weights[4] = {};        // the band's harmonic weights h2..h5 at the end
 
     // band, on and settled, fed a sine near toneHz at dbfs (mono, colour
-    // colour); atBand puts the band's frequency on the tone.
+    // colour), and a second one near secondHz at secondDb when secondHz is
+    // not 0; atBand puts the band's frequency on the tone.
     static ToneSpectrum through(keq::Band band, double fs, double toneHz, double dbfs, bool atBand = false,
-                                double colour = 0.0)
+                                double colour = 0.0, double secondHz = 0.0, double secondDb = 0.0)
     {
         ToneSpectrum t;
         t.fs = fs;
         t.bin = (size_t) std::lround(toneHz * (double) length / fs) | 1u;
         t.toneHz = (double) t.bin * fs / (double) length;
+        if (secondHz > 0.0)
+            t.secondBin = (size_t) std::lround(secondHz * (double) length / fs) | 1u;
+        const double secondAmp = std::pow(10.0, secondDb / 20.0);
         if (atBand)
             band.freq = (float) t.toneHz;
         keq::Engine engine;
@@ -86,6 +90,10 @@ struct ToneSpectrum
                 const double phase =
                     2.0 * keq::pi * (double) (((start + i) * t.bin) % length) / (double) length;
                 frames[i][0] = frames[i][1] = amp * std::sin(phase);
+                if (t.secondBin != 0)
+                    frames[i][0] = frames[i][1] +=
+                        secondAmp * std::sin(2.0 * keq::pi * (double) (((start + i) * t.secondBin) % length) /
+                                             (double) length);
             }
             engine.prepareBand(st, band, settings, 16, published);
             engine.processChunk(st, band, frames, 16, 1, kFade, kGain, colour);
@@ -102,6 +110,26 @@ struct ToneSpectrum
     }
 
     double db(size_t j) const { return 20.0 * std::log10(magnitude[j] / magnitude[bin] + 1e-300); }
+
+    // With two tones: the largest component that is no sum or difference of
+    // the tones' multiples below Nyquist of at most `order` tones in all,
+    // against the first tone.
+    double worstFoldedOfTwoDb(int order) const
+    {
+        std::vector<bool> product(length / 2 + 1, false);
+        for (long a = -order; a <= order; ++a)
+            for (long b = -order; b <= order; ++b)
+            {
+                const long j = a * (long) bin + b * (long) secondBin;
+                if (std::abs(a) + std::abs(b) <= order && j >= 0 && j <= (long) length / 2)
+                    product[(size_t) j] = true;
+            }
+        double largest = 0.0;
+        for (size_t j = 1; j <= length / 2; ++j)
+            if (!product[j])
+                largest = std::max(largest, magnitude[j]);
+        return 20.0 * std::log10(largest / magnitude[bin] + 1e-300);
+    }
 
     // The k-th harmonic (below Nyquist) against the fundamental.
     double harmonicDb(int k) const { return db((size_t) k * bin); }
