@@ -12,7 +12,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-14 libclang-rt-14-dev
     fonts-noto-core fonts-noto-mono fonts-dejavu-core
-    xvfb xdotool imagemagick x11-utils gdb openbox
+    xvfb xdotool imagemagick x11-utils gdb openbox debootstrap
     hydrogen-drumkits lsp-plugins-lv2 x42-plugins
 )
 # The real hosts the LV2 is tested in. One that cannot be installed is

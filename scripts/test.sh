@@ -17,6 +17,16 @@ if [ -z "${DISPLAY:-}" ] && command -v xvfb-run > /dev/null; then
 fi
 (cd build && "${runner[@]}" ctest --output-on-failure -j "$KESSO_JOBS" --timeout 600)
 
+# The release as users get it, installed into a fresh Debian 12 root.
+if [ "${KESSO_RELEASE_TEST:-1}" = "0" ]; then
+    echo "SKIPPED the release test: KESSO_RELEASE_TEST=0"
+elif [ "$(id -u)" -ne 0 ]; then
+    echo "SKIPPED the release test: it needs root (chroot); run scripts/release-test.sh as root"
+else
+    "$KESSO_ROOT/scripts/package.sh" "$KESSO_ROOT/dist"
+    "$KESSO_ROOT/scripts/release-test.sh" "$KESSO_ROOT/dist/kesso-morvane-eq_"*"_amd64.deb"
+fi
+
 if [ -x "$KESSO_ROOT/scripts/extra-tests.sh" ]; then
     "$KESSO_ROOT/scripts/extra-tests.sh"
 fi

@@ -44,6 +44,18 @@ World::World()
     LilvNode* bundle = lilv_new_file_uri(world, nullptr, path.c_str());
     lilv_world_load_bundle(world, bundle);
     lilv_node_free(bundle);
+    findPlugin();
+}
+
+World::World(Installed)
+{
+    world = lilv_world_new();
+    lilv_world_load_all(world);
+    findPlugin();
+}
+
+void World::findPlugin()
+{
     LilvNode* uri = lilv_new_uri(world, KESSO_LV2_URI);
     plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), uri);
     lilv_node_free(uri);

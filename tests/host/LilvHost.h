@@ -36,6 +36,11 @@ class Uris
 struct World
 {
     World();
+    // The plug-in as installed: the bundles on the LV2 path, not the build's.
+    struct Installed
+    {
+    };
+    explicit World(Installed);
     ~World();
     LilvWorld* world = nullptr;
     const LilvPlugin* plugin = nullptr;
@@ -45,6 +50,9 @@ struct World
     // ("b1_freq"), with the default its description declares.
     std::map<std::string, float> declaredDefaults() const;
     std::string parameterUri(const std::string& id) const;
+
+  private:
+    void findPlugin();
 };
 
 // What a host offers about block lengths.

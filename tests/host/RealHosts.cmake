@@ -19,6 +19,13 @@ if(LILV_FOUND)
         KESSO_LV2_URI="${KESSO_LV2_URI}")
     add_dependencies(kesso_lilv_host_tests KessoMorvaneEQ_LV2)
     gtest_discover_tests(kesso_lilv_host_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    # The release test's host (scripts/release-test.sh): the installed plug-in.
+    add_executable(kesso_lilv_render LilvRender.cpp LilvHost.cpp LilvHost.h Wav16.h)
+    target_link_libraries(kesso_lilv_render PRIVATE PkgConfig::LILV)
+    target_include_directories(kesso_lilv_render PRIVATE "${CMAKE_SOURCE_DIR}/source")
+    target_compile_definitions(kesso_lilv_render PRIVATE
+        KESSO_LV2_BUNDLE="${KESSO_LV2_BUNDLE}"
+        KESSO_LV2_URI="${KESSO_LV2_URI}")
 else()
     kesso_skipped_host_test(LilvHost "liblilv-dev is not installed")
 endif()

@@ -13,18 +13,44 @@
 
 namespace
 {
-void usage()
+void usage(std::ostream& to)
 {
-    std::cout << "kesso-snapshot --out FILE.png [--width PX] [--state FILE] [--wav FILE] [--ticks N]\n"
-                 "               [ID=value ...] [@view=value ...]\n"
-                 "  ID=value   a parameter in plain units (b1_on=1 b1_freq=120) or target=0..2\n"
-                 "  @hover=k @sel=k @mask=bits @range=dB @analyzer=0..2 @status=text @progress=x\n"
-                 "  @message=text @abview=1 @listen=band:N|removed|detector @compare=1\n"
-                 "             display and listening state\n"
-                 "  @suggest=detlo,dethi,zonelo,zonehi,thr   a learned anti-bleed in its panel\n"
-                 "  --state    a saved state (XML text or the binary state blob) or a sound file\n"
-                 "             (.kessosuono); anything else is refused\n"
-                 "  --wav      a sound file fed through the processor before the render\n";
+    to << "kesso-snapshot: renders the Kesso-Morvane EQ editor to a PNG, without a display.\n"
+          "\n"
+          "Usage: kesso-snapshot --out FILE.png [--width PX] [--state FILE] [--wav FILE] [--ticks N]\n"
+          "                      [ID=value ...] [@view=value ...]\n"
+          "\n"
+          "  --out FILE.png  the picture to write (an existing file is replaced)\n"
+          "  --width PX      the picture's width in pixels, 100 to 4000 (default 1040, the\n"
+          "                  editor's design size); the height keeps the editor's proportions\n"
+          "  --state FILE    a saved state (XML text or the binary state blob) or a sound file\n"
+          "                  (.kessosuono); anything else is refused\n"
+          "  --wav FILE      a sound file played through the processor first, so the analyzer\n"
+          "                  shows it\n"
+          "  --ticks N       N more steps of the editor's 33 ms timer before the picture\n"
+          "                  (meters and analyzer settle; default 0)\n"
+          "  ID=value        a parameter in plain units, as kesso-render --set takes them:\n"
+          "                  b1_on=1 b1_freq=120 (bands 1..8), or target=0..2\n"
+          "  --help          this text\n"
+          "\n"
+          "View settings (the display's state; bands here are counted from 0, so @sel=0\n"
+          "is band 1 and @sel=7 band 8):\n"
+          "  @sel=k          the selected band (-1: none)     @hover=k  the band under the mouse\n"
+          "  @mask=bits      several selected bands, bit k for band k+1 (@mask=5: bands 1 and 3)\n"
+          "  @range=dB       the display's level range        @analyzer=0..2  the analyzer mode\n"
+          "  @status=text @progress=0..1 @message=text      the status line and hint texts\n"
+          "  @listen=band:N|removed|detector (N counted 1..8)  @compare=1  listening state\n"
+          "  @abview=1       the anti-bleed panel open\n"
+          "  @suggest=detlo,dethi,zonelo,zonehi,thr   a learned anti-bleed in its panel\n"
+          "\n"
+          "Example: kesso-snapshot --out editor.png b1_on=1 b1_freq=200 b1_gain=-4 @sel=0\n"
+          "Exit status: 0 written, 1 a file could not be read or written, 2 a malformed command line.\n";
+}
+
+int badCommandLine(const juce::String& why)
+{
+    std::cerr << "kesso-snapshot: " << why << "\n(kesso-snapshot --help lists the options)\n";
+    return 2;
 }
 
 // A saved state (the host's binary blob or its XML text) or a sound file of the
@@ -93,32 +119,42 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
     {
         const juce::String a = juce::String::fromUTF8(argv[i]);
-        const bool hasNext = i + 1 < argc;
-        if (a == "--out" && hasNext)
-            out = juce::String::fromUTF8(argv[++i]);
-        else if (a == "--width" && hasNext)
-            width = juce::String(argv[++i]).getIntValue();
-        else if (a == "--state" && hasNext)
-            stateFile = juce::String::fromUTF8(argv[++i]);
-        else if (a == "--wav" && hasNext)
-            wavFile = juce::String::fromUTF8(argv[++i]);
-        else if (a == "--ticks" && hasNext)
-            ticks = juce::String(argv[++i]).getIntValue();
-        else if (a.startsWith("@"))
-            views.add(a);
-        else if (a.contains("="))
-            settings.add(a);
-        else
+        if (a == "--help" || a == "-h")
         {
-            usage();
-            return 2;
+            usage(std::cout);
+            return 0;
         }
+        const bool takesValue =
+            a == "--out" || a == "--width" || a == "--state" || a == "--wav" || a == "--ticks";
+        if (takesValue && i + 1 >= argc)
+            return badCommandLine(a + " needs a value");
+        if (a == "--out")
+            out = juce::String::fromUTF8(argv[++i]);
+        else if (a == "--width" || a == "--ticks")
+        {
+            const juce::String v = juce::String::fromUTF8(argv[++i]).trim();
+            if (!v.containsOnly("0123456789") || v.isEmpty() || v.length() > 6)
+                return badCommandLine(a + " takes a whole number, not \"" + v + "\"");
+            const int n = v.getIntValue();
+            if (a == "--width" && (n < 100 || n > 4000))
+                return badCommandLine("--width is 100 to 4000 pixels, not " + v);
+            (a == "--width" ? width : ticks) = n;
+        }
+        else if (a == "--state")
+            stateFile = juce::String::fromUTF8(argv[++i]);
+        else if (a == "--wav")
+            wavFile = juce::String::fromUTF8(argv[++i]);
+        else if (a.startsWith("@") && a.contains("="))
+            views.add(a);
+        else if (!a.startsWith("-") && a.contains("="))
+            settings.add(a);
+        else if (a.startsWith("-"))
+            return badCommandLine("unknown option " + a);
+        else
+            return badCommandLine("\"" + a + "\" is neither an option, ID=value nor @view=value");
     }
     if (out.isEmpty())
-    {
-        usage();
-        return 2;
-    }
+        return badCommandLine("--out FILE.png is needed");
 
     juce::AudioBuffer<float> audio;
     double fs = 48000.0;
@@ -142,12 +178,12 @@ int main(int argc, char** argv)
     }
     for (auto& s : settings)
         if (!editorsnapshot::applySetting(proc, s))
-            std::cerr << "ignored setting " << s << "\n";
+            std::cerr << "kesso-snapshot: ignored " << s << " (no such parameter, or not a number)\n";
 
     auto editor = std::make_unique<EQEditor>(proc);
     for (auto& v : views)
         if (!editorsnapshot::applyViewSetting(*editor, v))
-            std::cerr << "ignored view setting " << v << "\n";
+            std::cerr << "kesso-snapshot: ignored " << v << " (no such view setting; see --help)\n";
     if (audio.getNumSamples() > 0)
         editorsnapshot::feed(proc, *editor, audio);
     editorsnapshot::idle(*editor, ticks);
