@@ -11,6 +11,7 @@
 #include "editor/HostInput.h"
 #include "editor/Look.h"
 #include "editor/StandaloneTexts.h"
+#include "processor/XmlBounds.h"
 
 namespace
 {
@@ -225,7 +226,23 @@ class App : public juce::JUCEApplication
 #if JUCE_LINUX || JUCE_BSD
         options.folderName = "~/.config";
 #endif
+        setAsideIfUnsafe(options.getDefaultFile());
         properties.setStorageParameters(options);
+    }
+
+    // The framework reads the settings file with its file parser, which opens
+    // whatever a DOCTYPE names and recurses once per level: a file with a
+    // DOCTYPE or nested past our bound is moved aside, kept for the user, and
+    // the app starts with fresh settings.
+    static void setAsideIfUnsafe(const juce::File& f)
+    {
+        juce::MemoryBlock content;
+        if (!f.existsAsFile() || f.getSize() > (juce::int64) xmlbounds::maxBytes ||
+            !f.loadFileAsData(content))
+            return;
+        const auto scan = xmlbounds::scan(static_cast<const char*>(content.getData()), content.getSize());
+        if (scan.verdict == xmlbounds::Scan::Verdict::doctype || scan.deepest > xmlbounds::maxDepth)
+            f.moveFileTo(f.withFileExtension(".settings-refused"));
     }
 
     const juce::String getApplicationName() override
