@@ -72,6 +72,11 @@ void ChainFade::start(const Engine& engine, Engine::BandState* live, BandRoute* 
         states[b] = live[b];
         routes[b] = liveRoutes[b];
         published[b].store(livePublished[b].load(std::memory_order_relaxed), std::memory_order_relaxed);
+        // A band the update leaves as it was goes on as it is in both chains:
+        // started afresh, a narrow one would take longer than the fade to
+        // sound as it did.
+        if (!differs(before.bands[b], after.bands[b]))
+            continue;
         engine.restartSettled(live[b], after.bands[b], after, livePublished[b]);
         liveRoutes[b].restart(after.bands[b], channels);
     }

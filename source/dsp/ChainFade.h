@@ -33,7 +33,8 @@ class ChainFade
     static bool anyBandDiffers(const Settings& before, const Settings& after);
 
     // The live chain (states, routes) as it stands becomes the outgoing one,
-    // running on with before; the live chain restarts at after's settings.
+    // running on with before; each band of the live chain that after changes
+    // restarts at its settings, the others go on as they are.
     void start(const Engine& engine, Engine::BandState* states, BandRoute* routes,
                std::atomic<float>* published, const Settings& before, const Settings& after, int channels);
 

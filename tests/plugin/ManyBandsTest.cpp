@@ -56,7 +56,7 @@ const BandSetting settingA{
 const BandSetting settingB{
     {1, -24.0f, 0.1f, 1}, {3, 24.0f, 1.0f, 1}, {6, 24.0f, 0.1f, 1}, {7, -24.0f, 0.1f, 3}};
 
-void apply(EQProcessor& p, const BandSetting& s)
+void applySetting(EQProcessor& p, const BandSetting& s)
 {
     for (const auto& v : s)
         setBand(p, v.band, {{"on", 1.0f}, {"type", 0.0f}, {"gain", v.gain}, {"q", v.q}, {"shape", v.shape}});
@@ -87,7 +87,7 @@ double heldStillDb(const BandSetting& s, const std::vector<float>& in, int block
 {
     EQProcessor p;
     p.prepareToPlay(rate, block);
-    apply(p, s);
+    applySetting(p, s);
     return peakDb(p, in, block, (int) rate, -1, [] {});
 }
 
@@ -108,16 +108,17 @@ TEST_P(ManyBands, OneUpdateStaysNearTheSettingsHeldStill)
 
     EQProcessor host;
     host.prepareToPlay(rate, block);
-    apply(host, settingA);
-    const double hostPeak = peakDb(host, in, block, switchAt, switchAt, [&] { apply(host, settingB); });
+    applySetting(host, settingA);
+    const double hostPeak =
+        peakDb(host, in, block, switchAt, switchAt, [&] { applySetting(host, settingB); });
     EXPECT_LT(hostPeak, bound) << "one host update from A to B, blocks of " << block;
 
     // The same two settings as the A/B slots: B stored, A live, then B chosen.
     EQProcessor ab;
     ab.prepareToPlay(rate, block);
-    apply(ab, settingB);
+    applySetting(ab, settingB);
     ab.abSlots.select(1);
-    apply(ab, settingA);
+    applySetting(ab, settingA);
     const double abPeak = peakDb(ab, in, block, switchAt, switchAt, [&] { ab.abSlots.select(0); });
     EXPECT_LT(abPeak, bound) << "the A/B switch, blocks of " << block;
 }
@@ -132,13 +133,13 @@ TEST(ManyBandsRecall, ASoundRecalledWhilePlayingStaysNearBoth)
     const auto in = pink((int) (2.5 * rate), 11);
     const double bound = std::max(heldStillDb(settingA, in, block), heldStillDb(settingB, in, block)) + 6.0;
     EQProcessor source;
-    apply(source, settingB);
+    applySetting(source, settingB);
     juce::MemoryBlock soundB;
     source.getCurrentProgramStateInformation(soundB);
 
     EQProcessor p;
     p.prepareToPlay(rate, block);
-    apply(p, settingA);
+    applySetting(p, settingA);
     const int switchAt = (int) rate / block * block;
     const double peak =
         peakDb(p, in, block, switchAt, switchAt,
@@ -146,26 +147,35 @@ TEST(ManyBandsRecall, ASoundRecalledWhilePlayingStaysNearBoth)
     EXPECT_LT(peak, bound);
 }
 
-// The hand-over's two weights sum to one: between two settings that both
-// leave the signal exactly as it is, every sample of the cross-fade is the
-// input itself.
-TEST(ManyBandsRecall, CrossFadeWeightsSumToOne)
+// The hand-over's two weights sum to one, and a band the switch leaves alone
+// sounds on as it was: between two settings that differ only by bands at
+// 0 dB, every sample through the cross-fade is what the unchanged band gives
+// without any switch.
+TEST(ManyBandsRecall, CrossFadeWeightsSumToOneAndKeepAnUnchangedBand)
 {
     const int block = 256;
     const auto in = pink((int) (0.5 * rate), 3);
-    EQProcessor p;
-    p.prepareToPlay(rate, block);
-    const BandSetting transparent{{0, 0.0f, 1.0f, 0}, {4, 0.0f, 4.0f, 2}};
+    const BandSetting kept{{2, 12.0f, 10.0f, 0}}; // a narrow boost that rings for longer than the fade
+    EQProcessor reference, p;
+    for (auto* q : {&reference, &p})
+    {
+        q->prepareToPlay(rate, block);
+        applySetting(*q, kept);
+        setBand(*q, 2, {{"freq", 100.0f}});
+    }
+    p.abSlots.copyAToB();
     p.abSlots.select(1);
-    apply(p, transparent); // B: two bells at 0 dB; A: every band off
+    applySetting(p, BandSetting{{0, 0.0f, 1.0f, 0}, {4, 0.0f, 4.0f, 2}}); // B: two bells at 0 dB more
     p.abSlots.select(0);
-    std::vector<float> l(in), r(in);
+    std::vector<float> l(in), r(in), refL(in), refR(in);
     for (int at = 0; at < (int) in.size(); at += block)
     {
         if (at == 8 * block)
             p.abSlots.select(1);
-        testsupport::processBlock(p, l.data() + at, r.data() + at, std::min(block, (int) in.size() - at));
+        const int n = std::min(block, (int) in.size() - at);
+        testsupport::processBlock(p, l.data() + at, r.data() + at, n);
+        testsupport::processBlock(reference, refL.data() + at, refR.data() + at, n);
     }
     for (size_t i = 0; i < in.size(); ++i)
-        ASSERT_EQ(l[i], in[i]) << "frame " << i;
+        ASSERT_EQ(l[i], refL[i]) << "frame " << i;
 }
