@@ -2,9 +2,10 @@
 # Reliability passes run after the main tests (scripts/test.sh):
 #  1. the DSP and plug-in tests again under AddressSanitizer, LeakSanitizer and
 #     UndefinedBehaviorSanitizer, the framework included;
-#  2. the threaded tests under ThreadSanitizer: the plug-in tests (processor,
-#     editor, state, sounds, A/B, listening), the LV2 in a host on liblilv and
-#     a 30 s session of kesso-soak (audio, automation and message threads);
+#  2. the threaded tests under ThreadSanitizer: the plug-in tests of states,
+#     sounds, A/B slots and the audio thread's hand-overs, the LV2 in a host on
+#     liblilv and a 30 s session of kesso-soak (audio, automation and message
+#     threads, the editor's timer);
 #  3. the libFuzzer targets (state blobs, sound files, track analysis), about a
 #     minute each, built with clang.
 # Skip one with KESSO_SANITIZER=0, KESSO_TSAN=0 or KESSO_FUZZ_RUN=0;
@@ -40,14 +41,19 @@ if [ "${KESSO_TSAN:-1}" != "0" ]; then
     cmake -S . -B "$tsan_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESSO_TSAN=ON \
         -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
         -DKESSO_BUILD_BENCH=OFF ${KESSO_CMAKE_ARGS:-}
-    # Only what runs threads of ours; the tests of a tool not built here skip.
+    # Only what runs threads of ours: the tests that load states, sounds and
+    # A/B slots from other threads or hand samples between threads, the LV2
+    # beside the framework's message thread, and the soak's session (audio,
+    # automation and message threads, the editor's timer). The tests of a
+    # tool not built here skip.
     cmake --build "$tsan_dir" -j "$KESSO_JOBS" --target kesso_plugin_tests kesso_lilv_host_tests kesso-soak
     export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
     tsan_home="$(mktemp -d)"
     trap 'rm -rf "$tsan_home"' EXIT
     (
         cd "$tsan_dir"
-        HOME="$tsan_home" ./tests/kesso_plugin_tests
+        HOME="$tsan_home" ./tests/kesso_plugin_tests \
+            --gtest_filter='ABSlots*:State*:PresetFiles*:PresetTrash*:EditHistory*:Tap*:HostileXml*:Cases/HostileXml*:ManyBands*:Blocks/ManyBands*:AudioThread*:AudioPath.AudioCallbackNeverAllocates'
         ./tests/host/kesso_lilv_host_tests
         # The heap counter works here too (it hooks the sanitizer's allocator).
         HOME="$tsan_home" ./tools/soak/kesso-soak --only session --seconds 30
