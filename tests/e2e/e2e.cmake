@@ -13,3 +13,17 @@ if(TARGET KessoMorvaneEQ_Standalone)
         TIMEOUT 120
         LABELS e2e)
 endif()
+
+# The SUONI menu's factory and user sections and "Abbina a un file..." with a
+# window manager, by real pointer and key events; the sounds it saves are
+# checked through kesso-render. Skipped (77) without Xvfb, openbox or the kit.
+if(TARGET KessoMorvaneEQ_Standalone AND TARGET kesso-render)
+    add_test(NAME e2e.StandaloneSoundsMenuAndAbbina
+        COMMAND ${CMAKE_CURRENT_LIST_DIR}/sounds_xvfb.sh $<TARGET_FILE:KessoMorvaneEQ_Standalone>
+                $<TARGET_FILE:kesso-render>)
+    set_tests_properties(e2e.StandaloneSoundsMenuAndAbbina PROPERTIES
+        RUN_SERIAL TRUE
+        SKIP_RETURN_CODE 77
+        TIMEOUT 180
+        LABELS e2e)
+endif()
