@@ -564,15 +564,14 @@ void EQEditor::updateTarget()
     matchChoice.refreshBox(targetBox);
 
     // "Abbina" draws the correction its reference asks for.
-    matchref::Reference r;
-    const bool shown = target == MatchChoice::abbinaId && matchref::read(proc.apvts.state, r);
-    const auto name = shown ? (r.name.isNotEmpty() ? r.name : juce::String("riferimento")) : juce::String();
+    const auto* r = target == MatchChoice::abbinaId ? matchChoice.reference() : nullptr;
+    const auto name = r != nullptr ? matchChoice.referenceName() : juce::String();
     if (display.matchName != name)
         display.matchName = name;
-    if (!shown)
-        r.target.clear();
-    if (display.matchTarget != r.target)
-        display.matchTarget = r.target;
+    static const std::vector<float> none;
+    const auto& correction = r != nullptr ? r->target : none;
+    if (display.matchTarget != correction)
+        display.matchTarget = correction;
 }
 
 void EQEditor::clearAuto()

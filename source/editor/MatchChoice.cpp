@@ -1,7 +1,6 @@
 #include "editor/MatchChoice.h"
 
 #include "analysis/Match.h"
-#include "processor/MatchReference.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -21,14 +20,14 @@ double raw(EQProcessor& p, const char* id)
 }
 } // namespace
 
-void MatchChoice::fillBox(juce::ComboBox& box) const
+void MatchChoice::fillBox(juce::ComboBox& box)
 {
     box.addItem("Abbina", abbinaId);
     box.addItem("Abbina a un file...", chooseId);
     refreshBox(box);
 }
 
-void MatchChoice::refreshBox(juce::ComboBox& box) const
+void MatchChoice::refreshBox(juce::ComboBox& box)
 {
     const auto name = referenceName();
     box.setItemEnabled(abbinaId, name.isNotEmpty());
@@ -41,11 +40,28 @@ void MatchChoice::refreshBox(juce::ComboBox& box) const
         box.setTooltip(tip);
 }
 
-juce::String MatchChoice::referenceName() const
+juce::String MatchChoice::referenceName()
 {
-    matchref::Reference r;
-    return matchref::read(proc.apvts.state, r) ? (r.name.isNotEmpty() ? r.name : juce::String("riferimento"))
-                                               : juce::String();
+    const auto* r = reference();
+    return r == nullptr ? juce::String() : r->name.isNotEmpty() ? r->name : juce::String("riferimento");
+}
+
+const matchref::Reference* MatchChoice::reference()
+{
+    const auto child = proc.apvts.state.getChildWithName(matchref::treeType);
+    const bool same = seenAny && child == seen &&
+                      (!child.isValid() || (child["name"] == seenName && child["curve"] == seenCurve &&
+                                            child["target"] == seenTarget));
+    if (!same)
+    {
+        seenAny = true;
+        seen = child;
+        seenName = child["name"];
+        seenCurve = child["curve"];
+        seenTarget = child["target"];
+        cachedOk = matchref::read(proc.apvts.state, cached);
+    }
+    return cachedOk ? &cached : nullptr;
 }
 
 void MatchChoice::choose(juce::Component& over, std::function<void(const juce::String&)> told)
@@ -106,7 +122,7 @@ juce::String MatchChoice::useReference(const juce::File& file)
 juce::String MatchChoice::refusal() const
 {
     if ((int) proc.apvts.state.getProperty("target", 0) != matchref::targetIndex ||
-        referenceName().isNotEmpty())
+        matchref::present(proc.apvts.state))
         return {};
     return "Abbina: scegli prima il riferimento con \"Abbina a un file...\"";
 }

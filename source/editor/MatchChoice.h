@@ -2,6 +2,7 @@
 
 #include "analysis/Analyse.h"
 #include "processor/EQProcessor.h"
+#include "processor/MatchReference.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -20,9 +21,9 @@ class MatchChoice
     // Target box IDs: 1..3 the fixed targets, then "Abbina" (the reference
     // in the state) and the item that picks a new one.
     static constexpr int abbinaId = 4, chooseId = 5;
-    void fillBox(juce::ComboBox&) const;
+    void fillBox(juce::ComboBox&);
     // Enables "Abbina" and words the box's tooltip after the state.
-    void refreshBox(juce::ComboBox&) const;
+    void refreshBox(juce::ComboBox&);
 
     // Opens the file chooser; told gets the message to show once a file was
     // picked (nothing when the chooser is dismissed).
@@ -38,9 +39,16 @@ class MatchChoice
     // spectrum at sampleRate) to the reference; the correction is kept
     // beside the reference for the display. Empty without a reference.
     std::vector<keq::Suggestion> suggest(const std::vector<float>& spectrum, double sampleRate, int nFree);
-    juce::String referenceName() const;
+    juce::String referenceName();
+    // The reference in the state, or null; decoded again only when the
+    // state's copy changed, since the editor asks every step.
+    const matchref::Reference* reference();
 
   private:
     EQProcessor& proc;
+    juce::ValueTree seen;
+    juce::var seenName, seenCurve, seenTarget;
+    bool seenAny = false, cachedOk = false;
+    matchref::Reference cached;
     std::unique_ptr<juce::FileChooser> chooser;
 };
