@@ -77,6 +77,100 @@ void dropOtherDrums(OnsetSplit& split, const float* mono, std::size_t n, double 
     split.others.swap(others);
 }
 
+// The share of the stretches between the hits where the track itself falls
+// silent: 30 dB under the hit's peak in its detector band, 30 ms or more
+// before the next hit (10 ms ahead of it).
+double silentGapShare(const std::vector<float>& band, const std::vector<std::size_t>& own, double fs)
+{
+    const auto ms = [fs](double v) { return (std::size_t) std::lround(v * 0.001 * fs); };
+    int stretches = 0, silent = 0;
+    for (std::size_t k = 0; k + 1 < own.size(); ++k)
+    {
+        const std::size_t from = own[k], next = own[k + 1];
+        if (next <= from + ms(10))
+            continue;
+        ++stretches;
+        const float peak = peakDbOver(band.data(), band.size(), from, std::min(next, from + ms(50)));
+        const std::size_t block = std::max<std::size_t>(1, ms(1));
+        std::size_t quietFrom = next;
+        for (std::size_t at = from + ms(5); at + block <= next; at += block)
+            if (peakDbOver(band.data(), band.size(), at, at + block) < peak - 30.0f)
+            {
+                quietFrom = at;
+                break;
+            }
+        silent += quietFrom + ms(30) + ms(10) <= next ? 1 : 0;
+    }
+    return stretches > 0 ? (double) silent / stretches : 0.0;
+}
+
+// The loud end (95th percentile) of the detector band's 10 ms peaks away
+// from the hits: from 150 ms after each onset to 5 ms before the next, over
+// the stretch judged. What the detector would have to stay closed for.
+float betweenPeakDb(const std::vector<float>& band, const std::vector<std::size_t>& own, std::size_t end,
+                    double fs)
+{
+    const auto ms = [fs](double v) { return (std::size_t) std::lround(v * 0.001 * fs); };
+    std::vector<double> peaks;
+    for (std::size_t k = 0; k + 1 < own.size() && own[k + 1] <= end; ++k)
+        for (std::size_t at = own[k] + ms(150); at + ms(10) + ms(5) <= own[k + 1]; at += ms(10))
+            peaks.push_back(peakDbOver(band.data(), band.size(), at, at + ms(10)));
+    return peaks.empty() ? -200.0f : (float) percentile(peaks, 0.95);
+}
+
+// Where gating in time cannot help, the proposal says so and is never
+// applied without the user asking. Hats on every eighth leave no silence
+// between the strokes: with a sidechain the part of the sound where the hat
+// has little energy can still be lowered while the sidechain's drum sounds.
+void judgeHelp(DrumListen& r, const std::vector<float>& band, float quietestHitDb, float loudestBleedDb,
+               bool bySidechain, std::size_t end)
+{
+    auto& p = r.proposal;
+    const auto own = positions(r.hits);
+    const double fs = r.sampleRate;
+    if (silentGapShare(band, own, fs) < minSilentGapShare)
+    {
+        p.refusal = "Qui non serve: fra i colpi non c'\xc3\xa8 pausa";
+        if (!bySidechain)
+            return;
+        // The zone from the bottom up to where the hits' own sound begins
+        // (20 dB under its strongest part above 1 kHz).
+        double strongest = -300.0;
+        for (double f = 1000.0; f < std::min(16000.0, 0.45 * fs); f *= std::pow(2.0, 1.0 / 3.0))
+            strongest = std::max(strongest, bandLevelDb(r.spectra.hit, fs, f / std::pow(2.0, 1.0 / 6.0),
+                                                        f * std::pow(2.0, 1.0 / 6.0)));
+        double top = 500.0;
+        for (double f = 500.0; f < std::min(16000.0, 0.45 * fs); f *= std::pow(2.0, 1.0 / 3.0))
+        {
+            top = f;
+            if (bandLevelDb(r.spectra.hit, fs, f / std::pow(2.0, 1.0 / 6.0), f * std::pow(2.0, 1.0 / 6.0)) >=
+                strongest - 20.0)
+                break;
+        }
+        p.sidechain = true;
+        p.zoneLo = 20.0f;
+        p.zoneHi = std::max(200.0f, roundFrequency(top / std::pow(2.0, 1.0 / 6.0)));
+        p.thrDb = 0.0f; // the hat never holds the zone: the sidechain alone ducks it
+        p.rangeDb = -12.0f;
+        p.holdMs = 5.0f;
+        p.relMs = 60.0f;
+        p.isRow = false;
+        const auto hz = [](float f)
+        {
+            return f >= 1000.0f ? std::to_string((int) std::lround(f / 1000.0f)) + " kHz"
+                                : std::to_string((int) std::lround(f)) + " Hz";
+        };
+        p.refusal =
+            "Nessuna pausa fra i colpi: con la sidechain abbasso 20 Hz-" + hz(p.zoneHi) + " quando suona";
+        return;
+    }
+    if ((r.spectra.betweenFrames > 0 && r.hitDb - r.betweenDb <= 0.0) ||
+        betweenPeakDb(band, own, end, fs) >= quietestHitDb)
+        p.refusal = "Qui non serve: i colpi non superano il resto";
+    else if (!bySidechain && loudestBleedDb >= quietestHitDb)
+        p.refusal = "Qui non serve: il rientro \xc3\xa8 forte quanto i colpi";
+}
+
 // The proposal chosen by running the anti-bleed over the listen: the
 // instrument's row and the setting the levels suggest, then each setting
 // moved one way at a time while that scores better. The row being tried,
@@ -358,6 +452,7 @@ DrumListen listenToDrums(const float* mono, std::size_t n, double fs, const floa
         bleedLevel(b.at);
     for (const auto at : zoneBleed)
         bleedLevel(at);
+    const float loudestBleedRise = loudestBleed;
     // What the detector hears where the bleed comes in: the bleed and what
     // is left of the hit (a ringing tom's beating would open the zone).
     for (const double v : atGapDb)
@@ -390,6 +485,7 @@ DrumListen listenToDrums(const float* mono, std::size_t n, double fs, const floa
     }
     p.valid = true;
     learnByTrying(r, mono, n, fs, bySidechain ? sc : nullptr, end);
+    judgeHelp(r, band, quietestHit, loudestBleedRise, bySidechain, end);
     return r;
 }
 } // namespace keq

@@ -32,6 +32,10 @@ struct DrumListen
     const std::vector<float>& analysisSpectrum() const { return clearHits ? own : spectra.whole; }
 };
 
+// Below this share of silent stretches between the hits (hats on every
+// eighth) gating in time cannot help.
+constexpr double minSilentGapShare = 0.25;
+
 // Hits clear enough for the correction to follow them.
 constexpr int minClearHits = 8;
 constexpr double minHitLeadDb = 6.0;

@@ -449,7 +449,8 @@ void AntiBleedPanel::paint(juce::Graphics& g)
         g.fillRoundedRectangle(strip, 5.0f);
         g.setColour(Colour(ui::col::accent).withAlpha((juce::uint8) 0x59));
         g.drawRoundedRectangle(strip.reduced(0.5f), 5.0f, 1.0f);
-        g.setColour(Colour(ui::col::accent));
+        // Orange, as the warnings, where it cannot help.
+        g.setColour(suggestion.refusal.empty() ? Colour(ui::col::accent) : Colour(0xFFFFA94D));
         g.setFont(ui::uiFont(ui::readable(g, 10.0f), false));
         g.drawFittedText(suggestionText(), suggestionArea(), Justification::centredLeft, 1, 0.85f);
     }

@@ -541,7 +541,8 @@ void EQEditor::applyCapture()
     messageUntil = juce::Time::getMillisecondCounterHiRes() + 12000.0;
 
     abPanel.setSuggestion(drums.proposal);
-    if (listenFromAntiBleed)
+    // Where it cannot help the panel says why; only "Applica" applies it then.
+    if (listenFromAntiBleed && drums.proposal.refusal.empty())
         abPanel.applySuggestion();
 
     if (written.firstBand >= 0)

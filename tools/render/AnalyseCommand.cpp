@@ -58,12 +58,16 @@ void printTable(const std::vector<keq::Suggestion>& list)
 }
 } // namespace
 
+// analyse --antibleed where gating cannot help: said, nothing written.
+constexpr int cannotHelpStatus = 3;
+
 int runAnalyse(const Options& o)
 {
     juce::String error;
     if (!checkAllowed(o,
                       {"--target", "--free", "--sound", "--sound-file", "--state", "--set", "--write",
-                       "--save", "--force", "--antibleed", "--sidechain", "--hits", "--reference"},
+                       "--save", "--force", "--antibleed", "--sidechain", "--hits", "--reference",
+                       "--write-anyway"},
                       error))
         return fail(error);
     if (o.inputs.size() != 1)
@@ -105,6 +109,8 @@ int runAnalyse(const Options& o)
     if (reader == nullptr)
         return fail(error);
     std::unique_ptr<juce::AudioFormatReader> scReader;
+    if (o.writeAnyway && !o.antibleed)
+        return fail("--write-anyway is used by analyse only with --antibleed");
     if (o.sidechain.isNotEmpty())
     {
         if (!o.antibleed)
@@ -190,6 +196,15 @@ int runAnalyse(const Options& o)
                         inFile.getFileName() +
                         " (at least 4 are needed): no anti-bleed to learn, nothing written");
         printAntiBleed(drums);
+        // Nothing that cannot help is written without being asked for.
+        if (!drums.proposal.refusal.empty() && !o.writeAnyway)
+        {
+            std::fprintf(stderr,
+                         "kesso-render: %s: the anti-bleed cannot help here, nothing written "
+                         "(--write-anyway writes the proposal all the same)\n",
+                         inFile.getFileName().toRawUTF8());
+            return cannotHelpStatus;
+        }
     }
 
     if (writeFile != juce::File() || o.save.isNotEmpty())

@@ -96,6 +96,8 @@ bool parseCommandLine(const juce::StringArray& args, Options& o, juce::String& e
             o.antibleed = true;
         else if (a == "--hits")
             o.hits = true;
+        else if (a == "--write-anyway")
+            o.writeAnyway = true;
         else if (a == "--width")
             ok = nextInt(a, 200, 8000, o.width);
         else
@@ -157,7 +159,7 @@ Usage:
   kesso-render analyse IN [--target Bilanciato|Brillante|Caldo | --reference REF]
                         [--free N]
                         [--sound NAME | --sound-file F.kessosuono | --state F]
-                        [--antibleed] [--sidechain SC] [--hits]
+                        [--antibleed] [--sidechain SC] [--hits] [--write-anyway]
                         [--write F.kessosuono] [--save NAME] [--force]
   kesso-render plot [IN] -o OUT.png [--sound NAME | --sound-file F.kessosuono |
                         --state F] [--set ID=VALUE]... [--width W] [--force]
@@ -210,6 +212,12 @@ Options:
   --antibleed           analyse: also learns the anti-bleed from the hits and
                         the bleed between them, prints it, and with --write or
                         --save stores it (ab_on=1) with the AUTO bands.
+  --write-anyway        analyse --antibleed: where the anti-bleed cannot help
+                        (the hits do not stand above the rest, the bleed is as
+                        loud as the quietest hits, no pause between the hits)
+                        analyse says why and exits with status 3 without
+                        writing anything; with this option it writes the
+                        proposal all the same.
   --hits                analyse: prints the onset times and peak levels of the
                         track's own hits and of the loudest bleed.
   --listen WHAT         Writes what a listening mode of the editor lets you

@@ -27,6 +27,7 @@ struct Options
     juce::String write, save;
     juce::String reference; // analyse --reference: the recording to match the track to
     bool antibleed = false, hits = false;
+    bool writeAnyway = false; // analyse --antibleed: store a proposal that cannot help all the same
 
     int width = 1000;
     bool help = false;

@@ -68,7 +68,7 @@ void printAntiBleed(const keq::DrumListen& r)
     if (p.refusal.empty())
         std::printf("  Suggerito: %s\n", learnedGainText(p).toRawUTF8());
     else
-        std::printf("  Non serve: %s\n", learnedGainText(p).toRawUTF8());
+        std::printf("  %s\n", learnedGainText(p).toRawUTF8());
     const auto row = learnedRowText(p);
     if (row.isNotEmpty())
         std::printf("  %s\n", row.toRawUTF8());

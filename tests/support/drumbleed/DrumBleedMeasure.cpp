@@ -318,18 +318,16 @@ Learned learn(const Track& t, EQProcessor& proc)
         return l;
     }
     const auto& p = l.listen.proposal;
-    // A proposal that cannot help is said and never applied unasked.
+    // As the tool: where it cannot help, it says so and writes nothing.
     if (!p.refusal.empty())
     {
-        l.text = "Non serve: " + p.refusal;
+        l.text = learnedGainText(p).toStdString();
         return l;
     }
     applyLearnedAntiBleed(proc, p);
     l.applied = true;
     l.text =
         "Suggerito: " + learnedGainText(p).toStdString() + " (" + learnedAntiBleedText(p).toStdString() + ")";
-    if (!p.note.empty())
-        l.text += "; " + p.note;
     return l;
 }
 } // namespace drumbleed
