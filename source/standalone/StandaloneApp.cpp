@@ -78,19 +78,24 @@ class SettingsContent : public juce::Component, private juce::Timer
         for (auto* c : root.getChildren())
         {
             if (auto* box = dynamic_cast<juce::ComboBox*>(c))
+            {
+                // Read before: the chosen item is known by its text.
+                const int selected = box->getSelectedId();
+                bool renamed = false;
                 for (int i = 0; i < box->getNumItems(); ++i)
                 {
                     const auto t = box->getItemText(i);
                     const auto it = standalonetexts::translateChoice(t);
                     if (it != t)
                     {
-                        const int id = box->getItemId(i);
-                        box->changeItemText(id, it);
-                        // The shown text is the chosen item's, copied when it was chosen.
-                        if (box->getSelectedId() == id)
-                            box->setSelectedId(id, juce::dontSendNotification);
+                        box->changeItemText(box->getItemId(i), it);
+                        renamed = true;
                     }
                 }
+                // The shown text is the chosen item's, copied when it was chosen.
+                if (renamed && selected != 0)
+                    box->setSelectedId(selected, juce::dontSendNotification);
+            }
             localiseChoices(*c);
         }
     }
