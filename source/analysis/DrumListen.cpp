@@ -299,7 +299,7 @@ void learnByTrying(DrumListen& r, const float* mono, std::size_t n, double fs, c
 } // namespace
 
 DrumListen listenToDrums(const float* mono, std::size_t n, double fs, const float* sc, double detLo,
-                         double detHi, double maxSec, int instrument)
+                         double detHi, double maxSec, int instrument, bool learnAntiBleed)
 {
     DrumListen r;
     r.sampleRate = fs;
@@ -367,8 +367,8 @@ DrumListen listenToDrums(const float* mono, std::size_t n, double fs, const floa
     r.clearHits = (int) r.hits.size() >= minClearHits && r.spectra.hitFrames > 0 &&
                   (r.spectra.betweenFrames == 0 || r.hitDb - r.betweenDb >= minHitLeadDb);
     r.own = r.clearHits ? ownSpectrum(r.spectra, fs, r.detLo, r.detHi) : r.spectra.whole;
-    // Too few hits to learn from.
-    if (r.hits.size() < 4)
+    // Too few hits to learn from, or a listen that only wants the sound.
+    if (r.hits.size() < 4 || !learnAntiBleed)
         return r;
 
     // The proposal.

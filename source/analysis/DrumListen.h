@@ -52,8 +52,11 @@ constexpr int unknownInstrument = -1;
 // spectra after that much captured sound, as the listen does. instrument: a
 // row keeps the hits and the learned detector inside that instrument's range;
 // unknownInstrument guesses the row from the listen (and looks for the hits in
-// its band, not in detLo/detHi); customInstrument searches everywhere. Bad
-// input (no samples, a silly rate, NaN) gives an empty result, never a crash.
+// its band, not in detLo/detHi); customInstrument searches everywhere.
+// learnAntiBleed false leaves the proposal out (a listen that only wants the
+// sound, as of a reference to match). Bad input (no samples, a silly rate,
+// NaN) gives an empty result, never a crash.
 DrumListen listenToDrums(const float* mono, std::size_t n, double sampleRate, const float* sidechain,
-                         double detLo, double detHi, double maxSec = 8.0, int instrument = customInstrument);
+                         double detLo, double detHi, double maxSec = 8.0, int instrument = customInstrument,
+                         bool learnAntiBleed = true);
 } // namespace keq

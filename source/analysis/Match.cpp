@@ -440,7 +440,8 @@ ReferenceListen listenToReference(const float* mono, std::size_t n, double fs, d
     std::vector<float> clean(mono, mono + n);
     for (auto& v : clean)
         v = std::isfinite(v) ? v : 0.0f;
-    auto drums = listenToDrums(clean.data(), n, fs, nullptr, detLo, detHi);
+    // Only the sound is wanted: the anti-bleed a listen would learn is not.
+    auto drums = listenToDrums(clean.data(), n, fs, nullptr, detLo, detHi, 8.0, customInstrument, false);
     // A single hit is heard as a track of that hit every half second, the
     // way a drum plays in a song: a lone hit's average would be mostly its
     // decay into silence.
@@ -454,7 +455,8 @@ ReferenceListen listenToReference(const float* mono, std::size_t n, double fs, d
         for (std::size_t start = lead; start < loop.size(); start += period)
             for (std::size_t i = from; i < n && start + i - from < loop.size(); ++i)
                 loop[start + i - from] += clean[i];
-        drums = listenToDrums(loop.data(), loop.size(), fs, nullptr, detLo, detHi);
+        drums =
+            listenToDrums(loop.data(), loop.size(), fs, nullptr, detLo, detHi, 8.0, customInstrument, false);
     }
     r.frames = drums.spectra.frames;
     r.hits = single ? 1 : (int) drums.hits.size();
