@@ -32,8 +32,10 @@ if [ "${KESSO_SANITIZER:-1}" != "0" ]; then
     export ASAN_OPTIONS="detect_leaks=1"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
     # The desktop end-to-end run is bound to wall-clock waits that an
-    # instrumented app misses; it runs in the main pass.
-    (cd "$asan_dir" && ctest --output-on-failure -j "$KESSO_JOBS" --timeout 900 -LE e2e)
+    # instrumented app misses; it runs in the main pass. So does the short
+    # soak (its session again under ThreadSanitizer below, its hostile states
+    # in the fuzzers): instrumented it would take minutes.
+    (cd "$asan_dir" && ctest --output-on-failure -j "$KESSO_JOBS" --timeout 900 -LE "e2e|soak")
 fi
 
 if [ "${KESSO_TSAN:-1}" != "0" ]; then
