@@ -145,6 +145,7 @@ void AntiBleed::restart()
     gliding = false;
     glidePos = 0.0;
     engage = 0.0;
+    splitKnown = false;
     edgesKnown = false;
     untilEdgeStep = edgeStep;
 }
@@ -281,6 +282,7 @@ AntiBleed::Detection AntiBleed::detection(const Params& p, double detLo, int loo
     d.scDecay = std::exp(-1.0 / (fs * 0.03));
     d.slowSpeed = 1.0 - std::exp(-1.0 / (fs * 0.04));
     d.holdLength = clampFinite(p.holdMs, 0.0, 500.0, 80.0) * 0.001 * fs + look;
+    d.scRatio = clampFinite(p.scRatio, minScRatio, maxScRatio, 0.5);
     return d;
 }
 
@@ -292,7 +294,7 @@ inline bool AntiBleed::detect(const Detection& d, double mono, double scMono)
     peak = std::max(std::abs(band), peak * d.peakDecay);
     slowAverage += (peak - slowAverage) * d.slowSpeed;
 
-    const bool trigger = peak > d.thr && (!d.scMode || peak > 0.5 * scPeak);
+    const bool trigger = peak > d.thr && (!d.scMode || peak > d.scRatio * scPeak);
     if (trigger && (peak > 1.6 * slowAverage || wholeSignal))
         hold = d.holdLength;
     else if (hold > 0.0)
@@ -379,6 +381,12 @@ void AntiBleed::process(float* left, float* right, int n, const float* scLeft, c
     const double fadeStep = 1.0 / fadeLength;
     const bool canDuck = on && rangeDb < 0.0;
     const bool stereo = right != nullptr;
+    const double splitTarget = p.split == ZoneSplit::untouched ? 1.0 : 0.0;
+    if (!splitKnown)
+    {
+        splitMix = splitTarget;
+        splitKnown = true;
+    }
 
     double blockPeak = 0.0;
     bool nonFinite = false;
@@ -437,6 +445,9 @@ void AntiBleed::process(float* left, float* right, int n, const float* scLeft, c
 
         if (on ? engage < 1.0 : (!gliding && curDelay == look && gainDb > -0.01))
             engage = std::clamp(engage + (on ? fadeStep : -fadeStep), 0.0, 1.0);
+        if (splitMix != splitTarget)
+            splitMix = splitMix < splitTarget ? std::min(splitTarget, splitMix + fadeStep)
+                                              : std::max(splitTarget, splitMix - fadeStep);
 
         for (int c = 0; c < (stereo ? 2 : 1); ++c)
         {
@@ -446,7 +457,7 @@ void AntiBleed::process(float* left, float* right, int n, const float* scLeft, c
                 d += (r[(std::size_t) readNext] - d) * glidePos;
             const double delayed = d;
 
-            double y, unreduced = d;
+            double y = d, unreduced = d;
             if (wholeSignal)
                 y = d * gainLinear;
             else
@@ -463,11 +474,29 @@ void AntiBleed::process(float* left, float* right, int n, const float* scLeft, c
                 {
                     if (useLow)
                         low = run(highAp, z.lowAllPass, low);
+                    // The all-pass split's zone runs in either split, so that a
+                    // change of split can fade between two settled signals.
                     zone = run(highLp, z.zoneB, run(highLp, z.zoneA, rest));
                     high = run(highHp, z.highB, run(highHp, z.highA, rest));
                 }
-                y = low + high + zone * gainLinear;
-                unreduced = low + high + zone;
+                if (splitMix < 1.0)
+                {
+                    y = low + high + zone * gainLinear;
+                    unreduced = low + high + zone;
+                }
+                if (splitMix > 0.0)
+                {
+                    // g d + (1 - g) outside. The outside parts are in phase
+                    // with the all-pass split's zone and their magnitudes sum
+                    // to one with it, so at every frequency this is never
+                    // louder than that split's output at the same gain (the
+                    // two are equal where its phase turn is nil), which is
+                    // never louder than the input: it ducks at least as deep
+                    // and lifts nothing. At a gain of exactly 1 it is d itself.
+                    const double kept = d - (1.0 - gainLinear) * (d - low - high);
+                    y = splitMix >= 1.0 ? kept : y + (kept - y) * splitMix;
+                    unreduced = splitMix >= 1.0 ? d : unreduced + (d - unreduced) * splitMix;
+                }
             }
 
             const double in = c == 0 ? xl : xr;

@@ -10,6 +10,19 @@ namespace keq
 class AntiBleed
 {
   public:
+    // How the zone is taken out of the track. allPass: low, zone and high
+    // parts of fourth-order splits that sum to an all-pass, so even an open
+    // zone turns the phase of the whole track (what every session and sound
+    // saved before this choice existed keeps). untouched: the zone is the
+    // delayed input less the parts outside it, so an open zone gives back the
+    // delayed input itself; a closed one ducks at least as deep and, like the
+    // other, never lifts anything above the input.
+    enum class ZoneSplit
+    {
+        allPass = 0,
+        untouched = 1
+    };
+
     struct Params
     {
         bool on = false;
@@ -23,7 +36,14 @@ class AntiBleed
         // While off, keep delaying the untouched signal by lookSamples, so the
         // latency the host compensates stays the same whether on or off.
         bool keepDelay = false;
+        ZoneSplit split = ZoneSplit::untouched;
+        // Sidechain mode: a rise counts as the track's own only while its
+        // detector peak exceeds scRatio times the sidechain's peak, the level
+        // relation of the two microphones (learned from their coincident hits).
+        float scRatio = 0.5f;
     };
+    // The sidechain relation is clamped to -60..+60 dB.
+    static constexpr double minScRatio = 1e-3, maxScRatio = 1e3;
 
     // Message thread: sizes the delay ring for at least 10 ms at this rate.
     // At an unchanged rate (a bus layout change, say) the running state and the
@@ -140,6 +160,7 @@ class AntiBleed
         double thr = 0.0, scThr = 0.0;
         double peakDecay = 0.0, scDecay = 0.0, slowSpeed = 0.0;
         double holdLength = 0.0;
+        double scRatio = 0.5;
     };
     Detection detection(const Params& p, double detLo, int look) const;
     // One sample of the detector: returns whether a hit holds the zone open.
@@ -171,6 +192,10 @@ class AntiBleed
     // starting and stopping never switch abruptly between phase-shifted signals.
     double engage = 0.0;
     int fadeLength = 1;
+    // Mix between the all-pass split (0) and the untouched one (1), faded
+    // like engage when the choice changes while running.
+    double splitMix = 0.0;
+    bool splitKnown = false; // false: the next block takes the chosen split at once
 
     Section lowLp, lowHp, highLp, highHp, highAp;
     bool useLow = false, useHigh = false, wholeSignal = true;

@@ -64,6 +64,8 @@ juce::ValueTree ABSlots::toTree() const
     t.setProperty(liveId, liveSlot, nullptr);
     t.setProperty(setting::abInst, stored.abInst, nullptr);
     t.setProperty(setting::target, stored.target, nullptr);
+    t.setProperty(setting::abSplit, stored.abSplit, nullptr);
+    t.setProperty(setting::abScRatio, stored.abScRatio, nullptr);
     const auto& params = apvts.processor.getParameters();
     for (int i = 0; i < params.size() && i < (int) stored.values.size(); ++i)
         if (auto* rp = dynamic_cast<juce::RangedAudioParameter*>(params[i]))
@@ -112,6 +114,11 @@ void ABSlots::read(const juce::ValueTree& t)
     liveSlot = setting::property(t, liveId, 1);
     stored.abInst = setting::property(t, setting::abInst, 4);
     stored.target = setting::property(t, setting::target, matchref::targetIndex);
+    // A slot saved before the split was kept holds the split of the setting
+    // it came with, the live one's.
+    if (t.hasProperty(setting::abSplit))
+        stored.abSplit = setting::property(t, setting::abSplit, 1);
+    stored.abScRatio = setting::scRatio(t);
     // One pass over the saved entries, however many a damaged state holds.
     const auto& params = apvts.processor.getParameters();
     std::unordered_map<juce::String, int> index;

@@ -51,6 +51,10 @@ EQProcessor::EQProcessor()
         apvts.addParameterListener(keq::globalIds[k], &paramChanges);
     if (wrapperType == wrapperType_LV2)
         lastLv2Instance = this;
+    // A new instance takes the zone split that leaves an open zone untouched;
+    // a restored state without the property keeps the one it was made with.
+    apvts.state.setProperty(setting::abSplit, 1, nullptr);
+    abSlots.reset();
 
     for (auto& p : publishedDyn)
         p.store(0.0f);
@@ -261,6 +265,9 @@ keq::AntiBleed::Params EQProcessor::readAntiBleed()
     ab.relMs = rawGlobal(GlobalParam::abRel);
     ab.lookSamples = latency;
     ab.keepDelay = keepLatency;
+    ab.split =
+        zoneSplit.get() > 0.5 ? keq::AntiBleed::ZoneSplit::untouched : keq::AntiBleed::ZoneSplit::allPass;
+    ab.scRatio = (float) scRatio.get();
     return ab;
 }
 

@@ -28,6 +28,12 @@ class EQProcessor : public juce::AudioProcessor, public juce::AsyncUpdater
     // The state property "Latenza fissa": the lookahead stays reported, and
     // the signal delayed by it, while the anti-bleed is off.
     static constexpr const char* fixedLatencyProperty = "ab_fixlat";
+    // The state property of the zone split (keq::AntiBleed::ZoneSplit) is absent
+    // in every session and sound saved before it existed, which keep the
+    // all-pass split; a new instance starts with the untouched one
+    // (setting::abSplit, "ab_split"). The sidechain level relation, the factor
+    // of keq::AntiBleed::Params::scRatio, is setting::abScRatio ("ab_scratio"):
+    // absent, the fixed 0.5 of old.
 
     EQProcessor();
     ~EQProcessor() override;
@@ -208,6 +214,10 @@ class EQProcessor : public juce::AudioProcessor, public juce::AsyncUpdater
         EQProcessor& owner;
     } messagePoll{*this};
     PropertyFlag fixedLatency{apvts.state, fixedLatencyProperty};
+    PropertyNumber zoneSplit{apvts.state, setting::abSplit, [](const juce::ValueTree& t) {
+                                 return (double) setting::property(t, setting::abSplit, 1);
+                             }};
+    PropertyNumber scRatio{apvts.state, setting::abScRatio, setting::scRatio};
     juce::AudioBuffer<float> dry;
     int openEditors = 0;
     keq::Settings settings;

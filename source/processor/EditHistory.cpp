@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-// What one action changed: the parameters, the two tree properties and the
-// A/B slots, each with its value before and after.
+// What one action changed: the parameters, the tree properties and the A/B
+// slots, each with its value before and after.
 class EditHistory::Step : public juce::UndoableAction
 {
   public:
@@ -36,8 +36,8 @@ class EditHistory::Step : public juce::UndoableAction
         for (size_t i = 0; i < n; ++i)
             if (b.live.values[i] != a.live.values[i])
                 s->params.push_back({(int) i, b.live.values[i], a.live.values[i]});
-        s->inst = {!sameProperty(b.inst, a.inst), b.inst, a.inst};
-        s->target = {!sameProperty(b.target, a.target), b.target, a.target};
+        for (size_t k = 0; k < s->props.size(); ++k)
+            s->props[k] = {!sameProperty(b.props[k], a.props[k]), b.props[k], a.props[k]};
         s->abLive = {b.abLive != a.abLive, b.abLive, a.abLive};
         s->abChanged = s->abLive.changed || b.abOther != a.abOther;
         if (s->abChanged)
@@ -50,7 +50,11 @@ class EditHistory::Step : public juce::UndoableAction
         return s;
     }
 
-    bool empty() const { return params.empty() && !inst.changed && !target.changed && !abChanged; }
+    bool empty() const
+    {
+        return params.empty() && !abChanged &&
+               std::none_of(props.begin(), props.end(), [](const Prop& p) { return p.changed; });
+    }
 
     bool perform() override
     {
@@ -89,8 +93,8 @@ class EditHistory::Step : public juce::UndoableAction
             else
                 it->after = c.after;
         }
-        m->inst = merged(inst, next->inst);
-        m->target = merged(target, next->target);
+        for (size_t k = 0; k < props.size(); ++k)
+            m->props[k] = merged(props[k], next->props[k]);
         m->abChanged = abChanged || next->abChanged;
         if (m->abChanged)
         {
@@ -103,7 +107,7 @@ class EditHistory::Step : public juce::UndoableAction
     }
 
     std::vector<Change> params;
-    Prop inst, target;
+    std::array<Prop, 4> props;
     Pair abLive;
     bool abChanged = false;
     Setting abOtherBefore, abOtherAfter;
@@ -143,8 +147,17 @@ EditHistory::~EditHistory()
 
 EditHistory::Snapshot EditHistory::snapshot() const
 {
-    return {setting::capture(apvts), apvts.state[setting::abInst], apvts.state[setting::target], slots.live(),
-            slots.other()};
+    Snapshot s{setting::capture(apvts), {}, slots.live(), slots.other()};
+    for (size_t k = 0; k < s.props.size(); ++k)
+        s.props[k] = apvts.state[keptProperties()[k]];
+    return s;
+}
+
+const std::array<juce::Identifier, 4>& EditHistory::keptProperties()
+{
+    static const std::array<juce::Identifier, 4> ids{setting::abInst, setting::target, setting::abSplit,
+                                                     setting::abScRatio};
+    return ids;
 }
 
 EditHistory::Scope EditHistory::scope(const juce::String& name, const juce::String& mergeKey)
@@ -251,10 +264,9 @@ void EditHistory::apply(const Step& s, bool after)
         else
             apvts.state.setProperty(id, v, nullptr);
     };
-    if (s.inst.changed)
-        put(setting::abInst, after ? s.inst.after : s.inst.before);
-    if (s.target.changed)
-        put(setting::target, after ? s.target.after : s.target.before);
+    for (size_t k = 0; k < s.props.size(); ++k)
+        if (s.props[k].changed)
+            put(keptProperties()[k], after ? s.props[k].after : s.props[k].before);
     if (s.abChanged)
         slots.restore(after ? s.abLive.after : s.abLive.before, after ? s.abOtherAfter : s.abOtherBefore);
 }

@@ -5,6 +5,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <functional>
 
 // Undo and redo of the user's edits. It lives with the processor, so it
@@ -91,13 +92,16 @@ class EditHistory : private juce::AudioProcessorParameter::Listener, private juc
     {
         Setting live;
         // The properties as they stand, absent ones included, so an undo
-        // leaves the tree exactly as it was.
-        juce::var inst, target;
+        // leaves the tree exactly as it was; in the order of keptProperties().
+        std::array<juce::var, 4> props;
         int abLive = 0;
         Setting abOther;
     };
     class Step;
 
+    // The tree properties a step records: the instrument choice, the target
+    // sound, the anti-bleed's zone split and its sidechain relation.
+    static const std::array<juce::Identifier, 4>& keptProperties();
     Snapshot snapshot() const;
     // Puts back the before (or, to redo, the after) side of a step.
     void apply(const Step&, bool after);

@@ -2,8 +2,10 @@
 
 #include "EQProcessor.h"
 #include "MatchReference.h"
+#include "dsp/AntiBleed.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace setting
@@ -17,7 +19,25 @@ Setting capture(juce::AudioProcessorValueTreeState& apvts)
         s.values.push_back(p->getValue());
     s.abInst = property(apvts.state, abInst, 4);
     s.target = property(apvts.state, target, matchref::targetIndex);
+    s.abSplit = property(apvts.state, abSplit, 1);
+    s.abScRatio = scRatio(apvts.state);
     return s;
+}
+
+double scRatio(const juce::ValueTree& state)
+{
+    const auto v = state.getProperty(abScRatio);
+    const double d = v.isVoid() ? 0.5 : (double) v;
+    return std::isfinite(d) && d >= keq::AntiBleed::minScRatio && d <= keq::AntiBleed::maxScRatio ? d : 0.5;
+}
+
+void setScRatio(juce::ValueTree& state, double ratio)
+{
+    if (!std::isfinite(ratio))
+        return;
+    ratio = std::clamp(ratio, keq::AntiBleed::minScRatio, keq::AntiBleed::maxScRatio);
+    if (scRatio(state) != ratio)
+        state.setProperty(abScRatio, ratio, nullptr);
 }
 
 int property(const juce::ValueTree& state, const juce::Identifier& id, int hi)
@@ -61,5 +81,7 @@ void apply(juce::AudioProcessorValueTreeState& apvts, const Setting& s, const st
     }
     setProperty(apvts.state, abInst, s.abInst);
     setProperty(apvts.state, target, s.target);
+    setProperty(apvts.state, abSplit, s.abSplit);
+    setScRatio(apvts.state, s.abScRatio);
 }
 } // namespace setting

@@ -5,17 +5,22 @@
 #include <vector>
 
 // One complete setting of the equaliser: every parameter (normalised, in the
-// processor's parameter order) plus the two choices kept as properties of the
-// parameter tree. What the edit history restores and what an A/B slot holds.
+// processor's parameter order) plus what is kept as properties of the
+// parameter tree: the two choices, the anti-bleed's zone split and its
+// sidechain level relation. What the edit history restores and what an A/B
+// slot holds.
 struct Setting
 {
     std::vector<float> values;
     int abInst = 0;
     int target = 0;
+    int abSplit = 0;        // keq::AntiBleed::ZoneSplit; absent: 0, the all-pass split
+    double abScRatio = 0.5; // absent: 0.5
 
     bool operator==(const Setting& o) const
     {
-        return values == o.values && abInst == o.abInst && target == o.target;
+        return values == o.values && abInst == o.abInst && target == o.target && abSplit == o.abSplit &&
+               abScRatio == o.abScRatio;
     }
     bool operator!=(const Setting& o) const { return !(*this == o); }
 };
@@ -24,6 +29,8 @@ namespace setting
 {
 inline const juce::Identifier abInst{"ab_inst"};
 inline const juce::Identifier target{"target"};
+inline const juce::Identifier abSplit{"ab_split"};
+inline const juce::Identifier abScRatio{"ab_scratio"};
 
 Setting capture(juce::AudioProcessorValueTreeState&);
 
@@ -31,11 +38,16 @@ Setting capture(juce::AudioProcessorValueTreeState&);
 int property(const juce::ValueTree& state, const juce::Identifier& id, int hi);
 // Writes it only when it differs, so an absent property stays absent at 0.
 void setProperty(juce::ValueTree& state, const juce::Identifier& id, int value);
+// The sidechain relation kept on the tree: absent, not a number or outside
+// the range the anti-bleed takes, 0.5.
+double scRatio(const juce::ValueTree& state);
+// Writes it only when it differs, so an absent relation stays absent at 0.5.
+void setScRatio(juce::ValueTree& state, double ratio);
 
 // Writes one parameter inside its own change gesture, so the host records it.
 void write(juce::AudioProcessorParameter&, float normalised);
 
-// Writes every parameter of s that differs from the current value, and both
+// Writes every parameter of s that differs from the current value, and the
 // properties. Parameters whose index is in skip keep their current value.
 void apply(juce::AudioProcessorValueTreeState&, const Setting& s, const std::vector<int>& skip = {});
 } // namespace setting
