@@ -9,6 +9,15 @@ namespace keq
 struct HitGapSpectra;
 struct Onset;
 
+// Bleed on the instrument's other side from the zone's, in the parameters'
+// units: what a free band keyed between the hits lowers.
+struct AntiBleedSecondSide
+{
+    bool valid = false;
+    float lo = 20.0f, hi = 20000.0f;
+    float rangeDb = -12.0f;
+};
+
 // Anti-bleed settings learned from a listen, in the parameters' units.
 struct AntiBleedProposal
 {
@@ -35,6 +44,9 @@ struct AntiBleedProposal
     // A different kind of help, said beside the gain (UTF-8): the sidechain
     // duck of hats without gaps.
     std::string note;
+
+    float scRatio = 0.5f; // sidechain mode: the learned level relation (AntiBleed::Params::scRatio)
+    AntiBleedSecondSide second;
 };
 
 // The detector band of about an octave and a quarter where the hits stand

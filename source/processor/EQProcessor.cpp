@@ -265,10 +265,14 @@ keq::AntiBleed::Params EQProcessor::readAntiBleed()
     ab.relMs = rawGlobal(GlobalParam::abRel);
     ab.lookSamples = latency;
     ab.keepDelay = keepLatency;
-    ab.split =
-        zoneSplit.get() > 0.5 ? keq::AntiBleed::ZoneSplit::untouched : keq::AntiBleed::ZoneSplit::allPass;
-    ab.scRatio = (float) scRatio.get();
+    ab.split = antiBleedSplit();
+    ab.scRatio = antiBleedScRatio();
     return ab;
+}
+
+keq::AntiBleed::ZoneSplit EQProcessor::antiBleedSplit() const
+{
+    return zoneSplit.get() > 0.5 ? keq::AntiBleed::ZoneSplit::untouched : keq::AntiBleed::ZoneSplit::allPass;
 }
 
 EQProcessor::Sidechain EQProcessor::findSidechain(const juce::AudioBuffer<float>& buffer) const

@@ -126,6 +126,11 @@ class EQProcessor : public juce::AudioProcessor, public juce::AsyncUpdater
     // path reads it; any other b gives the band of all-zero values. Lock-free.
     keq::Band currentBand(int b) const;
 
+    // The anti-bleed's zone split and sidechain relation as the audio path
+    // reads them from the state's properties. Lock-free.
+    keq::AntiBleed::ZoneSplit antiBleedSplit() const;
+    float antiBleedScRatio() const { return (float) scRatio.get(); }
+
     // Called first in the destructor, on the thread that deletes the
     // processor. Whoever keeps bookkeeping keyed by this processor (the sound
     // name of the preset button) sets it to drop that entry.

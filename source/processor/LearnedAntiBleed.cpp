@@ -3,6 +3,9 @@
 #include "analysis/DrumListen.h"
 #include "dsp/AntiBleedPresets.h"
 #include "processor/EQProcessor.h"
+#include "processor/ParameterLayout.h"
+#include "processor/Params.h"
+#include "processor/Setting.h"
 
 #include <algorithm>
 #include <cmath>
@@ -65,10 +68,10 @@ keq::AntiBleedProposal learnedAntiBleedAsShown(const keq::AntiBleedProposal& pro
     return p;
 }
 
-void applyLearnedAntiBleed(EQProcessor& proc, const keq::AntiBleedProposal& proposal)
+int applyLearnedAntiBleed(EQProcessor& proc, const keq::AntiBleedProposal& proposal)
 {
     if (!proposal.valid)
-        return;
+        return -1;
     const auto p = learnedAntiBleedAsShown(proposal);
     write(proc, "ab_detlo", p.detLo);
     write(proc, "ab_dethi", p.detHi);
@@ -83,10 +86,73 @@ void applyLearnedAntiBleed(EQProcessor& proc, const keq::AntiBleedProposal& prop
     {
         write(proc, "ab_scthr", p.scThrDb);
         write(proc, "ab_mode", 1.0f);
+        setting::setScRatio(proc.apvts.state, p.scRatio);
     }
     // Learned, not one of the instrument rows.
-    proc.apvts.state.setProperty("ab_inst", 4, nullptr);
+    proc.apvts.state.setProperty(setting::abInst, 4, nullptr);
+    proc.apvts.state.setProperty(setting::abSplit, (int) keq::AntiBleed::ZoneSplit::untouched, nullptr);
+    const int band = applySecondSide(proc, p);
     write(proc, "ab_on", 1.0f);
+    return band;
+}
+
+int applySecondSide(EQProcessor& proc, const keq::AntiBleedProposal& p)
+{
+    const auto& side = p.second;
+    if (!p.valid || !side.valid || !std::isfinite(side.lo) || !std::isfinite(side.hi) ||
+        !std::isfinite(side.rangeDb) || side.rangeDb >= 0.0f)
+        return -1;
+    const int b = Params(proc).firstFree();
+    if (b < 0)
+        return -1;
+
+    const float lo = juce::jlimit(20.0f, 20000.0f, std::min(side.lo, side.hi));
+    const float hi = juce::jlimit(20.0f, 20000.0f, std::max(side.lo, side.hi));
+    int type = keq::bandType::bell;
+    float freq = std::sqrt(lo * hi), q = juce::jlimit(0.1f, 18.0f, freq / std::max(hi - lo, 1.0f));
+    if (hi >= 19000.0f)
+    {
+        type = keq::bandType::highShelf;
+        freq = lo;
+        q = 0.71f;
+    }
+    else if (lo <= 25.0f)
+    {
+        type = keq::bandType::lowShelf;
+        freq = hi;
+        q = 0.71f;
+    }
+    const auto put = [&](keq::BandParam what, float value)
+    { write(proc, keq::bandParamId(b, what).toRawUTF8(), value); };
+    using P = keq::BandParam;
+    put(P::type, (float) type);
+    put(P::freq, freq);
+    put(P::gain, 0.0f);
+    put(P::q, q);
+    put(P::shape, 2.0f);
+    put(P::dyn, 1.0f);
+    put(P::range, std::max(side.rangeDb, -24.0f));
+    // Between the hits it falls as the section's zone does; at a hit it
+    // opens as fast as a band's dynamics can.
+    put(P::att, juce::jlimit(0.5f, 200.0f, p.relMs));
+    put(P::rel, 10.0f);
+    put(P::sat, 0.0f);
+    put(P::isAuto, 0.0f);
+    put(P::chan, (float) keq::channels::stereo);
+    put(P::trig, (float) keq::trigger::betweenHits);
+    put(P::on, 1.0f);
+    return b;
+}
+
+juce::String secondSideText(const keq::AntiBleedProposal& p, int band)
+{
+    if (!p.second.valid)
+        return {};
+    const bool above = p.second.lo >= p.detHi;
+    const auto where = juce::String(above ? "sopra " : "sotto ") + range(p.second.lo, p.second.hi);
+    if (band >= 0)
+        return "rientro " + where + ": banda " + juce::String(band + 1) + " tra i colpi";
+    return "resta il rientro " + where + ": nessuna banda libera";
 }
 
 namespace

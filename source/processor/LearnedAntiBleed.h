@@ -8,12 +8,29 @@ class EQProcessor;
 
 // Writes a learned anti-bleed into the "ab_" parameters, each inside its own
 // change gesture, switches the section on (last, so the audio never runs a
-// half-written setting) and marks the instrument choice as custom. With a
-// sidechain-learned proposal the listen mode goes to sidechain. An invalid
-// proposal writes nothing.
+// half-written setting) and marks the instrument choice as custom. The zone
+// split becomes the untouched one. With a sidechain-learned proposal the
+// listen mode goes to sidechain and the learned level relation is kept. The
+// bleed on the other side, when there is one, goes into the first free band
+// (applySecondSide). An invalid proposal writes nothing. Returns the band the
+// other side went into, or -1.
 // The values written are the ones the suggestion's text shows
 // (learnedAntiBleedAsShown), never the unrounded ones behind it.
-void applyLearnedAntiBleed(EQProcessor& proc, const keq::AntiBleedProposal& proposal);
+int applyLearnedAntiBleed(EQProcessor& proc, const keq::AntiBleedProposal& proposal);
+
+// Writes the other side's bleed into the first free band: a high shelf at its
+// lower edge when it reaches the top, a low shelf at its upper edge when it
+// reaches the bottom, else a bell over it; no gain of its own, dynamics keyed
+// "Tra i colpi" with the proposal's reduction (at most the band's 24 dB) and
+// times close to the section's. Returns the band, or -1 when no band is free
+// or there is no other side.
+int applySecondSide(EQProcessor& proc, const keq::AntiBleedProposal& proposal);
+
+// The other side in a few words for the "Suggerito" line and the tool:
+// "rientro sopra 6-20 kHz: banda 3 tra i colpi" when it went into band
+// index 2, "resta il rientro sopra 6-20 kHz: nessuna banda libera" when band
+// is -1; empty without another side.
+juce::String secondSideText(const keq::AntiBleedProposal& proposal, int band);
 
 // The instrument a listen should look for the hits as: the panel's choice
 // ("ab_inst"), or keq::unknownInstrument while none was ever picked, so that
