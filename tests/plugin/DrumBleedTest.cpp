@@ -47,10 +47,13 @@ class DrumBleed : public ::testing::Test
     }
 
     // The preset row of the track's instrument, every band off; with
-    // nothingDucked its reduction at 0 dB.
-    Scores presetScores(const Track& t, bool nothingDucked = false)
+    // nothingDucked its reduction at 0 dB; with allPassSplit the zone split
+    // of the sessions saved before the untouched one.
+    Scores presetScores(const Track& t, bool nothingDucked = false, bool allPassSplit = false)
     {
         EQProcessor p;
+        if (allPassSplit)
+            p.apvts.state.setProperty("ab_split", 0, nullptr);
         applyPresetRow(p, t.presetRow);
         if (nothingDucked)
             p.apvts.getParameter("ab_range")
@@ -256,14 +259,31 @@ TEST_F(DrumBleed, DISABLED_LearnedIsNoWorseThanThePresetRow)
     }
 }
 
-// Target: an open zone leaves the hit untouched; with nothing ducked the
-// kick's attack keeps its peak as a broadband gate's does.
-TEST_F(DrumBleed, DISABLED_OpenZoneLeavesTheAttackAlone)
+// An open zone leaves the hit untouched: with nothing ducked, the own hits of
+// every kick, snare and tom microphone keep their first 5 and 30 ms, as a
+// broadband gate's do. The all-pass split that sessions saved before keep
+// turns the phase and costs the attack its peak; the table shows both.
+TEST_F(DrumBleed, OpenZoneLeavesTheAttackAlone)
 {
-    const auto t = track("forzee-kick-120-groove-b-12");
-    const auto s = presetScores(t, true);
-    EXPECT_GT(s.own5WorstDb, -0.5);
-    EXPECT_GT(s.own30WorstDb, -0.5);
+    std::printf("  range 0, worst own hit over 5 / 30 ms:  all-pass split     untouched\n");
+    int tracks = 0;
+    for (const auto& spec : benchmarkSet())
+    {
+        if (spec.bass || (spec.instrument != Instrument::kick && spec.instrument != Instrument::snare &&
+                          spec.instrument != Instrument::tom))
+            continue;
+        Track t;
+        std::string error;
+        ASSERT_TRUE(build(spec, t, error)) << error;
+        const auto before = presetScores(t, true, true), after = presetScores(t, true);
+        std::printf("  %-34s %+7.2f / %+5.2f dB   %+5.2f / %+5.2f dB\n", trackName(spec).c_str(),
+                    before.own5WorstDb, before.own30WorstDb, after.own5WorstDb, after.own30WorstDb);
+        EXPECT_GT(after.own5WorstDb, -0.01) << trackName(spec);
+        EXPECT_GT(after.own30WorstDb, -0.01) << trackName(spec);
+        EXPECT_GT(after.ghost5WorstDb, -0.01) << trackName(spec);
+        ++tracks;
+    }
+    EXPECT_GE(tracks, 9);
 }
 
 // Target: where gating in time cannot help (hats on every eighth, a room
