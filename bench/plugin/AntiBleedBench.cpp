@@ -18,9 +18,12 @@ void setPlain(EQProcessor& proc, const juce::String& id, float value)
 }
 
 // Realtime factor: seconds of audio processed per second of CPU time.
-void runAntiBleed(benchmark::State& state, bool on, int mode)
+// allPassSplit: the zone split of the sessions saved before the untouched one.
+void runAntiBleed(benchmark::State& state, bool on, int mode, bool allPassSplit = false)
 {
     EQProcessor proc;
+    if (allPassSplit)
+        proc.apvts.state.setProperty("ab_split", 0, nullptr);
     if (mode == 1)
     {
         auto layout = proc.getBusesLayout();
@@ -73,8 +76,14 @@ void antiBleedSidechain(benchmark::State& state)
 {
     runAntiBleed(state, true, 1);
 }
+
+void antiBleedOwnTrackAllPassSplit(benchmark::State& state)
+{
+    runAntiBleed(state, true, 0, true);
+}
 } // namespace
 
 BENCHMARK(antiBleedOff);
 BENCHMARK(antiBleedOwnTrack);
 BENCHMARK(antiBleedSidechain);
+BENCHMARK(antiBleedOwnTrackAllPassSplit);
