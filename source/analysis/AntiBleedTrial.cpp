@@ -56,6 +56,13 @@ TrialResult tryAntiBleed(const float* mono, std::size_t n, double fs, const floa
     a.holdMs = p.holdMs;
     a.relMs = p.relMs;
     a.lookSamples = lookSamplesOf(p.lookIndex, fs);
+    // Scored on the all-pass split, whose outside parts never move: the score
+    // then weighs only what the zone does. The untouched split the proposal
+    // is applied with gives the hits back as they came in and ducks no less
+    // deep; but at moderate reductions it also lowers the track just outside
+    // the zone's edges, which the level between the hits would count as
+    // bleed removed when it is the instrument's own ringing.
+    a.split = AntiBleed::ZoneSplit::allPass;
 
     std::vector<float> out(mono, mono + n), ref(n), closed(n);
     AntiBleed ab;

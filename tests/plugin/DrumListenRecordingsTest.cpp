@@ -141,10 +141,6 @@ keq::AntiBleed::Params paramsOf(const keq::AntiBleedProposal& p, double rate)
     a.scThrDb = p.scThrDb;
     static const int lookMs[] = {0, 2, 5, 10};
     a.lookSamples = (int) std::lround(lookMs[p.lookIndex] * 0.001 * rate);
-    // Held to the split its bounds were set on: against the untouched split
-    // the reference is the input itself, and a tom hit whose zone opens late
-    // loses 1.1 dB of its peak there, which the opening before the hit is to cure.
-    a.split = keq::AntiBleed::ZoneSplit::allPass;
     return a;
 }
 
