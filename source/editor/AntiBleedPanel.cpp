@@ -18,7 +18,7 @@ const char* const hiHatWarning = "Per l'hi-hat serve la sidechain dal rullante";
 const char* const removedTip =
     "Ascolta solo quello che l'anti-rientro toglie: il rientro fra un colpo e l'altro";
 const char* const detectorTip =
-    "Ascolta la banda con cui il rilevatore riconosce lo strumento (della sidechain "
+    "Ascolta la banda con cui il rivelatore riconosce lo strumento (della sidechain "
     "con il rivelatore sulla sidechain): regola DA e A a orecchio";
 const char* const offTip =
     "L'anti-rientro è spento: accendilo (ON) per ascoltare cosa toglie o il rivelatore";
@@ -77,7 +77,8 @@ AntiBleedPanel::AntiBleedPanel(EQProcessor& p) : proc(p)
             lookBox.addItem("Anticipo " + look->choices[i], i + 1);
     lookAttachment = std::make_unique<ComboBoxAttachment>(s, "ab_look", lookBox);
     lookBox.setTooltip(juce::String::fromUTF8(
-        "Il rilevatore ascolta qualche ms in anticipo, così l'attacco (es. il click della cassa) non viene "
+        "Il rivelatore sente i colpi qualche ms in anticipo, così l'attacco (es. il click della cassa) non "
+        "viene "
         "tagliato. È latenza: il DAW la compensa da solo. 5 ms vanno bene quasi sempre."));
 
     for (auto* c : {&instrumentBox, &modeBox, &lookBox})
@@ -128,7 +129,7 @@ AntiBleedPanel::AntiBleedPanel(EQProcessor& p) : proc(p)
         addAndMakeVisible(k.knob.slider);
     }
     applyButton.setTooltip(
-        "Imposta l'anti-rientro come l'ha imparato l'ultimo ascolto della traccia e lo accende");
+        "Imposta l'anti-rientro come l'ha imparato l'ultima ANALISI della traccia e lo accende");
     applyButton.onClick = [this] { applySuggestion(); };
     addChildComponent(applyButton);
 
@@ -142,7 +143,7 @@ void AntiBleedPanel::setSuggestion(const keq::AntiBleedProposal& p)
     applyButton.setVisible(p.valid);
     // The setting itself, and how the instrument's row did on the same listen.
     auto tip =
-        juce::String("Imposta l'anti-rientro come l'ha imparato l'ultimo ascolto della traccia e lo accende");
+        juce::String("Imposta l'anti-rientro come l'ha imparato l'ultima ANALISI della traccia e lo accende");
     if (p.valid)
     {
         tip << ": " << learnedAntiBleedText(p);
