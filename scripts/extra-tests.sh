@@ -35,7 +35,15 @@ if [ "${KESSO_SANITIZER:-1}" != "0" ]; then
     # instrumented app misses; it runs in the main pass. So does the short
     # soak (its session again under ThreadSanitizer below, its hostile states
     # in the fuzzers): instrumented it would take minutes.
-    (cd "$asan_dir" && ctest --output-on-failure -j "$KESSO_JOBS" --timeout 900 -LE "e2e|soak")
+    # The dialog and menu tests need a display, as in the main pass.
+    runner=()
+    if [ -z "${DISPLAY:-}" ] && command -v xvfb-run > /dev/null; then
+        runner=(xvfb-run -a -s "-screen 0 1280x800x24")
+    fi
+    rc=0
+    (cd "$asan_dir" && "${runner[@]}" ctest --output-on-failure -j "$KESSO_JOBS" --timeout 900 -LE "e2e|soak") || rc=$?
+    scripts/skipped.sh "$asan_dir"
+    [ "$rc" -eq 0 ] || exit "$rc"
 fi
 
 if [ "${KESSO_TSAN:-1}" != "0" ]; then

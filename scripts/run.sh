@@ -17,6 +17,15 @@ for tool in build/tools/*/kesso-*; do
     [ -x "$tool" ] && cp "$tool" "$HOME/.local/bin/"
 done
 echo "Installed: $HOME/.vst3/Kesso-Morvane EQ.vst3 and $HOME/.lv2/Kesso-Morvane EQ.lv2"
+echo "The tools kesso-render, kesso-snapshot and kesso-soak are in $HOME/.local/bin."
+case ":$PATH:" in
+    *":$HOME/.local/bin:"*) ;;
+    *)
+        echo "$HOME/.local/bin is not on your PATH in this shell; to call the tools by name, run"
+        echo "  export PATH=\"\$HOME/.local/bin:\$PATH\""
+        echo "(Debian's ~/.profile adds the folder by itself from your next login on.)"
+        ;;
+esac
 
 if [ -n "${DISPLAY:-}" ] && [ -z "${CI:-}" ]; then
     exec "$art/Standalone/Kesso-Morvane EQ"

@@ -15,7 +15,10 @@ runner=()
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run > /dev/null; then
     runner=(xvfb-run -a -s "-screen 0 1280x800x24")
 fi
-(cd build && "${runner[@]}" ctest --output-on-failure -j "$KESSO_JOBS" --timeout 600)
+rc=0
+(cd build && "${runner[@]}" ctest --output-on-failure -j "$KESSO_JOBS" --timeout 600) || rc=$?
+"$KESSO_ROOT/scripts/skipped.sh" build
+[ "$rc" -eq 0 ] || exit "$rc"
 
 # The release as users get it, installed into a fresh Debian 12 root.
 if [ "${KESSO_RELEASE_TEST:-1}" = "0" ]; then

@@ -5,6 +5,8 @@ namespace standalonetexts
 const char* const settingsTitle = "Impostazioni audio";
 const char* const settingsItem = "Impostazioni audio...";
 const char* const muteToggle = "Disattiva l'ingresso (evita il ritorno)";
+const char* const jackAbsent =
+    "Kesso-Morvane EQ: il server JACK non \xc3\xa8 in funzione; si usano gli altri sistemi audio (ALSA).";
 const char* const noDeviceMessage =
     "Non c'\xc3\xa8 nessuna scheda audio: collega un'interfaccia audio (o avvia il server audio) "
     "e riapri Opzioni > Impostazioni audio.";

@@ -11,6 +11,9 @@ extern const char* const settingsTitle;
 extern const char* const settingsItem;
 extern const char* const muteToggle;
 extern const char* const noDeviceMessage;
+// Said once on the terminal, in place of the JACK library's own lines, when
+// no JACK server is running.
+extern const char* const jackAbsent;
 
 // The translation table in the framework's format, for the texts it routes
 // through its translation lookup (settings dialog, device choices, files).

@@ -13,8 +13,49 @@
 #include "editor/StandaloneTexts.h"
 #include "processor/XmlBounds.h"
 
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#if JUCE_LINUX || JUCE_BSD
+#include <dlfcn.h>
+#endif
+
 namespace
 {
+// Without a JACK server the JACK library prints three or four English lines
+// for every connection the framework tries while it looks for devices (ten
+// lines before the window opens). Its messages come here instead: those that
+// only say there is no server become one Italian line, once; any other passes
+// on as it was.
+void jackMessage(const char* text)
+{
+    static std::atomic<bool> said{false};
+    const bool noServer = text != nullptr && (std::strstr(text, "Cannot connect to server") != nullptr ||
+                                              std::strstr(text, "jack server is not running") != nullptr ||
+                                              std::strstr(text, "Init not done for -1") != nullptr);
+    if (!noServer)
+        std::fprintf(stderr, "JACK: %s\n", text != nullptr ? text : "");
+    else if (!said.exchange(true))
+        std::fprintf(stderr, "%s\n", standalonetexts::jackAbsent);
+}
+
+// The framework opens the same library by the same name later and so finds
+// these handlers in place; the handle stays open for the app's life.
+void routeJackMessages()
+{
+#if (JUCE_LINUX || JUCE_BSD) && JUCE_JACK
+    void* lib = dlopen("libjack.so.0", RTLD_LAZY);
+    if (lib == nullptr)
+        lib = dlopen("libjack.so", RTLD_LAZY);
+    if (lib == nullptr)
+        return;
+    using SetHandler = void (*)(void (*)(const char*));
+    for (const char* name : {"jack_set_error_function", "jack_set_info_function"})
+        if (auto set = reinterpret_cast<SetHandler>(dlsym(lib, name)))
+            set(jackMessage);
+#endif
+}
+
 juce::String utf8(const char* s)
 {
     return juce::String(juce::CharPointer_UTF8(s));
@@ -268,6 +309,7 @@ class App : public juce::JUCEApplication
 
     void initialise(const juce::String&) override
     {
+        routeJackMessages();
         juce::LocalisedStrings::setCurrentMappings(
             new juce::LocalisedStrings(standalonetexts::table(), false));
         juce::LookAndFeel::setDefaultLookAndFeel(&look);

@@ -18,7 +18,7 @@ if(LILV_FOUND)
         KESSO_LV2_BUNDLE="${KESSO_LV2_BUNDLE}"
         KESSO_LV2_URI="${KESSO_LV2_URI}")
     add_dependencies(kesso_lilv_host_tests KessoMorvaneEQ_LV2)
-    gtest_discover_tests(kesso_lilv_host_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    gtest_discover_tests(kesso_lilv_host_tests DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 300)
     # The release test's host (scripts/release-test.sh): the installed plug-in.
     add_executable(kesso_lilv_render LilvRender.cpp LilvHost.cpp LilvHost.h Wav16.h)
     target_link_libraries(kesso_lilv_render PRIVATE PkgConfig::LILV)
