@@ -286,9 +286,9 @@ TEST_F(DrumBleed, OpenZoneLeavesTheAttackAlone)
     EXPECT_GE(tracks, 9);
 }
 
-// Target: where gating in time cannot help (hats on every eighth, a room
+// Where gating in time cannot help (hats on every eighth, a room
 // microphone), the listen says so and nothing is applied.
-TEST_F(DrumBleed, DISABLED_NoProposalWhereGatingCannotHelp)
+TEST_F(DrumBleed, NoProposalWhereGatingCannotHelp)
 {
     for (const char* name : {"forzee-hat-120-eighths-b-10-sc", "forzee-room-110-groove-b0"})
     {
