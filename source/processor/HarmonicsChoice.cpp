@@ -2,8 +2,6 @@
 
 #include "ParameterLayout.h"
 
-#include <cmath>
-
 HarmonicsChoice::HarmonicsChoice(juce::AudioProcessorValueTreeState& state, std::atomic<unsigned>& changes)
     : apvts(state), changeCount(changes)
 {
@@ -54,8 +52,8 @@ void HarmonicsChoice::readFrom(const juce::ValueTree& state)
     for (int b = 0; b < keq::numBands; ++b)
     {
         const double v = (double) state.getProperty(propertyOf(b), keq::harmonics::folded);
-        set(b, std::isfinite(v) && (int) v == keq::harmonics::clean ? keq::harmonics::clean
-                                                                    : keq::harmonics::folded);
+        // compared as a number: no stored value, however large, goes through an int
+        set(b, v == (double) keq::harmonics::clean ? keq::harmonics::clean : keq::harmonics::folded);
         const auto* raw = apvts.getRawParameterValue(satIds[(size_t) b]);
         satOn[(size_t) b].store(raw != nullptr && raw->load() > 0.5f);
     }

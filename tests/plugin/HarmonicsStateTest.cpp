@@ -160,6 +160,8 @@ TEST(HarmonicsState, UnreadableChoicesAreTheFoldedGenerator)
     xml->setAttribute("b4_satgen", -1);
     xml->setAttribute("b5_satgen", "1e400");
     xml->setAttribute("b6_satgen", 1);
+    xml->setAttribute("b7_satgen", "1.5");
+    xml->setAttribute("b8_satgen", "1e300");
     const auto blob = blobOf(*xml);
     EQProcessor p;
     p.setStateInformation(blob.getData(), (int) blob.getSize());
