@@ -73,7 +73,8 @@ std::vector<float> knownEq(const std::vector<float>& x, double fs)
 
 std::vector<float> trackCurve(const std::vector<float>& mono, double fs)
 {
-    const auto drums = keq::listenToDrums(mono.data(), mono.size(), fs, nullptr, detLo, detHi);
+    const auto drums = keq::listenToDrums(mono.data(), mono.size(), fs, nullptr, detLo, detHi, 8.0,
+                                          keq::customInstrument, false);
     return keq::matchCurve(drums.analysisSpectrum(), fs);
 }
 
@@ -107,7 +108,8 @@ std::vector<float> process(const std::vector<float>& mono, double fs,
 // Third-octave levels from 100 Hz to 10 kHz of the listen's whole average.
 std::vector<double> thirdOctaves(const std::vector<float>& mono, double fs)
 {
-    const auto drums = keq::listenToDrums(mono.data(), mono.size(), fs, nullptr, detLo, detHi);
+    const auto drums = keq::listenToDrums(mono.data(), mono.size(), fs, nullptr, detLo, detHi, 8.0,
+                                          keq::customInstrument, false);
     const auto& s = drums.spectra.whole;
     std::vector<double> out;
     for (int k = 0; k <= 20; ++k)
