@@ -12,6 +12,14 @@ if(TARGET KessoMorvaneEQ_Standalone)
         SKIP_RETURN_CODE 77
         TIMEOUT 120
         LABELS e2e)
+    # A size remembered from a larger screen, and the sizes offered, on a 1366 x 768 one.
+    add_test(NAME e2e.StandaloneSizesFitASmallScreen
+        COMMAND ${CMAKE_CURRENT_LIST_DIR}/standalone_sizes_xvfb.sh $<TARGET_FILE:KessoMorvaneEQ_Standalone>)
+    set_tests_properties(e2e.StandaloneSizesFitASmallScreen PROPERTIES
+        RUN_SERIAL TRUE
+        SKIP_RETURN_CODE 77
+        TIMEOUT 120
+        LABELS e2e)
 endif()
 
 # The SUONI menu's factory and user sections and "Abbina a un file..." with a
