@@ -63,10 +63,72 @@ bool ChainFade::anyBandDiffers(const Settings& before, const Settings& after)
     return before.autoAmt != after.autoAmt || before.air != after.air;
 }
 
+void ChainFade::record(const double (*in)[2], int n, int64_t position)
+{
+    for (int i = 0; i < n; ++i)
+        for (int c = 0; c < 2; ++c)
+        {
+            const double v = in[i][c];
+            history[(position + i) & (historyLength - 1)][c] = std::isfinite(v) ? v : 0.0;
+        }
+    recorded = std::max(recorded, position + n);
+}
+
+void ChainFade::warmUp(const Engine& engine, Engine::BandState* live, BandRoute* liveRoutes,
+                       const bool* restarted, const Settings& after, int channels, const Steps& steps)
+{
+    const int frames =
+        (int) std::min<int64_t>({recorded, (int64_t) historyLength, (int64_t) std::lround(0.02 * engine.fs)});
+    if (frames <= 0)
+        return;
+    // The whole new chain from rest, the bands it keeps too, so each
+    // restarted band hears about what it will hear.
+    for (int b = 0; b < numBands; ++b)
+    {
+        if (restarted[b])
+            warmStates[b] = live[b];
+        else
+            engine.restartSettled(warmStates[b], after.bands[b], after, warmPublished[b]);
+        warmRoutes[b] = liveRoutes[b];
+        warmRoutes[b].restart(after.bands[b], channels);
+    }
+    const int rise = std::max(1, frames / 4);
+    const int64_t first = recorded - frames;
+    for (int done = 0; done < frames;)
+    {
+        const int n = std::min(Engine::maxRun, frames - done);
+        for (int i = 0; i < n; ++i)
+        {
+            const int at = done + i;
+            const double w = at < rise ? 0.5 - 0.5 * std::cos(pi * (at + 0.5) / rise) : 1.0;
+            for (int c = 0; c < 2; ++c)
+                old[i][c] = w * history[(first + at) & (historyLength - 1)][c];
+        }
+        for (int b = 0; b < numBands; ++b)
+            for (int k = 0; k < n;)
+            {
+                const int got =
+                    warmRoutes[b].run(engine, warmStates[b], after.bands[b], after, old + k, n - k, channels,
+                                      steps.fade, steps.gain, steps.colour, warmPublished[b], KeyInput{});
+                k += got;
+                if (got == 0)
+                    break;
+            }
+        done += n;
+    }
+    for (int b = 0; b < numBands; ++b)
+        if (restarted[b])
+        {
+            live[b] = warmStates[b];
+            liveRoutes[b] = warmRoutes[b];
+        }
+}
+
 void ChainFade::start(const Engine& engine, Engine::BandState* live, BandRoute* liveRoutes,
                       std::atomic<float>* livePublished, const Settings& before, const Settings& after,
-                      int channels)
+                      int channels, const Steps& steps)
 {
+    bool restarted[numBands] = {};
     for (int b = 0; b < numBands; ++b)
     {
         states[b] = live[b];
@@ -79,7 +141,9 @@ void ChainFade::start(const Engine& engine, Engine::BandState* live, BandRoute* 
             continue;
         engine.restartSettled(live[b], after.bands[b], after, livePublished[b]);
         liveRoutes[b].restart(after.bands[b], channels);
+        restarted[b] = live[b].active;
     }
+    warmUp(engine, live, liveRoutes, restarted, after, channels, steps);
     settings = before;
     length = std::max(1, (int) std::lround(0.02 * engine.fs));
     left = length;

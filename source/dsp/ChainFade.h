@@ -4,6 +4,7 @@
 #include "Engine.h"
 
 #include <atomic>
+#include <cstdint>
 
 namespace keq
 {
@@ -32,13 +33,28 @@ class ChainFade
     // Whether any band differs at all.
     static bool anyBandDiffers(const Settings& before, const Settings& after);
 
+    struct Steps
+    {
+        double fade = 0.0, gain = 0.0, colour = 0.0; // as Engine::processRun takes them
+    };
+
     // The live chain (states, routes) as it stands becomes the outgoing one,
     // running on with before; each band of the live chain that after changes
-    // restarts at its settings, the others go on as they are.
+    // restarts at its settings, the others go on as they are. A restarted
+    // band does not start from rest at this frame, which would meet the
+    // signal as a step: the new chain first runs unheard over the last 20 ms
+    // of its input, faded in.
     void start(const Engine& engine, Engine::BandState* states, BandRoute* routes,
-               std::atomic<float>* published, const Settings& before, const Settings& after, int channels);
+               std::atomic<float>* published, const Settings& before, const Settings& after, int channels,
+               const Steps& steps);
+
+    // Every frame the chain is given, before the bands run, at its place in
+    // the stream (a stretch given again after a reset overwrites itself).
+    void record(const double (*in)[2], int n, int64_t position);
 
     bool active() const { return left > 0; }
+    // The outgoing chain's band b, for measurement tools that follow designs.
+    const Engine::BandState& outgoing(int b) const { return states[b]; }
     void stop() { left = 0; }
 
     // Over n <= Engine::maxRun frames: first keep the outgoing chain's output
@@ -49,6 +65,16 @@ class ChainFade
     void mix(double (*live)[2], int n, int channels);
 
   private:
+    void warmUp(const Engine& engine, Engine::BandState* live, BandRoute* liveRoutes, const bool* restarted,
+                const Settings& after, int channels, const Steps& steps);
+
+    static constexpr int historyLength = 8192; // 20 ms up to 384 kHz; a power of two
+    double history[historyLength][2] = {};
+    int64_t recorded = 0;
+    Engine::BandState warmStates[numBands];
+    BandRoute warmRoutes[numBands];
+    std::atomic<float> warmPublished[numBands] = {};
+
     Engine::BandState states[numBands];
     BandRoute routes[numBands];
     Settings settings;

@@ -317,7 +317,9 @@ void EQProcessor::updateSettings(int channels)
         const bool whole = seq != wholeChangeSeen && keq::ChainFade::anyBandDiffers(before, settings);
         if (whole || keq::ChainFade::severalBandsJump(before, settings))
         {
-            chainFade.start(engine, bandStates, bandRoutes, publishedDyn.data(), before, settings, channels);
+            const auto k = coefficients();
+            chainFade.start(engine, bandStates, bandRoutes, publishedDyn.data(), before, settings, channels,
+                            {k.fade, k.gain, k.colour});
             for (int b = 0; b < keq::numBands; ++b)
                 told(b);
         }
@@ -406,6 +408,7 @@ void EQProcessor::runBands(float* L, float* R, int n, int channels, const Coeffi
                     work[i][0] = (double) gl[i];
                     work[i][1] = 0.0;
                 }
+            chainFade.record(work + from, groupLen - from, framesIn + g0 + from);
             const bool handOver = chainFade.active();
             if (handOver)
                 chainFade.runOutgoing(engine, work + from, groupLen - from, channels, k.fade, k.gain,
@@ -416,6 +419,7 @@ void EQProcessor::runBands(float* L, float* R, int n, int channels, const Coeffi
             from = writeOutput(work, gl, gr, from, groupLen, channels, k);
         }
     }
+    framesIn += n;
 }
 
 void EQProcessor::runBandsOverGroup(double (*work)[2], int from, int groupLen, int channels,
@@ -556,6 +560,14 @@ void EQProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     const bool tapsOn = tapEnabled.load();
     listen.beginBlock();
     updateSettings(channels);
+    // While the chain is handed over, what is heard comes from both chains:
+    // a design watch hears of the outgoing one's designs in every block too.
+    if (chainFade.active() && designWatch)
+        for (int b = 0; b < keq::numBands; ++b)
+        {
+            designWatch(b, chainFade.outgoing(b));
+            designWatch(b, bandStates[b]);
+        }
     const auto k = coefficients();
     const bool keyedBetweenHits = anyBandKeyedBetweenHits();
 

@@ -251,6 +251,7 @@ class EQProcessor : public juce::AudioProcessor, public juce::AsyncUpdater
     std::atomic<unsigned> wholeChangeSeq{0};
     unsigned wholeChangeSeen = 0;
     keq::ChainFade chainFade;
+    int64_t framesIn = 0; // frames the bands have been given, for the chain's history
 
     // The block coefficients that follow only the rate or the output level,
     // computed again when that changes.

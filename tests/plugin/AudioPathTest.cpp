@@ -245,7 +245,12 @@ struct FrameByFramePath
         else if (!handOver.active())
         {
             if (keq::ChainFade::severalBandsJump(applied, given))
-                handOver.start(engine, st, route, published, applied, given, r != nullptr ? 2 : 1);
+            {
+                const double f = engine.fs;
+                handOver.start(engine, st, route, published, applied, given, r != nullptr ? 2 : 1,
+                               {1.0 - std::exp(-1.0 / (f * 0.02)), 1.0 - std::exp(-1.0 / (f * 0.003)),
+                                std::min(given.air, 1.0f) * 0.25});
+            }
             applied = given;
         }
         appliedKnown = true;
@@ -278,6 +283,7 @@ struct FrameByFramePath
                 double frames[16][2];
                 for (int i = 0; i < n; ++i)
                     frames[i][0] = l[c0 + i], frames[i][1] = r != nullptr ? r[c0 + i] : 0.0;
+                handOver.record(frames, n, framesIn + c0);
                 const bool fading = handOver.active();
                 if (fading)
                     handOver.runOutgoing(engine, frames, n, channels, kFade, kGain, colour, key.at(c0));
@@ -316,6 +322,7 @@ struct FrameByFramePath
             if (reset)
                 resetBands();
         }
+        framesIn += numSamples;
     }
 
     keq::Engine engine;
@@ -326,6 +333,7 @@ struct FrameByFramePath
     std::atomic<float> published[keq::numBands];
     double outGain = -1.0;
     keq::ChainFade handOver;
+    int64_t framesIn = 0;
     keq::Settings applied;
     bool appliedKnown = false;
 };
