@@ -52,19 +52,21 @@ void proposeDetector(const HitGapSpectra& s, double fs, double lo, double hi, fl
     outHi = roundFrequency(best->lo * width);
 }
 
-bool proposeZone(const HitGapSpectra& s, double fs, double detLo, double detHi, float& outLo, float& outHi)
+namespace
 {
-    if (s.hitFrames == 0 || s.betweenFrames == 0 || !(fs > 0.0))
-        return false;
+// A third of an octave of the spectra: how much further the between-hit
+// energy stands above the hits there than in the detector band, less 6 dB.
+struct Third
+{
+    double lo, hi, excess;
+    bool loud;
+};
+
+std::vector<Third> excessThirds(const HitGapSpectra& s, double fs, double detLo, double detHi)
+{
     const double detRatio = bandLevelDb(s.between, fs, detLo, detHi) - bandLevelDb(s.hit, fs, detLo, detHi);
     const double third = std::pow(2.0, 1.0 / 6.0); // half a third of an octave
     const double top = std::min(20000.0, 0.45 * fs);
-
-    struct Third
-    {
-        double lo, hi, excess;
-        bool loud;
-    };
     std::vector<Third> bands;
     double loudest = -300.0;
     for (int k = 0;; ++k)
@@ -82,19 +84,25 @@ bool proposeZone(const HitGapSpectra& s, double fs, double detLo, double detHi, 
     // own body between them.
     for (auto& b : bands)
         b.loud = bandLevelDb(s.between, fs, b.lo, b.hi) > loudest - 60.0 && (b.hi <= detLo || b.lo >= detHi);
+    return bands;
+}
 
-    // The run with the most excess in it; one band short of the mark inside a
-    // run does not break it.
+// The run of marked bands (within `allowed`) with the most excess in it; one
+// band short of the mark inside a run does not break it. False when none.
+template <typename Allowed>
+bool bestRun(const std::vector<Third>& bands, Allowed allowed, double leastSum, double& lo, double& hi)
+{
     double bestSum = 0.0, sum = 0.0;
     int bestFrom = -1, bestTo = -1, from = -1, misses = 0;
     for (int i = 0; i < (int) bands.size(); ++i)
     {
-        const bool mark = bands[(std::size_t) i].loud && bands[(std::size_t) i].excess >= 0.0;
+        const auto& b = bands[(std::size_t) i];
+        const bool mark = b.loud && b.excess >= 0.0 && allowed(b);
         if (mark)
         {
             if (from < 0)
                 from = i, sum = 0.0;
-            sum += bands[(std::size_t) i].excess;
+            sum += b.excess;
             misses = 0;
             if (sum > bestSum)
                 bestSum = sum, bestFrom = from, bestTo = i;
@@ -102,12 +110,47 @@ bool proposeZone(const HitGapSpectra& s, double fs, double detLo, double detHi, 
         else if (from >= 0 && ++misses > 1)
             from = -1, misses = 0;
     }
-    if (bestFrom < 0)
+    if (bestFrom < 0 || bestSum < leastSum)
         return false;
-    const double lo = bands[(std::size_t) bestFrom].lo, hi = bands[(std::size_t) bestTo].hi;
-    // Next to the ends of the range, the zone might as well reach them.
+    lo = bands[(std::size_t) bestFrom].lo;
+    hi = bands[(std::size_t) bestTo].hi;
+    return true;
+}
+
+// Next to the ends of the range, a zone might as well reach them.
+bool zoneEdges(double lo, double hi, float& outLo, float& outHi)
+{
     outLo = lo < 28.0 ? 20.0f : roundFrequency(lo);
     outHi = hi > 12000.0 ? 20000.0f : roundFrequency(hi);
     return outHi > outLo * 1.05f;
+}
+} // namespace
+
+bool proposeZone(const HitGapSpectra& s, double fs, double detLo, double detHi, float& outLo, float& outHi)
+{
+    if (s.hitFrames == 0 || s.betweenFrames == 0 || !(fs > 0.0))
+        return false;
+    double lo = 0.0, hi = 0.0;
+    if (!bestRun(
+            excessThirds(s, fs, detLo, detHi), [](const Third&) { return true; }, 0.0, lo, hi))
+        return false;
+    return zoneEdges(lo, hi, outLo, outHi);
+}
+
+bool proposeSecondSide(const HitGapSpectra& s, double fs, double detLo, double detHi, double zoneLo,
+                       double zoneHi, float& outLo, float& outHi)
+{
+    if (s.hitFrames == 0 || s.betweenFrames == 0 || !(fs > 0.0) || !(zoneLo > 0.0) || !(zoneHi > zoneLo))
+        return false;
+    const bool zoneAbove = zoneLo >= 0.9 * detHi, zoneBelow = zoneHi <= 1.1 * detLo;
+    if (zoneAbove == zoneBelow) // the zone takes in the instrument's band, or the band is upside down
+        return false;
+    // Only on the far side of the instrument, clear of the zone.
+    const auto farSide = [&](const Third& b)
+    { return zoneAbove ? b.hi <= std::min(detLo, zoneLo) : b.lo >= std::max(detHi, zoneHi); };
+    double lo = 0.0, hi = 0.0;
+    if (!bestRun(excessThirds(s, fs, detLo, detHi), farSide, minSecondSideExcessDb, lo, hi))
+        return false;
+    return zoneEdges(lo, hi, outLo, outHi);
 }
 } // namespace keq

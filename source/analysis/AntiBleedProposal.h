@@ -63,6 +63,15 @@ void proposeDetector(const HitGapSpectra&, double sampleRate, double lo, double 
 bool proposeZone(const HitGapSpectra&, double sampleRate, double detLo, double detHi, float& outLo,
                  float& outHi);
 
+// Bleed on the instrument's other side from the zone: the run of third-octave
+// bands found as proposeZone finds its own, on the far side of the detector
+// band from zoneLo..zoneHi only, with at least minSecondSideExcessDb of
+// excess summed over it. False when the zone takes in the detector band or
+// nothing stands out there.
+constexpr double minSecondSideExcessDb = 6.0;
+bool proposeSecondSide(const HitGapSpectra&, double sampleRate, double detLo, double detHi, double zoneLo,
+                       double zoneHi, float& outLo, float& outHi);
+
 // A frequency rounded to two significant figures, as a person would set it.
 float roundFrequency(double hz);
 } // namespace keq

@@ -52,6 +52,7 @@ TrialResult tryAntiBleed(const float* mono, std::size_t n, double fs, const floa
     a.zoneHi = p.zoneHi;
     a.thrDb = p.thrDb;
     a.scThrDb = p.scThrDb;
+    a.scRatio = p.scRatio;
     a.rangeDb = p.rangeDb;
     a.holdMs = p.holdMs;
     a.relMs = p.relMs;

@@ -2,6 +2,7 @@
 
 #include "analysis/AntiBleedTrial.h"
 #include "analysis/InstrumentGuess.h"
+#include "analysis/SidechainRelation.h"
 #include "dsp/AntiBleedPresets.h"
 
 #include <algorithm>
@@ -482,10 +483,19 @@ DrumListen listenToDrums(const float* mono, std::size_t n, double fs, const floa
             quietest = std::min(quietest, peakDbOver(scBand.data(), n, h.at, h.at + ms(50)));
         p.sidechain = true;
         p.scThrDb = std::clamp(std::round(quietest) - 6.0f, -60.0f, 0.0f);
+        p.scRatio = learnSidechainRelation(mono, sc, n, fs, p.detLo, p.detHi, r.hits, r.sidechainHits).ratio;
     }
     p.valid = true;
     learnByTrying(r, mono, n, fs, bySidechain ? sc : nullptr, end);
+    // The relation as the detector band the trying settled on hears it.
+    if (p.sidechain && bySidechain)
+        p.scRatio = learnSidechainRelation(mono, sc, n, fs, p.detLo, p.detHi, r.hits, r.sidechainHits).ratio;
     judgeHelp(r, band, quietestHit, loudestBleedRise, bySidechain, end);
+    // Bleed on the other side of the instrument too: a band between the hits.
+    float secondLo = 0.0f, secondHi = 0.0f;
+    if (p.refusal.empty() &&
+        proposeSecondSide(r.spectra, fs, p.detLo, p.detHi, p.zoneLo, p.zoneHi, secondLo, secondHi))
+        p.second = {true, secondLo, secondHi, p.rangeDb};
     return r;
 }
 } // namespace keq

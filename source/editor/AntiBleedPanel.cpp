@@ -4,6 +4,7 @@
 #include "editor/Look.h"
 #include "editor/PanelStyle.h"
 #include "processor/LearnedAntiBleed.h"
+#include "processor/Params.h"
 
 #include <cmath>
 
@@ -174,7 +175,9 @@ juce::String AntiBleedPanel::suggestionText() const
     // Said plainly when it cannot help; then only the button applies it.
     if (!suggestion.refusal.empty())
         return learnedGainText(suggestion);
-    return "Suggerito: " + learnedGainText(suggestion);
+    // The other side of the bleed: the band it will take, or that it stays.
+    const auto second = secondSideText(suggestion, Params(proc).firstFree());
+    return "Suggerito: " + learnedGainText(suggestion) + (second.isEmpty() ? juce::String() : "; " + second);
 }
 
 juce::Rectangle<int> AntiBleedPanel::suggestionArea() const

@@ -68,10 +68,11 @@ bool applyViewSetting(EQEditor& ed, const juce::String& setting)
     }
     else if (id == "@suggest")
     {
-        // detlo,dethi,zonelo,zonehi,thr: a learned anti-bleed to show.
+        // detlo,dethi,zonelo,zonehi,thr[,lo,hi]: a learned anti-bleed to show,
+        // with the bleed on the other side from lo to hi.
         const auto v = juce::StringArray::fromTokens(value, ",", "");
         keq::AntiBleedProposal p;
-        p.valid = v.size() == 5;
+        p.valid = v.size() == 5 || v.size() == 7;
         if (p.valid)
         {
             p.detLo = v[0].getFloatValue();
@@ -80,6 +81,8 @@ bool applyViewSetting(EQEditor& ed, const juce::String& setting)
             p.zoneHi = v[3].getFloatValue();
             p.thrDb = v[4].getFloatValue();
         }
+        if (v.size() == 7)
+            p.second = {true, v[5].getFloatValue(), v[6].getFloatValue(), p.rangeDb};
         ed.abPanel.setSuggestion(p);
     }
     else if (id == "@abview")

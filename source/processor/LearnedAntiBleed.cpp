@@ -151,8 +151,8 @@ juce::String secondSideText(const keq::AntiBleedProposal& p, int band)
     const bool above = p.second.lo >= p.detHi;
     const auto where = juce::String(above ? "sopra " : "sotto ") + range(p.second.lo, p.second.hi);
     if (band >= 0)
-        return "rientro " + where + ": banda " + juce::String(band + 1) + " tra i colpi";
-    return "resta il rientro " + where + ": nessuna banda libera";
+        return where + ": banda " + juce::String(band + 1) + " tra i colpi";
+    return where + " resta: nessuna banda libera";
 }
 
 namespace

@@ -27,9 +27,9 @@ int applyLearnedAntiBleed(EQProcessor& proc, const keq::AntiBleedProposal& propo
 int applySecondSide(EQProcessor& proc, const keq::AntiBleedProposal& proposal);
 
 // The other side in a few words for the "Suggerito" line and the tool:
-// "rientro sopra 6-20 kHz: banda 3 tra i colpi" when it went into band
-// index 2, "resta il rientro sopra 6-20 kHz: nessuna banda libera" when band
-// is -1; empty without another side.
+// "sopra 6-20 kHz: banda 3 tra i colpi" when it goes (or went) into band
+// index 2, "sopra 6-20 kHz resta: nessuna banda libera" when band is -1;
+// empty without another side.
 juce::String secondSideText(const keq::AntiBleedProposal& proposal, int band);
 
 // The instrument a listen should look for the hits as: the panel's choice

@@ -183,7 +183,7 @@ TEST(AntiBleedKeptState, ApplyingALearnedSettingIsOneStepWithItsSplitRelationAnd
     EXPECT_EQ(b.trig, keq::trigger::betweenHits);
     EXPECT_NEAR(b.range, -15.0f, 1e-4f);
     EXPECT_FALSE(b.isAuto) << "a new AUTO run must not clear it";
-    EXPECT_EQ(secondSideText(learnedWithSidechain(), band), "rientro sopra 6-20 kHz: banda 2 tra i colpi");
+    EXPECT_EQ(secondSideText(learnedWithSidechain(), band), "sopra 6-20 kHz: banda 2 tra i colpi");
 
     ASSERT_TRUE(proc.history.undo());
     EXPECT_EQ(setting::capture(proc.apvts), before);
@@ -230,10 +230,9 @@ TEST(AntiBleedKeptState, SecondSideBandAndItsLine)
         const char* text;
     };
     const Case cases[] = {
-        {6000, 20000, -15, keq::bandType::highShelf, 6000, -15,
-         "rientro sopra 6-20 kHz: banda 1 tra i colpi"},
-        {20, 120, -30, keq::bandType::lowShelf, 120, -24, "rientro sotto 20-120 Hz: banda 1 tra i colpi"},
-        {2000, 4000, -12, keq::bandType::bell, 2828, -12, "rientro sopra 2-4 kHz: banda 1 tra i colpi"},
+        {6000, 20000, -15, keq::bandType::highShelf, 6000, -15, "sopra 6-20 kHz: banda 1 tra i colpi"},
+        {20, 120, -30, keq::bandType::lowShelf, 120, -24, "sotto 20-120 Hz: banda 1 tra i colpi"},
+        {2000, 4000, -12, keq::bandType::bell, 2828, -12, "sopra 2-4 kHz: banda 1 tra i colpi"},
     };
     for (const auto& c : cases)
     {
@@ -257,7 +256,7 @@ TEST(AntiBleedKeptState, SecondSideBandAndItsLine)
     const auto p = learnedWithSidechain();
     EXPECT_EQ(applyLearnedAntiBleed(full, p), -1);
     EXPECT_GT(full.apvts.getRawParameterValue("ab_on")->load(), 0.5f) << "the zone itself is applied";
-    EXPECT_EQ(secondSideText(p, -1), "resta il rientro sopra 6-20 kHz: nessuna banda libera");
+    EXPECT_EQ(secondSideText(p, -1), "sopra 6-20 kHz resta: nessuna banda libera");
 
     // No other side, or nonsense in it: no band, no line.
     auto none = p;

@@ -510,6 +510,32 @@ TEST_F(AntiBleedPanelTest, SuggestionLineAndApply)
     EXPECT_EQ(abValues(proc), values);
 }
 
+// Bleed on the instrument's other side too: the line names the band it will
+// take and, once applied, the band it went into is keyed between the hits;
+// with every band in use the line says that side stays.
+TEST_F(AntiBleedPanelTest, SuggestionLineNamesTheOtherSide)
+{
+    panel->setBounds(0, 0, 1016, 190);
+    auto p = learned();
+    p.second = {true, 6000.0f, 20000.0f, -15.0f};
+    testsupport::setBand(proc, 0, {{"on", 1.0f}});
+    panel->setSuggestion(p);
+    EXPECT_TRUE(panel->suggestionText().endsWith("; sopra 6-20 kHz: banda 2 tra i colpi"))
+        << panel->suggestionText();
+    panel->applySuggestion();
+    EXPECT_GT(raw(proc, "b2_on"), 0.5f);
+    EXPECT_EQ((int) raw(proc, "b2_trig"), keq::trigger::betweenHits);
+    // One step takes back the zone and the band together.
+    ASSERT_TRUE(proc.history.undo());
+    EXPECT_LT(raw(proc, "b2_on"), 0.5f);
+    EXPECT_LT(raw(proc, "ab_on"), 0.5f);
+
+    for (int b = 0; b < keq::numBands; ++b)
+        setPlain(proc, EQProcessor::pid(b, "on"), 1.0f);
+    EXPECT_TRUE(panel->suggestionText().endsWith("; sopra 6-20 kHz resta: nessuna banda libera"))
+        << panel->suggestionText();
+}
+
 TEST(LearnedAntiBleedText, WhatIsAppliedIsWhatTheLineShows)
 {
     struct Row

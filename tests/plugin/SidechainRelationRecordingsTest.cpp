@@ -1,5 +1,6 @@
 #include "support/DrumTracks.h"
 
+#include "analysis/DrumListen.h"
 #include "analysis/Onsets.h"
 #include "analysis/SidechainRelation.h"
 #include "dsp/AntiBleed.h"
@@ -141,4 +142,37 @@ TEST_P(HatWithSnare, OwnHitsOnTheSnareKeepTheirLevel)
 
 const Case cases[] = {{100, -10}, {140, -10}, {100, -20}, {160, -6}};
 INSTANTIATE_TEST_SUITE_P(Recordings, HatWithSnare, ::testing::ValuesIn(cases), caseName);
+} // namespace
+
+namespace
+{
+// A snare microphone with the kick bleeding in below it and the hat above:
+// the listen's zone takes both sides, or one and the other for a band
+// between the hits; with the kick as the sidechain, the relation is learned.
+TEST(SnareBetweenKickAndHat, TheListenProposesBothSidesAndTheRelation)
+{
+    if (!drumfixture::kitFolder().isDirectory())
+        GTEST_SKIP() << "the drum recordings of Debian's hydrogen-drumkits package are missing";
+    for (float bleedDb : {-10.0f, -6.0f})
+    {
+        SCOPED_TRACE(bleedDb);
+        drumtracks::Track t;
+        ASSERT_TRUE(drumtracks::snareMic(t, 110, bleedDb));
+        const auto r = keq::listenToDrums(t.mono.data(), t.mono.size(), t.rate, t.sidechain.data(), 170, 350);
+        const auto& p = r.proposal;
+        ASSERT_TRUE(p.valid);
+        std::printf("  snare, bleed %.0f dB: zone %g-%g Hz, other side %s %g-%g Hz, relation %+.1f dB\n",
+                    bleedDb, p.zoneLo, p.zoneHi, p.second.valid ? "" : "(none)", p.second.lo, p.second.hi,
+                    20.0 * std::log10(p.scRatio));
+        EXPECT_TRUE(p.sidechain);
+        EXPECT_NE(p.scRatio, 0.5f) << "learned from the kick's hits";
+        // Never one side left alone: either the zone takes in the snare's
+        // band (both sides in one), or the other side comes as a band.
+        EXPECT_TRUE((p.zoneLo <= 170.0f && p.zoneHi >= 350.0f) || p.second.valid);
+        if (p.second.valid)
+        {
+            EXPECT_TRUE(p.second.hi <= p.detLo || p.second.lo >= p.detHi);
+        }
+    }
+}
 } // namespace

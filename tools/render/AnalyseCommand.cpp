@@ -15,6 +15,7 @@
 #include "processor/LearnedAntiBleed.h"
 #include "processor/MatchReference.h"
 #include "processor/ParameterLayout.h"
+#include "processor/Params.h"
 
 #include <cstdio>
 
@@ -169,6 +170,13 @@ int runAnalyse(const Options& o)
     if (!listenToFile(*reader, capture.heard, scReader.get(), proc, drums, error))
         return fail(error);
 
+    // The learned anti-bleed's other side takes a band before the AUTO bands do.
+    const bool secondSide =
+        o.antibleed && drums.proposal.valid && drums.proposal.second.valid && drums.proposal.refusal.empty();
+    const int freeForSecond = secondSide ? autobands::countFree(params) : 0;
+    if (secondSide && freeForSecond > 0)
+        nFree = std::max(0, std::min(nFree, freeForSecond - 1));
+
     Match match;
     if (matching && !matchReference(referenceFile, drums, reader->sampleRate, proc, nFree, match, error))
         return fail(error);
@@ -196,6 +204,10 @@ int runAnalyse(const Options& o)
                         inFile.getFileName() +
                         " (at least 4 are needed): no anti-bleed to learn, nothing written");
         printAntiBleed(drums);
+        if (secondSide)
+            std::printf("  %s\n",
+                        secondSideText(drums.proposal, freeForSecond > 0 ? Params(proc).firstFree() : -1)
+                            .toRawUTF8());
         // Nothing that cannot help is written without being asked for.
         if (!drums.proposal.refusal.empty() && !o.writeAnyway)
         {

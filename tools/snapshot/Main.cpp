@@ -41,7 +41,8 @@ void usage(std::ostream& to)
           "  @status=text @progress=0..1 @message=text      the status line and hint texts\n"
           "  @listen=band:N|removed|detector (N counted 1..8)  @compare=1  listening state\n"
           "  @abview=1       the anti-bleed panel open\n"
-          "  @suggest=detlo,dethi,zonelo,zonehi,thr   a learned anti-bleed in its panel\n"
+          "  @suggest=detlo,dethi,zonelo,zonehi,thr[,lo,hi]   a learned anti-bleed in its panel\n"
+          "                  (lo,hi: the bleed on the instrument's other side)\n"
           "\n"
           "Example: kesso-snapshot --out editor.png b1_on=1 b1_freq=200 b1_gain=-4 @sel=0\n"
           "Exit status: 0 written, 1 a file could not be read or written, 2 a malformed command line.\n";
