@@ -299,33 +299,66 @@ void learnByTrying(DrumListen& r, const float* mono, std::size_t n, double fs, c
 }
 } // namespace
 
-DrumListen listenToDrums(const float* mono, std::size_t n, double fs, const float* sc, double detLo,
-                         double detHi, double maxSec, int instrument, bool learnAntiBleed)
+namespace
 {
-    DrumListen r;
+// The band the hits are looked for in: the instrument's, guessed while none
+// was picked.
+void chooseBand(DrumListen& r, const float* mono, std::size_t n, double fs, double detLo, double detHi,
+                int instrument)
+{
     r.sampleRate = fs;
     r.detLo = std::isfinite(detLo) ? std::clamp(detLo, 20.0, 20000.0) : 40.0;
     r.detHi = std::isfinite(detHi) ? std::clamp(detHi, 20.0, 20000.0) : 100.0;
     r.instrument = instrument >= 0 && instrument <= customInstrument ? instrument : unknownInstrument;
+    if (mono == nullptr || n == 0 || !rateOk(fs) || r.instrument != unknownInstrument)
+        return;
+    r.instrument = guessInstrument(mono, n, fs);
+    r.instrumentGuessed = r.instrument >= 0;
+    if (r.instrumentGuessed)
+    {
+        const auto& row = antiBleedPresets()[(std::size_t) r.instrument];
+        r.detLo = row.detLo;
+        r.detHi = row.detHi;
+    }
+    else
+        r.instrument = customInstrument;
+}
+
+OnsetSplit ownHits(const std::vector<float>& band, const DrumListen& r, const float* mono, std::size_t n)
+{
+    auto split = splitHits(findRises(band.data(), n, r.sampleRate, r.detLo));
+    dropOtherDrums(split, mono, n, r.sampleRate);
+    return split;
+}
+} // namespace
+
+int countOwnHits(const float* mono, std::size_t n, double fs, double detLo, double detHi, int instrument,
+                 double maxSec)
+{
+    DrumListen r;
+    chooseBand(r, mono, n, fs, detLo, detHi, instrument);
+    if (mono == nullptr || n == 0 || !rateOk(fs))
+        return 0;
+    const auto band = bandSignal(mono, n, fs, r.detLo, r.detHi);
+    // The stretch the listen judges: its capture frames up to maxSec of sound.
+    const std::size_t heard = hitGapSpectra(mono, n, fs, {}, nullptr, maxSec).heard;
+    const auto tail = (std::size_t)(0.3 * fs);
+    int count = 0;
+    for (const auto& h : ownHits(band, r, mono, n).hits)
+        count += h.at + tail < heard ? 1 : 0;
+    return count;
+}
+
+DrumListen listenToDrums(const float* mono, std::size_t n, double fs, const float* sc, double detLo,
+                         double detHi, double maxSec, int instrument, bool learnAntiBleed)
+{
+    DrumListen r;
+    chooseBand(r, mono, n, fs, detLo, detHi, instrument);
     if (mono == nullptr || n == 0 || !rateOk(fs))
         return r;
-    if (r.instrument == unknownInstrument)
-    {
-        r.instrument = guessInstrument(mono, n, fs);
-        r.instrumentGuessed = r.instrument >= 0;
-        if (r.instrumentGuessed)
-        {
-            const auto& row = antiBleedPresets()[(std::size_t) r.instrument];
-            r.detLo = row.detLo;
-            r.detHi = row.detHi;
-        }
-        else
-            r.instrument = customInstrument;
-    }
 
     const auto band = bandSignal(mono, n, fs, r.detLo, r.detHi);
-    auto split = splitHits(findRises(band.data(), n, fs, r.detLo));
-    dropOtherDrums(split, mono, n, fs);
+    auto split = ownHits(band, r, mono, n);
     r.hits = split.hits;
     refineOnsets(r.hits, mono, n, fs);
     if (sc != nullptr)

@@ -59,4 +59,20 @@ constexpr int unknownInstrument = -1;
 DrumListen listenToDrums(const float* mono, std::size_t n, double sampleRate, const float* sidechain,
                          double detLo, double detHi, double maxSec = 8.0, int instrument = customInstrument,
                          bool learnAntiBleed = true);
+// How many of the track's own hits a listen of these samples with maxSec
+// would find (those before the last 300 ms of the stretch it judges),
+// without the rest of the listen: what the listening run counts to know
+// whether it has heard enough.
+int countOwnHits(const float* mono, std::size_t n, double sampleRate, double detLo, double detHi,
+                 int instrument = customInstrument, double maxSec = 1.0e6);
+
+// A listen goes on past listenSec (up to longestListenSec) while it has
+// found some of the track's hits but fewer than minClearHits: a slow groove.
+// Fewer than minHitsToWaitFor is no drum track, and no reason to wait.
+constexpr double listenSec = 8.0, longestListenSec = 20.0;
+constexpr int minHitsToWaitFor = 2;
+inline bool wantsMoreListening(int hitsHeard, double capturedSec)
+{
+    return capturedSec < longestListenSec && hitsHeard >= minHitsToWaitFor && hitsHeard < minClearHits;
+}
 } // namespace keq

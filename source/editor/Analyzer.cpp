@@ -39,9 +39,10 @@ double Analyzer::sampleRate() const
 
 void Analyzer::startRecording()
 {
-    // 25 s of waiting for audio plus the 8 s listened, with room to spare; a
-    // listen that pauses longer than that is judged on what fits.
-    const auto room = (size_t) (40.0 * sampleRate());
+    // 25 s of waiting for audio plus up to 20 s listened (a slow groove is
+    // listened to on for its hits), with room to spare; a listen that pauses
+    // longer than that is judged on what fits.
+    const auto room = (size_t) (60.0 * sampleRate());
     listenInput.clear();
     listenSidechain.clear();
     listenInput.reserve(room);

@@ -15,6 +15,13 @@ namespace
 {
 // What the listen's recording says about the drums: in the anti-bleed's
 // detector band, with the sidechain when one brought signal.
+// The sound a run judges: its 8 s, or all it gathered when a slow groove
+// kept it listening (by whole seconds) for its hits.
+double listenedSec(const Analyzer& a)
+{
+    return a.capturedSec >= listening::targetSec + 0.5 ? a.capturedSec : listening::targetSec;
+}
+
 keq::DrumListen listenToRecording(Analyzer& a, EQProcessor& proc)
 {
     auto& in = a.listenInput;
@@ -27,7 +34,15 @@ keq::DrumListen listenToRecording(Analyzer& a, EQProcessor& proc)
         sc.resize(in.size(), 0.0f);
     const auto raw = [&proc](const char* id) { return (double) proc.apvts.getRawParameterValue(id)->load(); };
     return keq::listenToDrums(in.data(), in.size(), a.sampleRate(), useSidechain ? sc.data() : nullptr,
-                              raw("ab_detlo"), raw("ab_dethi"), listening::targetSec, listenInstrument(proc));
+                              raw("ab_detlo"), raw("ab_dethi"), listenedSec(a), listenInstrument(proc));
+}
+
+// The own hits in the recording so far.
+int hitsInRecording(Analyzer& a, EQProcessor& proc)
+{
+    const auto raw = [&proc](const char* id) { return (double) proc.apvts.getRawParameterValue(id)->load(); };
+    return keq::countOwnHits(a.listenInput.data(), a.listenInput.size(), a.sampleRate(), raw("ab_detlo"),
+                             raw("ab_dethi"), listenInstrument(proc), a.capturedSec);
 }
 
 constexpr float pi = juce::MathConstants<float>::pi;
@@ -453,6 +468,8 @@ void EQEditor::learnClicked()
     a.capturedSec = 0.0;
     a.elapsedSec = 0.0;
     a.startRecording();
+    listenHitsHeard = -1;
+    listenHitsCountedAt = 0.0;
     listenFromAntiBleed = abPanel.isVisible();
     message = {};
 }
@@ -509,6 +526,22 @@ void EQEditor::listenStep()
     }
     else if (a.capturedSec >= listening::targetSec)
     {
+        // Enough sound; for a drum track also enough of its hits, counted
+        // once a second of sound, up to 20 s (or a long wait for sound).
+        if (listenHitsHeard < 0 || a.capturedSec >= listenHitsCountedAt + 1.0)
+        {
+            listenHitsHeard = hitsInRecording(a, proc);
+            listenHitsCountedAt = a.capturedSec;
+        }
+        if (keq::wantsMoreListening(listenHitsHeard, a.capturedSec) &&
+            a.elapsedSec < listening::giveUpSec + keq::longestListenSec)
+        {
+            const double hits = (double) listenHitsHeard / keq::minClearHits;
+            setLearnText(listening::buttonText(std::min(hits, 0.99)));
+            display.status = listening::moreHitsText(listenHitsHeard, keq::minClearHits);
+            display.progress = (float) std::min(hits, 0.99);
+            return;
+        }
         stopListening();
         applyCapture();
     }

@@ -99,6 +99,10 @@ class EQEditor : public juce::AudioProcessorEditor, private juce::Timer
     // The running listen was started with the anti-bleed panel showing: what
     // it learns for the anti-bleed is applied at once.
     bool listenFromAntiBleed = false;
+    // The track's own hits found in the recording, counted once a second of
+    // sound after the first 8 s (-1 before): a slow groove is listened to on.
+    int listenHitsHeard = -1;
+    double listenHitsCountedAt = 0.0;
     // Only while the mouse is over the window: the tooltip window polls the
     // mouse several times a second for as long as it exists.
     std::unique_ptr<juce::TooltipWindow> tooltips;

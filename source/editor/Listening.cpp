@@ -20,4 +20,8 @@ juce::String statusText(double capturedSec)
     // "ANALISI" is the run's one name; "Ascolta" belongs to the anti-bleed's listens.
     return capturedSec < 0.2 ? "ANALISI: fai suonare la traccia" : "ANALISI della traccia...";
 }
+juce::String moreHitsText(int heard, int wanted)
+{
+    return "Ascolto ancora: " + juce::String(juce::jmax(0, heard)) + " colpi su " + juce::String(wanted);
+}
 } // namespace listening

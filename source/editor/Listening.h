@@ -16,6 +16,9 @@ constexpr double giveUpSec = 25.0, minSec = 0.5;
 juce::String buttonText(double progress);
 // The display's status line while listening.
 juce::String statusText(double capturedSec);
+// The status line while a slow groove is listened to past 8 s for its hits:
+// "Ascolto ancora: 6 colpi su 8".
+juce::String moreHitsText(int heard, int wanted);
 
 extern const char* const idleButtonText;
 extern const char* const cancelledMessage;

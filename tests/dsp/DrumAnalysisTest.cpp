@@ -337,3 +337,28 @@ TEST(AntiBleedTrial, BadInputScoresNothing)
     EXPECT_LT(keq::tryAntiBleed(t.x.data(), t.x.size(), t.fs, nullptr, {}, t.x.size(), p).score, -1.0e8);
     EXPECT_LT(keq::tryAntiBleed(t.x.data(), t.x.size(), 0.0, nullptr, t.hits, t.x.size(), p).score, -1.0e8);
 }
+
+TEST(DrumListen, ListensOnOnlyForASlowDrumTrack)
+{
+    struct Row
+    {
+        int hits;
+        double sec;
+        bool more;
+    };
+    const Row rows[] = {{0, 8.0, false},  {1, 8.0, false},   // no drum track: nothing to wait for
+                        {2, 8.0, true},   {7, 12.0, true},   // a slow groove
+                        {8, 8.0, false},  {30, 8.0, false},  // enough
+                        {5, 20.0, false}, {5, 25.0, false}}; // as long as it ever listens
+    for (const auto& r : rows)
+        EXPECT_EQ(keq::wantsMoreListening(r.hits, r.sec), r.more) << r.hits << " hits, " << r.sec << " s";
+
+    // The count is that of the listen's own hits, before its last 300 ms.
+    const double fs = 48000.0;
+    std::vector<float> x((std::size_t)(6.0 * fs), 0.0f);
+    for (int k = 0; k < 9; ++k)
+        strike(x, fs, 0.3 + 0.6 * k, 60.0, 0.8f, 0.03);
+    EXPECT_EQ(keq::countOwnHits(x.data(), x.size(), fs, 40.0, 100.0), 9);
+    EXPECT_EQ(keq::countOwnHits(x.data(), (std::size_t)(5.2 * fs), fs, 40.0, 100.0), 8);
+    EXPECT_EQ(keq::countOwnHits(nullptr, 100, fs, 40.0, 100.0), 0);
+}

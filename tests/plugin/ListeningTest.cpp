@@ -801,21 +801,30 @@ TEST_F(ListenFixture, OnADrumGrooveWritesWhatTheAnalysisProposes)
     const Signal s = [&groove](long long n) { return groove[(size_t) (n % (long long) groove.size())]; };
     fullRun(s);
     auto& a = editor->analyzer;
-    ASSERT_EQ(a.frames, 94) << "the groove should be audible in every frame";
-    EXPECT_LT((double) played / fs, 10.0);
+    // Its kick plays twice a bar: 7 hits in 8 s, so the run listens on a
+    // second (about 12 frames) to hear the eighth.
+    ASSERT_GE(a.frames, 94) << "the groove should be audible in every frame";
+    ASSERT_LE(a.frames, 94 + 12);
+    EXPECT_LT((double) played / fs, 11.0);
 
-    const auto want = expected(8);
+    // With its eight hits heard the corrections follow them, as the listen
+    // of the same recording says.
+    const std::vector<float> recording(input.begin() + 6 * tickSamples, input.end());
+    const auto drums = keq::listenToDrums(recording.data(), recording.size(), fs, nullptr, 40, 100,
+                                          a.capturedSec, keq::unknownInstrument);
+    const auto whole = expected(8);
+    const auto want = drums.clearHits ? keq::analyse(drums.own, fs, 0, 8) : whole;
     const auto got = autoBands();
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i)
         expectBandIs(got[i], want[i]);
+    const juce::String how = drums.clearHits ? " (sui colpi)" : wholeTrack;
     if (want.empty())
         EXPECT_EQ(editor->message,
-                  utf8("Il suono \xc3\xa8 gi\xc3\xa0 bilanciato: nessuna correzione necessaria") +
-                      wholeTrack);
+                  utf8("Il suono \xc3\xa8 gi\xc3\xa0 bilanciato: nessuna correzione necessaria") + how);
     else
         EXPECT_EQ(editor->message,
-                  "Corrette " + juce::String((int) want.size()) + " zone: " + itemsOf(want) + wholeTrack);
+                  "Corrette " + juce::String((int) want.size()) + " zone: " + itemsOf(want) + how);
 
     // The same frames through the offline capture lead to the same corrections.
     keq::PowerSpectrum reference;
@@ -828,12 +837,12 @@ TEST_F(ListenFixture, OnADrumGrooveWritesWhatTheAnalysisProposes)
             sum[k] += one[k];
     }
     const auto offline = keq::analyse(autobands::average(sum, (int) frameEnds.size()), fs, 0, 8);
-    ASSERT_EQ(offline.size(), want.size());
-    for (size_t i = 0; i < want.size(); ++i)
+    ASSERT_EQ(offline.size(), whole.size());
+    for (size_t i = 0; i < whole.size(); ++i)
     {
-        EXPECT_EQ(offline[i].label, want[i].label);
-        EXPECT_NEAR(offline[i].freq, want[i].freq, 0.01 * want[i].freq);
-        EXPECT_NEAR(offline[i].gain, want[i].gain, 0.1);
+        EXPECT_EQ(offline[i].label, whole[i].label);
+        EXPECT_NEAR(offline[i].freq, whole[i].freq, 0.01 * whole[i].freq);
+        EXPECT_NEAR(offline[i].gain, whole[i].gain, 0.1);
     }
     editor->tick();
     save(editorsnapshot::render(*editor, EQEditor::designW), "listening-groove");
@@ -865,7 +874,7 @@ TEST(ListenOnDrums, FollowsTheHitsAndLearnsTheAntiBleed)
         // The recording began with the click, before the first block: it is
         // everything played. Offline, the same samples give the same result.
         const auto drums = keq::listenToDrums(rig.input.data(), rig.input.size(), fs, nullptr, 40, 100, 8.0,
-                                               keq::unknownInstrument);
+                                              keq::unknownInstrument);
         ASSERT_TRUE(drums.clearHits);
         const auto want = keq::analyse(drums.own, fs, 0, 8);
         ASSERT_EQ(rig.autoBands().size(), want.size());
@@ -978,4 +987,49 @@ TEST_F(ListenFixture, DrawsTheStatusPanelWithItsProgressBar)
     click();
     steps(s, 12);
     save(editorsnapshot::render(*editor, EQEditor::designW), "listening-antibleed");
+}
+
+TEST(ListenOnDrums, ASlowGrooveIsListenedToUntilItsHitsAreHeard)
+{
+    // A backbeat at 100 BPM: 7 snare hits in 8 s, under the 8 a correction
+    // on the hits needs. The listen goes on, saying so, until it has them.
+    drumtracks::Track t;
+    if (!drumfixture::kitFolder().isDirectory() ||
+        !drumtracks::make(t, "snare", {"Snare-3.wav", {2, 6}}, {{"Kick-3.wav", {0, 4}}}, 100, -20.0f, 30.0) ||
+        t.rate != fs)
+        GTEST_SKIP() << "hydrogen-drumkits (ForzeeStereo) is not installed";
+    // A faint hiss under it keeps every frame audible, so 8 s of sound are
+    // 8 s of the groove.
+    const Signal s = [&t](long long n)
+    {
+        const auto i = (std::size_t)(n % (long long) t.mono.size());
+        return t.mono[i] + 0.01f * (float) std::sin(0.7 * (double) i) * (float) std::sin(0.0013 * (double) i);
+    };
+    Rig rig;
+    rig.click();
+    bool saidSo = false;
+    for (int i = 0; i < 2000 && rig.editor->analyzer.listening; ++i)
+    {
+        rig.step(s);
+        saidSo = saidSo || rig.editor->display.status.startsWith("Ascolto ancora: ");
+    }
+    ASSERT_FALSE(rig.editor->analyzer.listening);
+    EXPECT_TRUE(saidSo);
+    const double captured = rig.editor->analyzer.capturedSec;
+    EXPECT_GT(captured, 8.5);
+    EXPECT_LE(captured, keq::longestListenSec + 0.2);
+    EXPECT_GE(keq::countOwnHits(rig.input.data(), rig.input.size(), fs, 40, 100, keq::unknownInstrument),
+              keq::minClearHits);
+    EXPECT_TRUE(rig.editor->message.endsWith(" (sui colpi)")) << rig.editor->message;
+}
+
+TEST(ListenOnDrums, WhatIsNoDrumTrackStopsAtEightSeconds)
+{
+    // Noise has no hits: nothing to wait for.
+    Rig rig;
+    juce::Random random(3);
+    const Signal s = [&random](long long) { return 0.2f * (random.nextFloat() - 0.5f); };
+    rig.click();
+    ASSERT_TRUE(rig.runToEnd(s));
+    EXPECT_LT(rig.editor->analyzer.capturedSec, 8.5);
 }

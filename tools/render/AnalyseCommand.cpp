@@ -156,7 +156,7 @@ int runAnalyse(const Options& o)
         nFree = std::min(nFree, o.freeBands);
     }
 
-    const auto capture = captureSpectrum(*reader);
+    const auto capture = captureForListen(*reader, proc);
     if (capture.readFailed)
         return fail("reading " + inFile.getFileName() + " failed");
     if (capture.frames == 0)
@@ -167,7 +167,7 @@ int runAnalyse(const Options& o)
              juce::String(listenSeconds, 0) + " s");
 
     keq::DrumListen drums;
-    if (!listenToFile(*reader, capture.heard, scReader.get(), proc, drums, error))
+    if (!listenToFile(*reader, capture.heard, scReader.get(), proc, drums, error, capture.capturedSec))
         return fail(error);
 
     // The learned anti-bleed's other side takes a band before the AUTO bands do.

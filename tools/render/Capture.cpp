@@ -4,7 +4,7 @@
 
 namespace render
 {
-Capture captureSpectrum(juce::AudioFormatReader& reader)
+Capture captureSpectrum(juce::AudioFormatReader& reader, double seconds)
 {
     Capture c;
     const int channels = (int) std::min<unsigned>(reader.numChannels, 2);
@@ -14,7 +14,7 @@ Capture captureSpectrum(juce::AudioFormatReader& reader)
     std::vector<double> accum(keq::captureBins, 0.0);
     keq::PowerSpectrum spectrum;
 
-    for (juce::int64 start = 0; start + size <= reader.lengthInSamples && c.capturedSec < listenSeconds;
+    for (juce::int64 start = 0; start + size <= reader.lengthInSamples && c.capturedSec < seconds;
          start += (juce::int64) keq::captureHop)
     {
         if (!reader.read(buffer.getArrayOfWritePointers(), (int) reader.numChannels, start, size))
@@ -37,7 +37,7 @@ Capture captureSpectrum(juce::AudioFormatReader& reader)
         c.capturedSec += (double) keq::captureHop / reader.sampleRate;
         c.heard = start + size;
     }
-    if (c.capturedSec < listenSeconds)
+    if (c.capturedSec < seconds)
         c.heard = reader.lengthInSamples;
 
     c.average.assign(keq::captureBins, 0.0f);

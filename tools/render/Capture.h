@@ -8,7 +8,8 @@ namespace render
 {
 // The averaged spectrum the listening phase of the editor would gather from a
 // file: frames of the newest 8192 samples of the mono mix every 4096 samples,
-// quiet frames skipped, until 8 s of sound are captured.
+// quiet frames skipped, until 8 s of sound (or the seconds asked for) are
+// captured.
 struct Capture
 {
     std::vector<float> average; // captureBins values; zeros when nothing was captured
@@ -20,7 +21,8 @@ struct Capture
 
 constexpr double listenSeconds = 8.0;
 
-Capture captureSpectrum(juce::AudioFormatReader& reader);
+// seconds: the sound to capture before stopping (the editor's 8 s).
+Capture captureSpectrum(juce::AudioFormatReader& reader, double seconds = listenSeconds);
 
 // The mono mix (the average of the first two channels) of samples [0, length)
 // of a file; false when reading fails.

@@ -173,7 +173,9 @@ Commands:
             so the fade-ins of bands and anti-bleed are over when IN starts.
   analyse   Listens to IN as the AUTO-CORREZIONE button does (a frame every
             4096 samples of the mono mix, frames under -55 dB skipped, up to
-            8 s of sound) and prints the corrections it suggests. When the
+            8 s of sound; a slow groove with fewer than 8 of its own hits in
+            them is listened to on, up to 20 s) and prints the corrections it
+            suggests. When the
             track's own hits are clear (8 or more, 6 dB above the frames
             between them in the anti-bleed's detector band) the corrections
             follow the hits and leave out the bleed between them.

@@ -10,8 +10,27 @@
 
 namespace render
 {
+Capture captureForListen(juce::AudioFormatReader& input, EQProcessor& proc)
+{
+    auto capture = captureSpectrum(input);
+    const auto raw = [&proc](const char* id) { return (double) proc.apvts.getRawParameterValue(id)->load(); };
+    std::vector<float> mono;
+    for (double seconds = keq::listenSec; !capture.readFailed && capture.capturedSec >= seconds;)
+    {
+        if (!readMono(input, capture.heard, mono))
+            break;
+        const int hits = keq::countOwnHits(mono.data(), mono.size(), input.sampleRate, raw("ab_detlo"),
+                                           raw("ab_dethi"), listenInstrument(proc), capture.capturedSec);
+        if (!keq::wantsMoreListening(hits, capture.capturedSec))
+            break;
+        seconds += 1.0;
+        capture = captureSpectrum(input, seconds);
+    }
+    return capture;
+}
+
 bool listenToFile(juce::AudioFormatReader& input, juce::int64 heard, juce::AudioFormatReader* sidechain,
-                  EQProcessor& proc, keq::DrumListen& result, juce::String& error)
+                  EQProcessor& proc, keq::DrumListen& result, juce::String& error, double capturedSec)
 {
     std::vector<float> mono, sc;
     if (!readMono(input, heard, mono))
@@ -38,7 +57,7 @@ bool listenToFile(juce::AudioFormatReader& input, juce::int64 heard, juce::Audio
     const auto raw = [&proc](const char* id) { return (double) proc.apvts.getRawParameterValue(id)->load(); };
     result = keq::listenToDrums(mono.data(), mono.size(), input.sampleRate,
                                 sidechain != nullptr ? sc.data() : nullptr, raw("ab_detlo"), raw("ab_dethi"),
-                                listenSeconds, listenInstrument(proc));
+                                std::max(listenSeconds, capturedSec), listenInstrument(proc));
     return true;
 }
 

@@ -304,10 +304,10 @@ Learned learn(const Track& t, EQProcessor& proc)
         l.text = "the track could not be handed to the listen";
         return l;
     }
-    const auto capture = render::captureSpectrum(*mic);
+    const auto capture = render::captureForListen(*mic, proc);
     l.heardSamples = (int) capture.heard;
     juce::String error;
-    if (!render::listenToFile(*mic, capture.heard, sc.get(), proc, l.listen, error))
+    if (!render::listenToFile(*mic, capture.heard, sc.get(), proc, l.listen, error, capture.capturedSec))
     {
         l.text = error.toStdString();
         return l;
