@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace keq
 {
@@ -65,12 +66,14 @@ bool ChainFade::anyBandDiffers(const Settings& before, const Settings& after)
 
 void ChainFade::record(const double (*in)[2], int n, int64_t position)
 {
-    for (int i = 0; i < n; ++i)
-        for (int c = 0; c < 2; ++c)
-        {
-            const double v = in[i][c];
-            history[(position + i) & (historyLength - 1)][c] = std::isfinite(v) ? v : 0.0;
-        }
+    // Plain copies in at most two pieces, every block; the warm-up, which is
+    // rare, cleans what it reads.
+    n = std::min(n, historyLength);
+    const int at = (int) (position & (historyLength - 1));
+    const int first = std::min(n, historyLength - at);
+    std::memcpy(history[at], in[0], sizeof(double) * 2 * (size_t) first);
+    if (n > first)
+        std::memcpy(history[0], in[first], sizeof(double) * 2 * (size_t) (n - first));
     recorded = std::max(recorded, position + n);
 }
 
@@ -102,7 +105,10 @@ void ChainFade::warmUp(const Engine& engine, Engine::BandState* live, BandRoute*
             const int at = done + i;
             const double w = at < rise ? 0.5 - 0.5 * std::cos(pi * (at + 0.5) / rise) : 1.0;
             for (int c = 0; c < 2; ++c)
-                old[i][c] = w * history[(first + at) & (historyLength - 1)][c];
+            {
+                const double v = history[(first + at) & (historyLength - 1)][c];
+                old[i][c] = std::isfinite(v) ? w * v : 0.0;
+            }
         }
         for (int b = 0; b < numBands; ++b)
             for (int k = 0; k < n;)
