@@ -13,3 +13,6 @@ add_custom_command(TARGET KessoMorvaneEQ_LV2 POST_BUILD
     COMMAND "${CMAKE_COMMAND}" "-DKESSO_TTL=$<TARGET_FILE_DIR:KessoMorvaneEQ_LV2>/dsp.ttl"
             -P "${CMAKE_SOURCE_DIR}/cmake/FixLv2Description.cmake"
     VERBATIM)
+# A change of the corrections relinks the bundle, so its description is
+# written and corrected again.
+set_property(TARGET KessoMorvaneEQ_LV2 APPEND PROPERTY LINK_DEPENDS "${CMAKE_SOURCE_DIR}/cmake/FixLv2Description.cmake")

@@ -17,7 +17,7 @@ packages=(
 )
 # The real hosts the LV2 is tested in. One that cannot be installed is
 # reported here, and its test reports itself as skipped.
-host_packages=(liblilv-dev lilv-utils jalv jackd2 ardour)
+host_packages=(liblilv-dev lilv-utils sordi jalv jackd2 ardour)
 
 missing_of() {
     for p in "$@"; do

@@ -52,6 +52,17 @@ else()
     set_tests_properties(JalvHost PROPERTIES TIMEOUT 120)
 endif()
 
+# The bundle's description against the LV2 specification's own rules.
+find_program(KESSO_LV2_VALIDATE lv2_validate)
+find_program(KESSO_SORD_VALIDATE sord_validate)
+if(KESSO_LV2_VALIDATE AND KESSO_SORD_VALIDATE)
+    add_test(NAME Lv2Validate
+        COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/lv2_validate_test.sh" "${KESSO_LV2_VALIDATE}" "${KESSO_LV2_BUNDLE}")
+    set_tests_properties(Lv2Validate PROPERTIES TIMEOUT 60)
+else()
+    kesso_skipped_host_test(Lv2Validate "lv2_validate (lv2-dev) or sord_validate (sordi) is not installed")
+endif()
+
 add_executable(kesso_wav_tones WavTones.cpp Wav16.h)
 find_program(KESSO_ARDOUR_LUA NAMES ardour7-lua ardour8-lua)
 if(KESSO_ARDOUR_LUA)

@@ -25,6 +25,30 @@ local function control(route, id)
   fail("no control for " .. id)
 end
 
+-- What Ardour makes of the description: a switch must be a switch (toggled), a
+-- choice a stepped control over its indices, a frequency its declared range.
+-- The value is printed only: Ardour 7.3 keeps a parameter's value as the last
+-- one it set itself (0 until then), whatever the plug-in reports.
+local function describe(route)
+  local expected = {
+    b1_on = { lower = 0, upper = 1, toggled = true },
+    b1_type = { lower = 0, upper = 4, integer_step = true },
+    b2_slope = { lower = 0, upper = 2, integer_step = true },
+    b1_freq = { lower = 20, upper = 20000 },
+    out = { lower = -24, upper = 24 },
+  }
+  for id, want in pairs(expected) do
+    local c = control(route, id)
+    local d = c:desc()
+    print(string.format("%s: %s lower=%g upper=%g normal=%g toggled=%s integer_step=%s enumeration=%s value=%g",
+      route:name(), id, d.lower, d.upper, d.normal, tostring(d.toggled), tostring(d.integer_step),
+      tostring(d.enumeration), c:get_value()))
+    if d.lower ~= want.lower or d.upper ~= want.upper then fail(id .. ": range " .. d.lower .. ".." .. d.upper) end
+    if d.toggled ~= (want.toggled == true) then fail(id .. ": toggled is " .. tostring(d.toggled)) end
+    if want.integer_step and not d.integer_step then fail(id .. ": not stepped") end
+  end
+end
+
 local function export(session, path)
   -- Let the engine hand the last changes to the plug-in first.
   os.execute("sleep 0.5")
@@ -54,6 +78,7 @@ if mode == "create" then
     if eq:isnil() then fail("Ardour cannot load " .. uri) end
     if route:add_processor_by_index(eq, 1, nil, true) ~= 0 then fail("cannot insert the plug-in on " .. t.name) end
   end
+  describe(s:route_by_name("mono"))
   export(s, wav)
   for _, t in ipairs(tracks) do
     control(s:route_by_name(t.name), "out"):set_value(t.out, PBD.GroupControlDisposition.NoGroup)
