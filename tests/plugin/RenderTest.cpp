@@ -535,6 +535,35 @@ TEST_F(RenderTool, AnalyseARealSnareWritesPlausibleAutoBands)
 // hits, and --antibleed learns the settings the analysis code finds on the
 // same samples and stores them with ab_on = 1; with the snare's own
 // microphone as sidechain the listen mode becomes sidechain.
+// The length warning: a file as long as the editor listens gets none (its
+// frames count a frame's length short of it), a shorter one is told its own
+// length, and one mostly silent how much of it was heard.
+TEST_F(RenderTool, AnalyseWarnsOfLengthOnlyWhenTheFileIsShort)
+{
+    struct Case
+    {
+        const char* name;
+        int loudSamples, quietSamples;
+        const char* warning; // nullptr: none
+    };
+    for (const auto& c : {Case{"eight seconds", 8 * 48000, 0, nullptr},
+                          Case{"five seconds", 5 * 48000, 0, "is 5.0 s long; the editor listens for 8 s"},
+                          Case{"ten seconds, six of them silent", 4 * 48000, 6 * 48000,
+                               "only 4.0 s of len.wav is above -55 dB"}})
+    {
+        auto audio = noise(1, c.loudSamples + c.quietSamples, 0.3f, 7);
+        audio.clear(0, c.loudSamples, c.quietSamples);
+        const auto in = dir.getChildFile("len.wav");
+        ASSERT_TRUE(writeAudio(in, audio, 48000.0, 16));
+        const auto r = runTool({"analyse", in.getFullPathName()});
+        EXPECT_EQ(r.exitCode, 0) << c.name << "\n" << r.output;
+        if (c.warning == nullptr)
+            EXPECT_FALSE(r.output.contains("warning")) << c.name << "\n" << r.output;
+        else
+            EXPECT_TRUE(r.output.contains(c.warning)) << c.name << "\n" << r.output;
+    }
+}
+
 TEST_F(RenderTool, AnalyseLearnsTheAntiBleedOfAKickMic)
 {
     drumtracks::Track t;
@@ -615,6 +644,7 @@ struct BadCase
     const char* name;
     std::vector<const char*> args; // "@x" stands for the scratch file x
     const char* message;           // part of the error text
+    int exitCode = 0;              // 0: any failure; 2: a malformed command line
 };
 
 void PrintTo(const BadCase& c, std::ostream* os)
@@ -654,6 +684,8 @@ TEST_P(RenderBadInput, ExitsNonZeroAndWritesNothing)
     const auto r = runTool(args, dir.getChildFile("sub"));
 
     EXPECT_NE(r.exitCode, 0) << r.output;
+    if (GetParam().exitCode != 0)
+        EXPECT_EQ(r.exitCode, GetParam().exitCode) << r.output;
     EXPECT_TRUE(r.output.contains("error: ")) << r.output;
     EXPECT_TRUE(r.output.contains(GetParam().message)) << r.output;
     EXPECT_EQ(listing(dir), before) << "files were left behind";
@@ -682,7 +714,16 @@ INSTANTIATE_TEST_SUITE_P(
                 "is not a value"},
         BadCase{"AssignmentWithoutValue",
                 {"render", "@in.wav", "-o", "@out.wav", "--set", "b1_gain"},
-                "needs ID=VALUE"},
+                "needs ID=VALUE",
+                2},
+        BadCase{"ChoiceNameUnquoted",
+                {"render", "@in.wav", "-o", "@out.wav", "--set", "b2_type=Taglio", "bassi"},
+                "a value with a space needs quotes, as in --set \"b2_type=Taglio bassi\"",
+                2},
+        BadCase{
+            "ChoiceNameUnknown",
+            {"render", "@in.wav", "-o", "@out.wav", "--set", "b2_type=Taglio basso"},
+            "or one of Campana, \"Scaffale bassi\", \"Scaffale alti\", \"Taglio bassi\", \"Taglio alti\""},
         BadCase{"MissingSound",
                 {"render", "@in.wav", "-o", "@out.wav", "--sound", "Rullante"},
                 "no sound named \"Rullante\""},
@@ -717,7 +758,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {"render", "@in.wav", "-o", "@out.wav", "--sidechain", "@nosc.wav"},
                 "no such file"},
         BadCase{"NoOutput", {"render", "@in.wav"}, "needs an output file"},
-        BadCase{"TwoInputs", {"render", "@in.wav", "@sc44.wav", "-o", "@out.wav"}, "takes one input file"},
+        BadCase{"TwoInputs", {"render", "@in.wav", "@sc44.wav", "-o", "@out.wav"}, "takes one input file", 2},
         BadCase{"BlockZero",
                 {"render", "@in.wav", "-o", "@out.wav", "--block", "0"},
                 "--block needs a whole number"},
@@ -729,6 +770,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"UnknownCommand", {"mix", "@in.wav"}, "unknown command"},
         BadCase{"NoCommand", {"-o", "@out.wav"}, "no command"},
         BadCase{"AnalyseUnknownTarget", {"analyse", "@in.wav", "--target", "Freddo"}, "unknown target"},
+        BadCase{"AnalyseTooShort",
+                {"analyse", "@in.wav"},
+                "0.10 s long; the analysis needs at least 8192 samples"},
         BadCase{"AnalyseSilence",
                 {"analyse", "@silence.wav", "--write", "@auto.kessosuono"},
                 "nothing to listen to"},

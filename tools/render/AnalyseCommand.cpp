@@ -10,6 +10,7 @@
 
 #include "analysis/Analyse.h"
 #include "analysis/Notes.h"
+#include "analysis/SpectrumCapture.h"
 #include "presets/PresetFiles.h"
 #include "processor/AutoBands.h"
 #include "processor/LearnedAntiBleed.h"
@@ -159,12 +160,23 @@ int runAnalyse(const Options& o)
     const auto capture = captureForListen(*reader, proc);
     if (capture.readFailed)
         return fail("reading " + inFile.getFileName() + " failed");
+    const double fileSec = (double) reader->lengthInSamples / reader->sampleRate;
+    const auto seconds = [](double s) { return juce::String(s, s < 1.0 ? 2 : 1) + " s"; };
+    if (reader->lengthInSamples < (juce::int64) keq::captureSize)
+        return fail(inFile.getFileName() + " is " + seconds(fileSec) + " long; the analysis needs at least " +
+                    juce::String((int) keq::captureSize) + " samples (" +
+                    seconds((double) keq::captureSize / reader->sampleRate) + " here): nothing to listen to");
     if (capture.frames == 0)
-        return fail("no frame of " + inFile.getFileName() +
-                    " is above -55 dB (or it is shorter than 8192 samples): nothing to listen to");
-    if (capture.capturedSec < listenSeconds)
-        warn(juce::String(capture.capturedSec, 1) + " s of sound captured; the editor listens for " +
-             juce::String(listenSeconds, 0) + " s");
+        return fail("no part of " + inFile.getFileName() + " is above -55 dB: nothing to listen to");
+    // Frames start every captureHop samples and each counts one hop, so a file
+    // of exactly the listening time counts a frame's length short of it.
+    const double frameSec = (double) keq::captureSize / reader->sampleRate;
+    if (fileSec + 1.0e-9 < listenSeconds)
+        warn(inFile.getFileName() + " is " + seconds(fileSec) + " long; the editor listens for " +
+             juce::String(listenSeconds, 0) + " s, so the average rests on less sound");
+    else if (capture.capturedSec + frameSec < listenSeconds)
+        warn("only " + seconds(capture.capturedSec) + " of " + inFile.getFileName() +
+             " is above -55 dB; the editor listens for " + juce::String(listenSeconds, 0) + " s of sound");
 
     keq::DrumListen drums;
     if (!listenToFile(*reader, capture.heard, scReader.get(), proc, drums, error, capture.capturedSec))

@@ -41,6 +41,9 @@ bool parseCommandLine(const juce::StringArray& args, Options& o, juce::String& e
         return true;
     };
 
+    // A word that came right after a --set value, with that value: an
+    // unquoted "b2_type=Taglio bassi" splits into two arguments.
+    juce::StringArray afterSet, setBefore;
     for (; i < args.size(); ++i)
     {
         const auto a = args[i];
@@ -54,7 +57,14 @@ bool parseCommandLine(const juce::StringArray& args, Options& o, juce::String& e
             if (o.command.isEmpty())
                 o.command = a;
             else
+            {
                 o.inputs.add(a);
+                if (i >= 2 && args[i - 2] == "--set")
+                {
+                    afterSet.add(a);
+                    setBefore.add(args[i - 1]);
+                }
+            }
             continue;
         }
         bool ok = true;
@@ -70,6 +80,11 @@ bool parseCommandLine(const juce::StringArray& args, Options& o, juce::String& e
         {
             juce::String s;
             ok = next(a, s);
+            if (ok && s.indexOfChar('=') <= 0)
+            {
+                error = "--set needs ID=VALUE, got \"" + s + "\"";
+                return false;
+            }
             o.sets.add(s);
         }
         else if (a == "--sidechain")
@@ -122,6 +137,20 @@ bool parseCommandLine(const juce::StringArray& args, Options& o, juce::String& e
     if (o.command != "render" && o.command != "analyse" && o.command != "plot" && o.command != "sounds")
     {
         error = "unknown command \"" + o.command + "\" (render, analyse, plot or sounds)";
+        return false;
+    }
+    if (o.command != "sounds" && o.inputs.size() > 1)
+    {
+        for (int k = 0; k < afterSet.size(); ++k)
+            if (!setBefore[k].fromFirstOccurrenceOf("=", false, false).trim().containsOnly("0123456789.-+eE"))
+            {
+                error = "\"" + afterSet[k] + "\" stands alone after --set " + setBefore[k] +
+                        ": a value with a space needs quotes, as in --set \"" + setBefore[k] + " " +
+                        afterSet[k] + "\"";
+                return false;
+            }
+        error = o.command + " takes one input file, got " + juce::String(o.inputs.size()) + ": " +
+                o.inputs.joinIntoString(" ");
         return false;
     }
     if (o.sound.isNotEmpty() && o.soundFile.isNotEmpty())

@@ -200,7 +200,18 @@ bool applyAssignment(EQProcessor& proc, const juce::String& assignment, juce::St
             index = choice->choices.indexOf(text, true);
         if (index < 0)
         {
-            error = "\"" + text + "\" is not a value for " + id;
+            const auto& r = param->getNormalisableRange();
+            error = "\"" + text + "\" is not a value for " + id + ": a number from " + juce::String(r.start) +
+                    " to " + juce::String(r.end);
+            if (auto* choice = dynamic_cast<juce::AudioParameterChoice*>(param))
+            {
+                juce::StringArray quoted;
+                for (const auto& c : choice->choices)
+                    quoted.add(c.containsChar(' ') ? "\"" + c + "\"" : c);
+                error << ", or one of " << quoted.joinIntoString(", ")
+                      << " (a name with a space in quotes: --set \"" << id << "="
+                      << choice->choices[choice->choices.size() - 1] << "\")";
+            }
             return false;
         }
         value = index;
