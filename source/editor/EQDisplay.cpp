@@ -257,6 +257,10 @@ std::uint64_t EQDisplay::shownState() const
     d.add(matchName);
     for (float v : matchTarget)
         d.add(v);
+    d.add(peaks.hold());
+    d.add(peakResets);
+    d.add(frozen);
+    d.add(hoverReadout);
     d.add(raw("autoamt"));
     const bool bleed = raw("ab_on") > 0.5f;
     d.add(bleed);
@@ -273,13 +277,18 @@ std::uint64_t EQDisplay::shownState() const
 
 void EQDisplay::spectraShown()
 {
-    const size_t n = spectrumAfter.size();
-    shownBefore.resize(n);
-    shownAfter.resize(n);
-    for (size_t i = 0; i < n && i < spectrumBefore.size(); ++i)
-        shownBefore[i] = yForSpectrum(spectrumBefore[i]);
-    for (size_t i = 0; i < n; ++i)
-        shownAfter[i] = yForSpectrum(spectrumAfter[i]);
+    const auto heights = [this](std::vector<float>& shown, const std::vector<float>& now)
+    {
+        shown.resize(now.size());
+        for (size_t i = 0; i < now.size(); ++i)
+            shown[i] = yForSpectrum(now[i]);
+    };
+    heights(shownBefore, spectrumBefore);
+    heights(shownAfter, spectrumAfter);
+    heights(shownPeakBefore, peaks.before);
+    heights(shownPeakAfter, peaks.after);
+    shownHoverText = hoverText();
+    shownHoverBox = hoverArea();
 }
 
 juce::RectangleList<int> EQDisplay::spectraChange() const
@@ -289,7 +298,16 @@ juce::RectangleList<int> EQDisplay::spectraChange() const
     if (analyzerMode > 1 || n <= 2 || spectrumBefore.size() != n)
         return area;
     const auto bounds = getLocalBounds();
-    if (shownAfter.size() != n || shownBefore.size() != n)
+    // The readout under the pointer reads the spectrum: where its text moved, its old and new places.
+    if (const auto now = hoverArea(); hoverText() != shownHoverText || now != shownHoverBox)
+    {
+        area.add(shownHoverBox.getIntersection(bounds));
+        area.add(now.getIntersection(bounds));
+    }
+    const bool withPeaks = peaks.hold() != PeakHold::off;
+    const bool peaksSized = peaks.after.size() == n && peaks.before.size() == n &&
+                            shownPeakAfter.size() == n && shownPeakBefore.size() == n;
+    if (shownAfter.size() != n || shownBefore.size() != n || (withPeaks && !peaksSized))
     {
         area.add(plot.expanded(4.0f).getSmallestIntegerContainer().getIntersection(bounds));
         return area;
@@ -298,6 +316,21 @@ juce::RectangleList<int> EQDisplay::spectraChange() const
     // stroke (its mitred joints reach 3 px past a column) and its smoothing.
     constexpr int reach = 4;
     const bool both = analyzerMode == 0;
+    // Every outline the paint draws, as last shown and as it is now.
+    struct Outline
+    {
+        const std::vector<float>* shown;
+        const std::vector<float>* now;
+    };
+    Outline outlines[4];
+    int numOutlines = 0;
+    outlines[numOutlines++] = {&shownAfter, &spectrumAfter};
+    if (both)
+        outlines[numOutlines++] = {&shownBefore, &spectrumBefore};
+    if (withPeaks)
+        outlines[numOutlines++] = {&shownPeakAfter, &peaks.after};
+    if (withPeaks && both)
+        outlines[numOutlines++] = {&shownPeakBefore, &peaks.before};
     const int left = (int) std::floor(plot.getX());
     // Neighbouring strips join when that adds little area: each rectangle
     // costs every path the paint clips to it.
@@ -314,20 +347,15 @@ juce::RectangleList<int> EQDisplay::spectraChange() const
         const int c0 = juce::jmax(0, x0 - reach), c1 = juce::jmin((int) n - 1, x1 + reach);
         float top = plot.getBottom(), bottom = plot.getY();
         bool moved = false;
-        for (int i = c0; i <= c1; ++i)
-        {
-            const float was = shownAfter[(size_t) i], now = yForSpectrum(spectrumAfter[(size_t) i]);
-            moved = moved || was != now;
-            top = juce::jmin(top, was, now);
-            bottom = juce::jmax(bottom, was, now);
-            if (both)
+        for (int o = 0; o < numOutlines; ++o)
+            for (int i = c0; i <= c1; ++i)
             {
-                const float wasB = shownBefore[(size_t) i], nowB = yForSpectrum(spectrumBefore[(size_t) i]);
-                moved = moved || wasB != nowB;
-                top = juce::jmin(top, wasB, nowB);
-                bottom = juce::jmax(bottom, wasB, nowB);
+                const float was = (*outlines[o].shown)[(size_t) i],
+                            now = yForSpectrum((*outlines[o].now)[(size_t) i]);
+                moved = moved || was != now;
+                top = juce::jmin(top, was, now);
+                bottom = juce::jmax(bottom, was, now);
             }
-        }
         if (!moved)
             continue;
         const int y0 = (int) std::floor(top) - reach, y1 = (int) std::ceil(bottom) + reach;

@@ -2,6 +2,7 @@
 
 #include "dsp/Band.h"
 #include "dsp/Response.h"
+#include "editor/PeakHold.h"
 #include "processor/EQProcessor.h"
 #include "processor/Params.h"
 
@@ -185,6 +186,27 @@ class EQDisplay : public juce::Component
     std::vector<float> spectrumBefore, spectrumAfter;
     juce::Rectangle<float> scaleArea;
 
+    // The analyzer's layers beside the spectra (EQDisplayAnalyzer.cpp).
+    // Each spectrum's peaks, drawn as thin lines over it while held.
+    PeakHold peaks;
+    int peakResets = 0; // counted, so a reset repaints the whole plot
+    // The spectra stand still (the editor stops moving them) and say so.
+    bool frozen = false;
+    // Moving over the graph's background shows the frequency with its note
+    // and the after spectrum's level there.
+    bool hoverReadout = true;
+    bool hoverOnBackground = false;
+    juce::Point<float> hoverAt;
+    // "185 Hz · F#3 +0, −42 dB" at hoverAt: the level on the analyzer's scale,
+    // left out where the after spectrum draws nothing (or is not drawn).
+    juce::String hoverText() const;
+    // Where that text goes, beside the pointer and inside the plot; empty when none shows.
+    juce::Rectangle<float> hoverBox() const;
+    juce::Rectangle<float> frozenBadgeBox() const;
+    static juce::String frozenBadgeText();
+    // Follows the pointer over the background; repaints only the readout's old and new places.
+    void trackHover(juce::Point<float> p, bool onBackground);
+
   private:
     // |H| of one band per column for one gain. Recomputed only when the band,
     // its gain or the rate changes: a moving dynamic band costs one pass, a
@@ -229,7 +251,14 @@ class EQDisplay : public juce::Component
 
     std::uint64_t lastShown = 0;
     // The spectra as last repainted, in plot heights.
-    std::vector<float> shownBefore, shownAfter;
+    std::vector<float> shownBefore, shownAfter, shownPeakBefore, shownPeakAfter;
+    juce::String shownHoverText;
+    juce::Rectangle<int> shownHoverBox;
+    juce::Rectangle<int> hoverArea() const;
+    void paintPeaks(juce::Graphics&);
+    void paintFrozenBadge(juce::Graphics&) const;
+    // Drawn over everything and kept in no image: its text follows the spectrum.
+    void paintHoverReadout(juce::Graphics&) const;
 
     float raw(const char* id) const;
     float heightOf(double magnitude) const;

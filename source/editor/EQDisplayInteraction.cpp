@@ -176,6 +176,7 @@ void EQDisplay::mouseDown(const juce::MouseEvent& e)
     }
 
     grabKeyboardFocus();
+    trackHover(p, false);
     const int h = hit(p);
     const auto& m = e.mods;
 
@@ -369,14 +370,16 @@ void EQDisplay::mouseMove(const juce::MouseEvent& e)
         hover = h;
         repaint();
     }
+    trackHover(e.position, h < 0);
     const bool clickable = scaleArea.contains(e.position) || listenBadgeBox(makeFrame()).contains(e.position);
     setMouseCursor(h >= 0      ? juce::MouseCursor::DraggingHandCursor
                    : clickable ? juce::MouseCursor::PointingHandCursor
                                : juce::MouseCursor::NormalCursor);
 }
 
-void EQDisplay::mouseExit(const juce::MouseEvent&)
+void EQDisplay::mouseExit(const juce::MouseEvent& e)
 {
+    trackHover(e.position, false);
     if (hover >= 0)
     {
         hover = -1;

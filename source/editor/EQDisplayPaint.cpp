@@ -25,15 +25,19 @@ void EQDisplay::paint(juce::Graphics& g)
         paintLevelGrid(g);
     }
     paintAnalyzer(g);
+    paintPeaks(g);
     const bool partial = !g.getClipBounds().contains(inside);
     if (partial && refreshForeground(scale, fr))
     {
+        g.saveState();
         g.setOpacity(1.0f); // an image is drawn at the current colour's alpha
         if (g.reduceClipRegion(foregroundArea))
             g.drawImageTransformed(foreground, juce::AffineTransform::scale(1.0f / scale));
+        g.restoreState();
     }
     else
         paintForeground(g, fr);
+    paintHoverReadout(g);
     g.restoreState();
 }
 
@@ -55,6 +59,7 @@ void EQDisplay::paintForeground(juce::Graphics& g, const Frame& fr)
     paintDragHint(g);
     paintBypassBadge(g, fr);
     paintListenBadge(g, fr);
+    paintFrozenBadge(g);
     paintEmptyHint(g, fr);
     paintMessage(g);
     paintStatus(g);

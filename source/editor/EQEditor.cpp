@@ -130,7 +130,10 @@ EQEditor::EQEditor(EQProcessor& p)
     // The second row: the graph's view on the left; the session's state and
     // the window size at the right (placed with the preset button below).
     analyzerBox.setBounds(display.getX(), barY, 190, barH);
-    abButton.setBounds(display.getX() + 198, barY, 128, barH);
+    // The analyzer's own choices sit beside its mode box.
+    const int afterAnalyzer = analyzerControls.place(display.getX() + 198, barY, barH);
+    abButton.setBounds(afterAnalyzer, barY, 128, barH);
+    analyzerControls.addTo(main);
     sizeButton.setBounds(display.getRight() - 64, barY, 64, barH);
     for (juce::Component* c : std::initializer_list<juce::Component*>{
              &bypassButton, &compareButton, &learnButton, &targetBox, &amountKnob.slider, &clearButton,
@@ -693,8 +696,8 @@ void EQEditor::timerCallback()
 
 void EQEditor::tick()
 {
-    const bool spectraMoved =
-        analyzer.tick(display.spectrumBefore, display.spectrumAfter, display.plot.getWidth());
+    analyzerControls.refresh();
+    const bool spectraMoved = analyzerControls.tick(analyzer, juce::Time::getMillisecondCounterHiRes());
     listenStep();
     // The display keeps its own short message unless the editor has a live one.
     const double now = juce::Time::getMillisecondCounterHiRes();
@@ -743,6 +746,12 @@ bool EQEditor::keyPressed(const juce::KeyPress& key)
     const auto ctrl = juce::ModifierKeys(juce::ModifierKeys::commandModifier);
     const auto ctrlShift =
         juce::ModifierKeys(juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier);
+    if (c == 'f' && mods == juce::ModifierKeys())
+    {
+        analyzerControls.setFrozen(!display.frozen);
+        display.repaintIfChanged(false);
+        return true;
+    }
     const bool undo = c == 'z' && mods == ctrl;
     const bool redo = (c == 'z' && mods == ctrlShift) || (c == 'y' && mods == ctrl);
     if (!undo && !redo)

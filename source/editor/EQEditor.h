@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/Analyzer.h"
+#include "editor/AnalyzerControls.h"
 #include "editor/AntiBleedPanel.h"
 #include "editor/BandPanel.h"
 #include "editor/EQDisplay.h"
@@ -86,6 +87,7 @@ class EQEditor : public juce::AudioProcessorEditor, private juce::Timer
     Analyzer analyzer;
     Main main;
     EQDisplay display;
+    AnalyzerControls analyzerControls{proc, display};
     BandPanel bandPanel;
     AntiBleedPanel abPanel;
     juce::TextButton abButton{"ANTI-RIENTRO"}, learnButton{"AUTO-CORREZIONE"}, clearButton{"Azzera auto"},

@@ -10,9 +10,9 @@ bool applySetting(EQProcessor& proc, const juce::String& setting)
     const auto value = setting.fromFirstOccurrenceOf("=", false, false).trim();
     if (id.isEmpty() || !setting.contains("="))
         return false;
-    if (id == "target")
+    if (id == "target" || id == "an_peaks" || id == "an_readout")
     {
-        proc.apvts.state.setProperty("target", value.getIntValue(), nullptr);
+        proc.apvts.state.setProperty(juce::Identifier(id), value.getIntValue(), nullptr);
         return true;
     }
     auto* p = proc.apvts.getParameter(id);
@@ -41,6 +41,22 @@ bool applyViewSetting(EQEditor& ed, const juce::String& setting)
         d.dbRange = value.getFloatValue();
     else if (id == "@analyzer")
         ed.analyzerBox.setSelectedId(juce::jlimit(0, 2, value.getIntValue()) + 1, juce::sendNotificationSync);
+    else if (id == "@freeze")
+    {
+        ed.analyzerControls.refresh();
+        ed.analyzerControls.setFrozen(value.getIntValue() != 0);
+    }
+    else if (id == "@pointer")
+    {
+        // x,y in the display: the pointer resting over the graph
+        const auto v = juce::StringArray::fromTokens(value, ",", "");
+        if (v.size() != 2)
+            return false;
+        ed.analyzerControls.refresh();
+        const juce::Point<float> p(v[0].getFloatValue(), v[1].getFloatValue());
+        d.hover = d.hit(p);
+        d.trackHover(p, d.hover < 0);
+    }
     else if (id == "@status")
         d.status = value;
     else if (id == "@progress")

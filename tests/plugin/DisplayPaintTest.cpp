@@ -371,6 +371,10 @@ TEST_F(DisplayRepaint, ShownStateMovesWithWhatThePaintShows)
         {"listening progress", [&] { d.progress = 0.25f; }},
         {"analyzer mode", [&] { d.analyzerMode = 1; }},
         {"level range", [&] { d.dbRange = 30.0f; }},
+        {"peaks held", [&] { d.peaks.setHold(PeakHold::threeSeconds); }},
+        {"peaks reset", [&] { ++d.peakResets; }},
+        {"spectra frozen", [&] { d.frozen = true; }},
+        {"readout switched off", [&] { d.hoverReadout = false; }},
         {"bypass", [&] { setParam(fx.proc, "bypass", 1.0f); }},
         {"auto amount", [&] { setParam(fx.proc, "autoamt", 50.0f); }},
         {"anti-bleed on", [&] { setParam(fx.proc, "ab_on", 1.0f); }},
@@ -424,9 +428,14 @@ TEST_F(DisplayRepaint, SpectraStripsLeaveNothingStale)
         const char* what;
         int mode;
         Spectra from, to;
+        int hold = PeakHold::off; // the peaks follow both steps, then fall for two seconds
+        bool pointer = false;     // the readout rests over the graph's background
     };
     const Case cases[] = {
         {"a hit rises out of silence", 0, wave(-200.0f, 0.0f), wave(-45.0f, 0.0f)},
+        {"held peaks rise and others fall", 0, wave(-50.0f, 0.0f), wave(-50.0f, 0.9f), PeakHold::oneSecond},
+        {"held peaks after only", 1, wave(-40.0f, 0.0f), wave(-60.0f, 0.3f), PeakHold::forever},
+        {"the readout's level changes", 1, wave(-50.0f, 0.0f), wave(-40.0f, 0.2f), PeakHold::off, true},
         {"the curves shift", 0, wave(-50.0f, 0.0f), wave(-52.0f, 0.4f)},
         {"one column spikes", 0, wave(-60.0f, 0.0f),
          [&](std::vector<float>& b, std::vector<float>& a)
@@ -459,13 +468,21 @@ TEST_F(DisplayRepaint, SpectraStripsLeaveNothingStale)
                     g.reduceClipRegion(*area);
                 d.paint(g);
             };
+            d.peaks.setHold(c.hold);
+            if (c.pointer)
+                d.trackHover({d.xForFreq(700.0), d.plot.getY() + 60.0f}, true);
             c.from(d.spectrumBefore, d.spectrumAfter);
+            d.peaks.update(d.spectrumBefore, d.spectrumAfter, 0.0);
             paint(shown, nullptr);
             shown.clear(shown.getBounds());
             paint(shown, nullptr); // the second paint is the one with the kept images
             d.spectraShown();
 
             c.to(d.spectrumBefore, d.spectrumAfter);
+            for (int t = 0; t < 8; ++t)
+                d.peaks.update(d.spectrumBefore, d.spectrumAfter, 0.25);
+            if (c.pointer)
+                ASSERT_NE(d.hoverText(), juce::String()) << "the readout must show in this case";
             const auto area = d.spectraChange();
             ASSERT_FALSE(area.isEmpty());
             EXPECT_LT(area.getBounds().getWidth() * area.getBounds().getHeight(), 1016 * 400);

@@ -33,7 +33,10 @@ TEST(EditorLayout, HeaderAndChildrenOnTheDesignCanvas)
         {&ed.targetBox, {488, 21, 108, 24}},     {&ed.amountKnob.slider, {606, 11, 44, 44}},
         {&ed.clearButton, {724, 21, 80, 24}},    {&ed.colourKnob.slider, {814, 11, 44, 44}},
         {&ed.outKnob.slider, {926, 11, 44, 44}}, {&ed.analyzerBox, {12, 73, 190, 22}},
-        {&ed.abButton, {210, 73, 128, 22}},      {ed.presetButton.get(), {890, 73, 64, 22}},
+        {&ed.analyzerControls.peakBox, {210, 73, 112, 22}},
+        {&ed.analyzerControls.freezeButton, {328, 73, 60, 22}},
+        {&ed.analyzerControls.readoutButton, {394, 73, 70, 22}},
+        {&ed.abButton, {472, 73, 128, 22}},      {ed.presetButton.get(), {890, 73, 64, 22}},
         {&ed.sizeButton, {964, 73, 64, 22}},     {&ed.editBar, {721, 73, 159, 22}},
     };
     for (auto& c : cases)

@@ -30,7 +30,8 @@ void usage(std::ostream& to)
           "  --ticks N       N more steps of the editor's 33 ms timer before the picture\n"
           "                  (meters and analyzer settle; default 0)\n"
           "  ID=value        a parameter in plain units, as kesso-render --set takes them:\n"
-          "                  b1_on=1 b1_freq=120 (bands 1..8), or target=0..2\n"
+          "                  b1_on=1 b1_freq=120 (bands 1..8), or target=0..2; the analyzer's\n"
+          "                  an_peaks=0..3 (held peaks: off, 1 s, 3 s, fixed), an_readout=0|1\n"
           "  --help          this text\n"
           "\n"
           "View settings (the display's state; bands here are counted from 0, so @sel=0\n"
@@ -41,6 +42,8 @@ void usage(std::ostream& to)
           "  @status=text @progress=0..1 @message=text      the status line and hint texts\n"
           "  @listen=band:N|removed|detector (N counted 1..8)  @compare=1  listening state\n"
           "  @abview=1       the anti-bleed panel open\n"
+          "  @freeze=1       the spectra frozen (after --wav and --ticks)\n"
+          "  @pointer=x,y    the mouse resting there in the graph (its readout)\n"
           "  @suggest=detlo,dethi,zonelo,zonehi,thr[,lo,hi]   a learned anti-bleed in its panel\n"
           "                  (lo,hi: the bleed on the instrument's other side)\n"
           "\n"
@@ -182,12 +185,18 @@ int main(int argc, char** argv)
             std::cerr << "kesso-snapshot: ignored " << s << " (no such parameter, or not a number)\n";
 
     auto editor = std::make_unique<EQEditor>(proc);
-    for (auto& v : views)
-        if (!editorsnapshot::applyViewSetting(*editor, v))
-            std::cerr << "kesso-snapshot: ignored " << v << " (no such view setting; see --help)\n";
+    // A freeze holds what the audio left on the display, so it comes after it.
+    const auto applyViews = [&](bool freezes)
+    {
+        for (auto& v : views)
+            if (v.startsWith("@freeze") == freezes && !editorsnapshot::applyViewSetting(*editor, v))
+                std::cerr << "kesso-snapshot: ignored " << v << " (no such view setting; see --help)\n";
+    };
+    applyViews(false);
     if (audio.getNumSamples() > 0)
         editorsnapshot::feed(proc, *editor, audio);
     editorsnapshot::idle(*editor, ticks);
+    applyViews(true);
 
     const auto image = editorsnapshot::render(*editor, width);
     juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile(out);

@@ -1,0 +1,143 @@
+#include "editor/AnalyzerControls.h"
+
+#include "editor/Look.h"
+#include "processor/EQProcessor.h"
+
+const juce::Identifier AnalyzerControls::peaksId{"an_peaks"};
+const juce::Identifier AnalyzerControls::readoutId{"an_readout"};
+
+int AnalyzerControls::peaksIn(const juce::ValueTree& state)
+{
+    const auto* v = state.getPropertyPointer(peaksId);
+    if (v == nullptr || !(v->isInt() || v->isInt64() || v->isDouble() || v->isString()))
+        return PeakHold::off;
+    const double d = (double) *v;
+    if (!std::isfinite(d) || d != std::floor(d) || d < 0.0 || d >= PeakHold::numHolds)
+        return PeakHold::off;
+    return (int) d;
+}
+
+bool AnalyzerControls::readoutIn(const juce::ValueTree& state)
+{
+    const auto* v = state.getPropertyPointer(readoutId);
+    if (v == nullptr)
+        return true;
+    const double d = (double) *v;
+    return !(std::isfinite(d) && d == 0.0);
+}
+
+AnalyzerControls::AnalyzerControls(EQProcessor& p, EQDisplay& d) : proc(p), display(d)
+{
+    peakBox.setComponentID("peaks");
+    peakBox.addItemList({"Picchi: spenti", "Picchi: 1 s", "Picchi: 3 s", "Picchi: fissi"}, 1);
+    peakBox.addSeparator();
+    peakBox.addItem("Azzera i picchi", resetId);
+    peakBox.setTooltip(juce::String::fromUTF8(
+        "Una linea sottile col massimo di ogni spettro, che resta 1 o 3 secondi (o finch\xc3\xa9 "
+        "non la azzeri) e poi scende piano: il colpo di un tamburo dura meno di quanto l'occhio lo legga"));
+    peakBox.onChange = [this]
+    {
+        const int id = peakBox.getSelectedId();
+        if (id == resetId)
+        {
+            resetPeaks();
+            peakBox.setSelectedId(display.peaks.hold() + 1, juce::dontSendNotification);
+            return;
+        }
+        if (id >= 1)
+            proc.apvts.state.setProperty(peaksId, id - 1, nullptr);
+        refresh();
+    };
+
+    freezeButton.setComponentID("freeze");
+    freezeButton.setClickingTogglesState(true);
+    freezeButton.setColour(juce::TextButton::buttonOnColourId, juce::Colour(0xff4dabf7));
+    freezeButton.setTooltip("Ferma lo spettro per mettere i nodi su una risonanza (tasto F); "
+                            "un altro clic lo fa ripartire");
+    freezeButton.onClick = [this] { setFrozen(freezeButton.getToggleState()); };
+
+    readoutButton.setComponentID("readout");
+    readoutButton.setClickingTogglesState(true);
+    readoutButton.setColour(juce::TextButton::buttonOnColourId, juce::Colour(0xff3b6f9e));
+    readoutButton.setTooltip("Sul fondo del grafico: la frequenza sotto il mouse, con la sua nota, "
+                             "e il livello dello spettro dopo l'EQ");
+    readoutButton.onClick = [this]
+    {
+        proc.apvts.state.setProperty(readoutId, readoutButton.getToggleState() ? 1 : 0, nullptr);
+        refresh();
+    };
+    refresh();
+}
+
+void AnalyzerControls::addTo(juce::Component& parent)
+{
+    for (juce::Component* c :
+         std::initializer_list<juce::Component*>{&peakBox, &freezeButton, &readoutButton})
+        parent.addAndMakeVisible(c);
+}
+
+int AnalyzerControls::place(int x, int y, int h)
+{
+    peakBox.setBounds(x, y, 112, h);
+    freezeButton.setBounds(peakBox.getRight() + 6, y, 60, h);
+    readoutButton.setBounds(freezeButton.getRight() + 6, y, 70, h);
+    return readoutButton.getRight() + 8;
+}
+
+void AnalyzerControls::refresh()
+{
+    const int hold = peaksIn(proc.apvts.state);
+    if (hold != display.peaks.hold())
+        display.peaks.setHold(hold);
+    if (peakBox.getSelectedId() != hold + 1)
+        peakBox.setSelectedId(hold + 1, juce::dontSendNotification);
+    const bool readout = readoutIn(proc.apvts.state);
+    display.hoverReadout = readout;
+    if (readoutButton.getToggleState() != readout)
+        readoutButton.setToggleState(readout, juce::dontSendNotification);
+    if (freezeButton.getToggleState() != display.frozen)
+        freezeButton.setToggleState(display.frozen, juce::dontSendNotification);
+}
+
+void AnalyzerControls::setFrozen(bool freeze)
+{
+    if (freeze == display.frozen)
+        return;
+    display.frozen = freeze;
+    if (freeze)
+    {
+        // The easing goes on from the picture as it stands.
+        liveBefore = display.spectrumBefore;
+        liveAfter = display.spectrumAfter;
+    }
+    else if (liveBefore.size() == display.spectrumBefore.size() &&
+             liveAfter.size() == display.spectrumAfter.size())
+    {
+        // Released: what plays now, at once, not a slow slide from the old picture.
+        display.spectrumBefore = liveBefore;
+        display.spectrumAfter = liveAfter;
+    }
+    refresh();
+}
+
+void AnalyzerControls::resetPeaks()
+{
+    display.peaks.reset();
+    ++display.peakResets;
+}
+
+bool AnalyzerControls::tick(Analyzer& analyzer, double nowMs)
+{
+    const double dt = lastTickMs < 0.0 ? 0.0 : (nowMs - lastTickMs) / 1000.0;
+    lastTickMs = nowMs;
+    if (display.frozen)
+    {
+        liveBefore.resize(display.spectrumBefore.size(), -200.0f);
+        liveAfter.resize(display.spectrumAfter.size(), -200.0f);
+        analyzer.tick(liveBefore, liveAfter, display.plot.getWidth());
+        return false;
+    }
+    const bool moved = analyzer.tick(display.spectrumBefore, display.spectrumAfter, display.plot.getWidth());
+    const bool peaksMoved = display.peaks.update(display.spectrumBefore, display.spectrumAfter, dt);
+    return moved || peaksMoved;
+}

@@ -1,0 +1,162 @@
+// The analyzer's layers beside the live spectra: the held peaks, the mark of
+// a frozen picture and the readout under the pointer.
+
+#include "editor/EQDisplay.h"
+#include "editor/EQDisplayDraw.h"
+#include "editor/Look.h"
+#include "processor/NoteText.h"
+
+#include <cmath>
+
+using namespace displaydraw;
+
+namespace
+{
+// A spectrum's outline as a path, left out where it lies on the plot's
+// bottom, as the live curves are drawn.
+void outline(juce::Path& p, const std::vector<float>& spectrum, const EQDisplay& d)
+{
+    p.clear();
+    const float left = d.plot.getX(), bottom = d.plot.getBottom();
+    float prev = bottom;
+    for (size_t i = 0; i < spectrum.size(); ++i)
+    {
+        const float y = d.yForSpectrum(spectrum[i]), x = left + (float) i;
+        if (y < bottom || prev < bottom)
+        {
+            if (p.isEmpty() || !(prev < bottom))
+                p.startNewSubPath(x - (i > 0 ? 1.0f : 0.0f), i > 0 ? prev : y);
+            p.lineTo(x, y);
+        }
+        prev = y;
+    }
+}
+} // namespace
+
+void EQDisplay::paintPeaks(juce::Graphics& g)
+{
+    const size_t n = spectrumAfter.size();
+    if (peaks.hold() == PeakHold::off || analyzerMode > 1)
+        return;
+    if (analyzerMode == 0 && peaks.before.size() == n)
+    {
+        outline(pathC, peaks.before, *this);
+        g.setColour(c(0x73c8d0da));
+        g.strokePath(pathC, juce::PathStrokeType(1.0f));
+    }
+    if (peaks.after.size() == n)
+    {
+        outline(pathC, peaks.after, *this);
+        g.setColour(c(0xb36fbcf9));
+        g.strokePath(pathC, juce::PathStrokeType(1.0f));
+    }
+}
+
+juce::String EQDisplay::frozenBadgeText()
+{
+    return "SPETTRO FERMO";
+}
+
+juce::Rectangle<float> EQDisplay::frozenBadgeBox() const
+{
+    if (!frozen || analyzerMode > 1)
+        return {};
+    const auto f = font(9.5f, true);
+    const float w = f.getStringWidthFloat(frozenBadgeText()) + 16.0f,
+                h = juce::jmax(18.0f, f.getHeight() + 6.0f);
+    // Top right, left of the analyzer's own scale marks.
+    return {plot.getRight() - 56.0f - w, plot.getY() + 6.0f, w, h};
+}
+
+void EQDisplay::paintFrozenBadge(juce::Graphics& g) const
+{
+    const auto box = frozenBadgeBox();
+    if (box.isEmpty())
+        return;
+    const auto tint = c(0xff4dabf7);
+    g.setColour(c(0xe60b0d10));
+    g.fillRoundedRectangle(box, 4.0f);
+    g.setColour(tint.withAlpha((juce::uint8) 0xb3));
+    g.drawRoundedRectangle(box.reduced(0.5f), 4.0f, 1.0f);
+    g.setFont(font(9.5f, true));
+    g.drawText(frozenBadgeText(), box, juce::Justification::centred, false);
+}
+
+juce::String EQDisplay::hoverText() const
+{
+    if (!hoverReadout || !hoverOnBackground || hover >= 0 || dragBand >= 0 || lassoActive ||
+        !plot.contains(hoverAt))
+        return {};
+    const double f = freqForX(hoverAt.x);
+    const auto note = keq::noteName(keq::nearestNote(f));
+    // The note without its cents: a second signed number would read as a level.
+    auto text = keq::hzText(f);
+    if (!note.empty())
+        text << juce::String::fromUTF8(" \xc2\xb7 ") << juce::String(note);
+    const int col = (int) std::floor(hoverAt.x - plot.getX() + 0.5f);
+    if (analyzerMode <= 1 && col >= 0 && col < (int) spectrumAfter.size())
+    {
+        const float v = spectrumAfter[(size_t) col];
+        if (std::isfinite(v) && yForSpectrum(v) < plot.getBottom())
+        {
+            const int db = (int) std::lround(v);
+            text << ", " << (db < 0 ? juce::String::fromUTF8("\xe2\x88\x92") : juce::String()) << std::abs(db)
+                 << " dB";
+        }
+    }
+    return text;
+}
+
+juce::Rectangle<float> EQDisplay::hoverBox() const
+{
+    const auto text = hoverText();
+    if (text.isEmpty())
+        return {};
+    const auto f = mono(11.0f);
+    const float w = f.getStringWidthFloat(text) + 14.0f, h = juce::jmax(20.0f, f.getHeight() + 6.0f);
+    // Up and to the right of the pointer, turned to the other side at the plot's edges.
+    float x = hoverAt.x + 14.0f, y = hoverAt.y - 14.0f - h;
+    if (x + w > plot.getRight() - 2.0f)
+        x = hoverAt.x - 14.0f - w;
+    if (y < plot.getY() + 2.0f)
+        y = hoverAt.y + 18.0f;
+    x = juce::jlimit(plot.getX() + 2.0f, juce::jmax(plot.getX() + 2.0f, plot.getRight() - 2.0f - w), x);
+    y = juce::jlimit(plot.getY() + 2.0f, juce::jmax(plot.getY() + 2.0f, plot.getBottom() - 2.0f - h), y);
+    return {std::round(x), std::round(y), std::round(w), h};
+}
+
+juce::Rectangle<int> EQDisplay::hoverArea() const
+{
+    return hoverBox().expanded(2.0f).getSmallestIntegerContainer();
+}
+
+void EQDisplay::paintHoverReadout(juce::Graphics& g) const
+{
+    const auto text = hoverText();
+    if (text.isEmpty())
+        return;
+    const auto box = hoverBox();
+    g.setColour(c(0xf0151a21));
+    g.fillRoundedRectangle(box, 4.0f);
+    g.setColour(c(0x804dabf7));
+    g.drawRoundedRectangle(box.reduced(0.5f), 4.0f, 1.0f);
+    g.setColour(c(ui::col::ink));
+    g.setFont(mono(11.0f));
+    g.drawText(text, box, juce::Justification::centred, false);
+}
+
+void EQDisplay::trackHover(juce::Point<float> p, bool onBackground)
+{
+    const auto was = hoverArea();
+    hoverAt = p;
+    hoverOnBackground = onBackground;
+    const auto now = hoverArea();
+    if (was == now && hoverText() == shownHoverText)
+        return;
+    if (!was.isEmpty())
+        repaint(was);
+    if (!now.isEmpty())
+        repaint(now);
+    shownHoverText = hoverText();
+    shownHoverBox = now;
+}
