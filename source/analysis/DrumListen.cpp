@@ -172,6 +172,43 @@ void judgeHelp(DrumListen& r, const std::vector<float>& band, float quietestHitD
         p.refusal = "Qui non serve: il rientro \xc3\xa8 forte quanto i colpi";
 }
 
+// The quieter percussive rises (down to 24 dB under the quietest hit) whose
+// detector band holds the hits' share of the whole signal (within 3 dB),
+// where the louder rest sounds unlike the hits (6 dB off their share).
+std::vector<Onset> soundAlikes(const DrumListen& r, const float* mono, std::size_t n, double fs)
+{
+    std::vector<Onset> alike;
+    if (r.hits.size() < 4)
+        return alike;
+    const auto band = bandSignal(mono, n, fs, r.detLo, r.detHi);
+    const auto rises = findRises(band.data(), n, fs, r.detLo);
+    const auto span = (std::size_t) std::lround(0.05 * fs);
+    const auto share = [&](const Onset& o) { return o.peakDb - peakDbOver(mono, n, o.at, o.at + span); };
+    std::vector<double> shares;
+    float quietest = 0.0f;
+    for (const auto& h : r.hits)
+    {
+        shares.push_back(share(h));
+        quietest = std::min(quietest, h.peakDb);
+    }
+    const double typical = percentile(shares, 0.5);
+    const auto own = positions(r.hits);
+    const auto ms = [fs](double v) { return (std::size_t) std::lround(v * 0.001 * fs); };
+    std::vector<Onset> rest;
+    for (const auto& o : rises)
+        if (o.percussive && o.peakDb > quietest - 24.0f && !near(own, o.at, ms(15), ms(15)))
+            rest.push_back(o);
+    std::vector<double> restShares;
+    for (const auto& o : rest)
+        restShares.push_back(share(o));
+    if (restShares.empty() || std::fabs(percentile(restShares, 0.5) - typical) < 6.0)
+        return alike;
+    for (const auto& o : rest)
+        if (std::fabs(share(o) - typical) <= 3.0)
+            alike.push_back(o);
+    return alike;
+}
+
 // The proposal chosen by running the anti-bleed over the listen: the
 // instrument's row and the setting the levels suggest, then each setting
 // moved one way at a time while that scores better. The row being tried,
@@ -181,7 +218,15 @@ void learnByTrying(DrumListen& r, const float* mono, std::size_t n, double fs, c
 {
     auto& p = r.proposal;
     const auto own = positions(r.hits);
-    const auto score = [&](const AntiBleedProposal& c) { return tryAntiBleed(mono, n, fs, sc, own, end, c); };
+    // The trials keep the hits and what may be quieter hits of the same drum
+    // (ghost notes, a flam's grace note) whole: bleed of the same sound is
+    // then left too, but no stroke of the instrument is taken for bleed.
+    auto kept = own;
+    for (const auto& g : soundAlikes(r, mono, n, fs))
+        kept.push_back(g.at);
+    std::sort(kept.begin(), kept.end());
+    const auto score = [&](const AntiBleedProposal& c)
+    { return tryAntiBleed(mono, n, fs, sc, kept, end, c); };
     const auto keep = [](AntiBleedProposal& c, const TrialResult& t)
     {
         c.score = t.score;
