@@ -8,7 +8,7 @@
 #   lv2:toggled (a property only a port may have): hosts read a parameter's
 #   kind from its range, and Ardour and the framework's own host show a Bool
 #   parameter as a switch; a choice is an atom:Int (Ardour steps it). A
-#   choice keeps lv2:portProperty lv2:enumeration although the specification
+#   choice keeps lv2:portProperty lv2:enumeration although the LV2 standard
 #   gives it to ports only: the framework's host shows a choice's names only
 #   with it, and lv2_validate's complaint about it is the one left
 #   (tests/host/lv2_validate_test.sh). The framework takes any numeric atom in

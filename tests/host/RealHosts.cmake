@@ -52,7 +52,7 @@ else()
     set_tests_properties(JalvHost PROPERTIES TIMEOUT 120)
 endif()
 
-# The bundle's description against the LV2 specification's own rules.
+# The bundle's description against the LV2 standard's own rules.
 find_program(KESSO_LV2_VALIDATE lv2_validate)
 find_program(KESSO_SORD_VALIDATE sord_validate)
 if(KESSO_LV2_VALIDATE AND KESSO_SORD_VALIDATE)

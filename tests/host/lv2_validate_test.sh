@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The bundle's description against the LV2 specification's own rules
+# The bundle's description against the LV2 standard's own rules
 # (lv2_validate). One complaint is expected and allowed: lv2:portProperty
-# lv2:enumeration on a choice parameter, which the specification gives to
+# lv2:enumeration on a choice parameter, which the LV2 standard gives to
 # ports only but the framework's LV2 host needs to show a choice's names
 # (cmake/FixLv2Description.cmake). Every other error fails the test.
 # Usage: lv2_validate_test.sh LV2_VALIDATE BUNDLE
