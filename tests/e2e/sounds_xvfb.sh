@@ -16,52 +16,18 @@ app="${1:?usage: sounds_xvfb.sh STANDALONE KESSO_RENDER}"
 render="${2:?usage: sounds_xvfb.sh STANDALONE KESSO_RENDER}"
 [[ -x "$app" ]] || { echo "FAIL: standalone app not found: $app"; exit 1; }
 [[ -x "$render" ]] || { echo "FAIL: kesso-render not found: $render"; exit 1; }
-for tool in Xvfb openbox xdotool import python3; do
-    command -v "$tool" > /dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
+source "$(dirname "$0")/x_session.sh"
+e2e_need Xvfb openbox xdotool import python3 xprop
 kit=/usr/share/hydrogen/data/drumkits/ForzeeStereo
 [[ -f "$kit/Snare-3.wav" ]] || { echo "SKIP: hydrogen-drumkits (ForzeeStereo) is not installed"; exit 77; }
 
-work="$(mktemp -d)"
-xvfb_pid="" wm_pid="" app_pid=""
-cleanup() {
-    [[ -n "$app_pid" ]] && kill "$app_pid" 2> /dev/null && wait "$app_pid" 2> /dev/null
-    [[ -n "$wm_pid" ]] && kill "$wm_pid" 2> /dev/null && wait "$wm_pid" 2> /dev/null
-    [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2> /dev/null && wait "$xvfb_pid" 2> /dev/null
-    if [[ -n "${KESSO_E2E_SHOTS:-}" ]]; then
-        mkdir -p "$KESSO_E2E_SHOTS" && cp "$work"/*.png "$KESSO_E2E_SHOTS"/ 2> /dev/null
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-    echo "FAIL: $*"
-    exit 1
-}
 shot() { import -window root "$work/$1.png"; }
 
 # KESSO_E2E_DISPLAY: the first display number to try (default 141, clear of
 # the other standalone test's).
 first="${KESSO_E2E_DISPLAY:-141}"
-for n in $(seq "$first" $((first + 9))); do
-    [[ -e "/tmp/.X11-unix/X$n" || -e "/tmp/.X$n-lock" ]] && continue
-    Xvfb ":$n" -screen 0 1280x900x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 1 50); do
-        [[ -e "/tmp/.X11-unix/X$n" ]] && break
-        kill -0 "$xvfb_pid" 2> /dev/null || break
-        sleep 0.1
-    done
-    if kill -0 "$xvfb_pid" 2> /dev/null && [[ -e "/tmp/.X11-unix/X$n" ]]; then
-        export DISPLAY=":$n"
-        break
-    fi
-    xvfb_pid=""
-done
-[[ -n "$xvfb_pid" ]] || { echo "SKIP: Xvfb could not start"; exit 77; }
-openbox > "$work/openbox.log" 2>&1 &
-wm_pid=$!
-sleep 0.5
+e2e_start_x "$first" $((first + 9)) 1280x900
+e2e_start_wm
 
 home="$work/home"
 folder="$home/.config/Application Support/Kesso/Kesso-Morvane EQ Suoni"

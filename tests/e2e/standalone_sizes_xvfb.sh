@@ -16,63 +16,14 @@ if [[ ! -x "$app" ]]; then
     echo "FAIL: standalone app not found: $app"
     exit 1
 fi
-for tool in Xvfb openbox xdotool import xprop; do
-    if ! command -v "$tool" > /dev/null; then
-        echo "SKIP: $tool is not installed"
-        exit 77
-    fi
-done
+source "$(dirname "$0")/x_session.sh"
+e2e_need Xvfb openbox xdotool import xprop
 
 screen_w=1366
 screen_h=768
-work="$(mktemp -d)"
-xvfb_pid=""
-wm_pid=""
-app_pid=""
-cleanup() {
-    [[ -n "$app_pid" ]] && kill "$app_pid" 2> /dev/null && wait "$app_pid" 2> /dev/null
-    [[ -n "$wm_pid" ]] && kill "$wm_pid" 2> /dev/null && wait "$wm_pid" 2> /dev/null
-    [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2> /dev/null && wait "$xvfb_pid" 2> /dev/null
-    if [[ -n "${KESSO_E2E_SHOTS:-}" ]]; then
-        mkdir -p "$KESSO_E2E_SHOTS" && cp "$work"/*.png "$KESSO_E2E_SHOTS"/ 2> /dev/null
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*"
-    exit 1
-}
-
-# First free display from :141 on (the other end-to-end test starts at :97).
-for n in $(seq 141 180); do
-    [[ -e "/tmp/.X11-unix/X$n" || -e "/tmp/.X$n-lock" ]] && continue
-    Xvfb ":$n" -screen 0 "${screen_w}x${screen_h}x24" -nolisten tcp > "$work/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 1 50); do
-        [[ -e "/tmp/.X11-unix/X$n" ]] && break
-        kill -0 "$xvfb_pid" 2> /dev/null || break
-        sleep 0.1
-    done
-    if kill -0 "$xvfb_pid" 2> /dev/null && [[ -e "/tmp/.X11-unix/X$n" ]]; then
-        export DISPLAY=":$n"
-        break
-    fi
-    xvfb_pid=""
-done
-if [[ -z "$xvfb_pid" ]]; then
-    echo "SKIP: Xvfb could not start"
-    exit 77
-fi
-
-HOME="$work" openbox --sm-disable > "$work/openbox.log" 2>&1 &
-wm_pid=$!
-for _ in $(seq 1 50); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2> /dev/null | grep -q 'window id' && break
-    sleep 0.1
-done
-kill -0 "$wm_pid" 2> /dev/null || fail "openbox did not start: $(cat "$work/openbox.log")"
+# Displays :141 to :180, clear of the other standalone test's.
+e2e_start_x 141 180 "${screen_w}x${screen_h}"
+e2e_start_wm
 
 # 200 % chosen on a larger screen.
 mkdir -p "$work/home/.config/Kesso"
