@@ -50,20 +50,38 @@ void Analyzer::startRecording()
         listenSidechain.reserve(room);
 }
 
-void Analyzer::drainSidechain()
+int Analyzer::drainSidechain(bool keep, bool& sound)
 {
     const bool recording = listening && listenInput.capacity() > 0;
+    int total = 0;
+    if (keep && ringSide.size() != (size_t) size4096)
+    {
+        ringSide.assign((size_t) size4096, 0.0f);
+        side.assign((size_t) bins4096, 0.0f);
+        posSide = fillSide = 0;
+    }
     for (;;)
     {
         const int got = proc->sidechainTap.pull(scratch.data(), (int) scratch.size());
         if (got <= 0)
             break;
+        total += got;
+        for (int i = 0; keep && i < got; ++i)
+        {
+            const float v = std::isfinite(scratch[(size_t) i]) ? scratch[(size_t) i] : 0.0f;
+            sound = sound || v != 0.0f;
+            ringSide[(size_t) posSide] = v;
+            posSide = (posSide + 1) % size4096;
+        }
+        if (keep)
+            fillSide = juce::jmin(size4096, fillSide + got);
         for (int i = 0; recording && i < got && listenSidechain.size() < listenSidechain.capacity(); ++i)
         {
             const float v = scratch[(size_t) i];
             listenSidechain.push_back(std::isfinite(v) ? v : 0.0f);
         }
     }
+    return total;
 }
 
 int Analyzer::drain(AnalyzerTap& tap, std::vector<float>& ring, int& pos, int& fill, bool& sound,
@@ -139,12 +157,13 @@ void Analyzer::spectraOfBoth()
     }
 }
 
-bool Analyzer::tick(std::vector<float>& curveBefore, std::vector<float>& curveAfter, float plotWidth)
+bool Analyzer::tick(std::vector<float>& curveBefore, std::vector<float>& curveAfter, float plotWidth,
+                    std::vector<float>* curveSide)
 {
     bool sound = false;
     pulledBefore =
         drain(proc->preTap, ringBefore, posBefore, fillBefore, sound, listening ? &listenInput : nullptr);
-    drainSidechain();
+    const int pulledSide = drainSidechain(curveSide != nullptr, sound);
     const int pulledAfter = drain(proc->postTap, ringAfter, posAfter, fillAfter, sound);
     quietTicks = sound ? 0 : juce::jmin(quietTicks + 1, restTicks + 1);
     bool moved = false;
@@ -171,6 +190,17 @@ bool Analyzer::tick(std::vector<float>& curveBefore, std::vector<float>& curveAf
         {
             moved = updateCurve(curveBefore, before, beforeReady, fs, plotWidth);
             moved = updateCurve(curveAfter, after, afterReady, fs, plotWidth) || moved;
+        }
+        if (curveSide != nullptr)
+        {
+            const bool sideReady = fillSide >= size4096 && pulledSide > 0;
+            if (sideReady)
+                spectrumOf(ringSide, posSide, side);
+            curveSide->resize(curveAfter.size(), -200.0f);
+            moved = (columnMap.fits(curveSide->size(), side.size(), fs, plotWidth)
+                         ? updateCurve(*curveSide, side, sideReady, columnMap)
+                         : updateCurve(*curveSide, side, sideReady, fs, plotWidth)) ||
+                    moved;
         }
     }
     else

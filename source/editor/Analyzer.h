@@ -20,7 +20,9 @@ class Analyzer
     // plot column) for a plot of the given width. Once no sound (a sample
     // other than zero) has arrived for restTicks ticks, the curves rest as they
     // are and no spectrum is computed. Returns whether a curve moved.
-    bool tick(std::vector<float>& curveBefore, std::vector<float>& curveAfter, float plotWidth);
+    // With curveSide, the sidechain's spectrum is eased into it as well.
+    bool tick(std::vector<float>& curveBefore, std::vector<float>& curveAfter, float plotWidth,
+              std::vector<float>* curveSide = nullptr);
     static constexpr int restTicks = 30; // a second of the editor's timer
 
     // Where each plot column reads the spectrum: the bin position it
@@ -88,13 +90,17 @@ class Analyzer
     int pulledBefore = 0; // input samples pulled by the latest tick
     int quietTicks = 0;   // ticks since the last sound arrived on either tap
     ColumnMap columnMap;
+    // The sidechain's newest samples and spectrum, kept only while its curve is asked for.
+    std::vector<float> ringSide, side;
+    int posSide = 0, fillSide = 0;
 
   private:
     // Pulls everything the tap holds into the ring (and into record, while
     // it has room); `sound` is set when a pulled sample was not zero.
     int drain(AnalyzerTap& tap, std::vector<float>& ring, int& pos, int& fill, bool& sound,
               std::vector<float>* record = nullptr);
-    void drainSidechain();
+    // Returns the samples pulled; into ringSide when keep is set.
+    int drainSidechain(bool keep, bool& sound);
     void spectrumOf(const std::vector<float>& ring, int pos, std::vector<float>& dest);
     // Both spectra from one complex transform: the input as its real part,
     // the output as its imaginary part.

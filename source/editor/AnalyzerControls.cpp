@@ -5,6 +5,16 @@
 
 const juce::Identifier AnalyzerControls::peaksId{"an_peaks"};
 const juce::Identifier AnalyzerControls::readoutId{"an_readout"};
+const juce::Identifier AnalyzerControls::sideId{"an_side"};
+
+bool AnalyzerControls::sideIn(const juce::ValueTree& state)
+{
+    const auto* v = state.getPropertyPointer(sideId);
+    if (v == nullptr)
+        return false;
+    const double d = (double) *v;
+    return std::isfinite(d) && d != 0.0;
+}
 
 int AnalyzerControls::peaksIn(const juce::ValueTree& state)
 {
@@ -66,13 +76,25 @@ AnalyzerControls::AnalyzerControls(EQProcessor& p, EQDisplay& d) : proc(p), disp
         proc.apvts.state.setProperty(readoutId, readoutButton.getToggleState() ? 1 : 0, nullptr);
         refresh();
     };
+
+    sideButton.setComponentID("sidespectrum");
+    sideButton.setClickingTogglesState(true);
+    sideButton.setColour(juce::TextButton::buttonOnColourId, juce::Colour(0xff8a5a26));
+    sideButton.setTooltip(juce::String::fromUTF8(
+        "Lo spettro della sidechain, tenue, accanto a quello della traccia: dove i due stanno entro "
+        "6 dB l'uno dall'altro c'Ã¨ uno scontro, ombreggiato; un doppio clic lÃ¬ mette una campana a -3 dB"));
+    sideButton.onClick = [this]
+    {
+        proc.apvts.state.setProperty(sideId, sideButton.getToggleState() ? 1 : 0, nullptr);
+        refresh();
+    };
     refresh();
 }
 
 void AnalyzerControls::addTo(juce::Component& parent)
 {
     for (juce::Component* c :
-         std::initializer_list<juce::Component*>{&peakBox, &freezeButton, &readoutButton})
+         std::initializer_list<juce::Component*>{&peakBox, &freezeButton, &readoutButton, &sideButton})
         parent.addAndMakeVisible(c);
 }
 
@@ -81,7 +103,8 @@ int AnalyzerControls::place(int x, int y, int h)
     peakBox.setBounds(x, y, 112, h);
     freezeButton.setBounds(peakBox.getRight() + 6, y, 60, h);
     readoutButton.setBounds(freezeButton.getRight() + 6, y, 70, h);
-    return readoutButton.getRight() + 8;
+    sideButton.setBounds(readoutButton.getRight() + 6, y, 84, h);
+    return sideButton.getRight() + 8;
 }
 
 void AnalyzerControls::refresh()
@@ -95,6 +118,9 @@ void AnalyzerControls::refresh()
     display.hoverReadout = readout;
     if (readoutButton.getToggleState() != readout)
         readoutButton.setToggleState(readout, juce::dontSendNotification);
+    sideWanted = sideIn(proc.apvts.state);
+    if (sideButton.getToggleState() != sideWanted)
+        sideButton.setToggleState(sideWanted, juce::dontSendNotification);
     if (freezeButton.getToggleState() != display.frozen)
         freezeButton.setToggleState(display.frozen, juce::dontSendNotification);
 }
@@ -109,6 +135,7 @@ void AnalyzerControls::setFrozen(bool freeze)
         // The easing goes on from the picture as it stands.
         liveBefore = display.spectrumBefore;
         liveAfter = display.spectrumAfter;
+        liveSide = display.spectrumSide;
     }
     else if (liveBefore.size() == display.spectrumBefore.size() &&
              liveAfter.size() == display.spectrumAfter.size())
@@ -116,6 +143,8 @@ void AnalyzerControls::setFrozen(bool freeze)
         // Released: what plays now, at once, not a slow slide from the old picture.
         display.spectrumBefore = liveBefore;
         display.spectrumAfter = liveAfter;
+        if (!display.spectrumSide.empty() && liveSide.size() == display.spectrumSide.size())
+            display.spectrumSide = liveSide;
     }
     refresh();
 }
@@ -130,14 +159,21 @@ bool AnalyzerControls::tick(Analyzer& analyzer, double nowMs)
 {
     const double dt = lastTickMs < 0.0 ? 0.0 : (nowMs - lastTickMs) / 1000.0;
     lastTickMs = nowMs;
+    // Only with a sidechain connected is there a spectrum to draw beside the track's.
+    const bool side = sideWanted && proc.hasSidechainInput();
     if (display.frozen)
     {
         liveBefore.resize(display.spectrumBefore.size(), -200.0f);
         liveAfter.resize(display.spectrumAfter.size(), -200.0f);
-        analyzer.tick(liveBefore, liveAfter, display.plot.getWidth());
+        analyzer.tick(liveBefore, liveAfter, display.plot.getWidth(), side ? &liveSide : nullptr);
         return false;
     }
-    const bool moved = analyzer.tick(display.spectrumBefore, display.spectrumAfter, display.plot.getWidth());
+    if (!side && !display.spectrumSide.empty())
+        display.spectrumSide.clear(); // the display's state moves: a whole repaint
+    if (side && display.spectrumSide.size() != display.spectrumAfter.size())
+        display.spectrumSide.assign(display.spectrumAfter.size(), -200.0f);
+    const bool moved = analyzer.tick(display.spectrumBefore, display.spectrumAfter, display.plot.getWidth(),
+                                     side ? &display.spectrumSide : nullptr);
     const bool peaksMoved = display.peaks.update(display.spectrumBefore, display.spectrumAfter, dt);
     return moved || peaksMoved;
 }

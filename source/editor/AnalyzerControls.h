@@ -33,20 +33,23 @@ class AnalyzerControls
     void setFrozen(bool freeze);
     void resetPeaks();
 
-    static const juce::Identifier peaksId, readoutId;
+    static const juce::Identifier peaksId, readoutId, sideId;
     // Out of range or absent: off, and on.
     static int peaksIn(const juce::ValueTree& state);
     static bool readoutIn(const juce::ValueTree& state);
+    // The sidechain's spectrum beside the track's: off unless set.
+    static bool sideIn(const juce::ValueTree& state);
 
     static constexpr int resetId = 10; // the peak box's item that resets
 
     juce::ComboBox peakBox;
-    juce::TextButton freezeButton{"FERMA"}, readoutButton{"LETTURA"};
+    juce::TextButton freezeButton{"FERMA"}, readoutButton{"LETTURA"}, sideButton{"SIDECHAIN"};
 
   private:
     EQProcessor& proc;
     EQDisplay& display;
     // Where the analyzer's easing goes on while the display is frozen.
-    std::vector<float> liveBefore, liveAfter;
+    std::vector<float> liveBefore, liveAfter, liveSide;
+    bool sideWanted = false;
     double lastTickMs = -1.0;
 };

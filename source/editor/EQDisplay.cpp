@@ -261,6 +261,7 @@ std::uint64_t EQDisplay::shownState() const
     d.add(peakResets);
     d.add(frozen);
     d.add(hoverReadout);
+    d.add(spectrumSide.empty());
     d.add(raw("autoamt"));
     const bool bleed = raw("ab_on") > 0.5f;
     d.add(bleed);
@@ -287,8 +288,14 @@ void EQDisplay::spectraShown()
     heights(shownAfter, spectrumAfter);
     heights(shownPeakBefore, peaks.before);
     heights(shownPeakAfter, peaks.after);
+    heights(shownSide, spectrumSide);
+    shownFight.resize(spectrumSide.size());
+    for (size_t i = 0; i < shownFight.size(); ++i)
+        shownFight[i] = fightAt(i) ? 1 : 0;
     shownHoverText = hoverText();
     shownHoverBox = hoverArea();
+    shownFightText = fightText();
+    shownFightBox = fightBox().expanded(2.0f).getSmallestIntegerContainer();
 }
 
 juce::RectangleList<int> EQDisplay::spectraChange() const
@@ -304,10 +311,19 @@ juce::RectangleList<int> EQDisplay::spectraChange() const
         area.add(shownHoverBox.getIntersection(bounds));
         area.add(now.getIntersection(bounds));
     }
+    if (const auto now = fightBox().expanded(2.0f).getSmallestIntegerContainer();
+        fightText() != shownFightText || now != shownFightBox)
+    {
+        area.add(shownFightBox.getIntersection(bounds));
+        area.add(now.getIntersection(bounds));
+    }
+    const bool withSide = !spectrumSide.empty();
     const bool withPeaks = peaks.hold() != PeakHold::off;
     const bool peaksSized = peaks.after.size() == n && peaks.before.size() == n &&
                             shownPeakAfter.size() == n && shownPeakBefore.size() == n;
-    if (shownAfter.size() != n || shownBefore.size() != n || (withPeaks && !peaksSized))
+    const bool sideSized = spectrumSide.size() == n && shownSide.size() == n && shownFight.size() == n;
+    if (shownAfter.size() != n || shownBefore.size() != n || (withPeaks && !peaksSized) ||
+        (withSide && !sideSized))
     {
         area.add(plot.expanded(4.0f).getSmallestIntegerContainer().getIntersection(bounds));
         return area;
@@ -322,7 +338,7 @@ juce::RectangleList<int> EQDisplay::spectraChange() const
         const std::vector<float>* shown;
         const std::vector<float>* now;
     };
-    Outline outlines[4];
+    Outline outlines[5];
     int numOutlines = 0;
     outlines[numOutlines++] = {&shownAfter, &spectrumAfter};
     if (both)
@@ -331,6 +347,8 @@ juce::RectangleList<int> EQDisplay::spectraChange() const
         outlines[numOutlines++] = {&shownPeakAfter, &peaks.after};
     if (withPeaks && both)
         outlines[numOutlines++] = {&shownPeakBefore, &peaks.before};
+    if (withSide)
+        outlines[numOutlines++] = {&shownSide, &spectrumSide};
     const int left = (int) std::floor(plot.getX());
     // Neighbouring strips join when that adds little area: each rectangle
     // costs every path the paint clips to it.
@@ -355,6 +373,13 @@ juce::RectangleList<int> EQDisplay::spectraChange() const
                 moved = moved || was != now;
                 top = juce::jmin(top, was, now);
                 bottom = juce::jmax(bottom, was, now);
+            }
+        // A column that starts or stops fighting changes its shade down to the base.
+        for (int i = c0; withSide && i <= c1; ++i)
+            if ((shownFight[(size_t) i] != 0) != fightAt((size_t) i))
+            {
+                moved = true;
+                bottom = plot.getBottom();
             }
         if (!moved)
             continue;

@@ -204,6 +204,27 @@ class EQDisplay : public juce::Component
     juce::Rectangle<float> hoverBox() const;
     juce::Rectangle<float> frozenBadgeBox() const;
     static juce::String frozenBadgeText();
+    // The sidechain's spectrum beside the track's (empty: not shown), and
+    // where the two fight: both above fightFloorDb on the analyzer's scale
+    // and within fightSpanDb of each other.
+    std::vector<float> spectrumSide;
+    static constexpr float fightFloorDb = -60.0f, fightSpanDb = 6.0f;
+    bool fightAt(size_t column) const;
+    // The fight with the most energy: the frequency of its loudest column
+    // and the sidechain's level there against the track's.
+    struct Fight
+    {
+        bool valid = false;
+        double freq = 0.0;
+        float sideDb = 0.0f;
+        int first = 0, last = -1; // its columns
+    };
+    Fight strongestFight() const;
+    // The frequency of the after spectrum's peak at a column, finer than a bin.
+    double peakFrequency(size_t column) const;
+    // "Scontro 180 Hz · F#3, −4 dB", empty without a fight.
+    juce::String fightText() const;
+    juce::Rectangle<float> fightBox() const;
     // Follows the pointer over the background; repaints only the readout's old and new places.
     void trackHover(juce::Point<float> p, bool onBackground);
 
@@ -252,8 +273,11 @@ class EQDisplay : public juce::Component
     std::uint64_t lastShown = 0;
     // The spectra as last repainted, in plot heights.
     std::vector<float> shownBefore, shownAfter, shownPeakBefore, shownPeakAfter;
-    juce::String shownHoverText;
-    juce::Rectangle<int> shownHoverBox;
+    juce::String shownHoverText, shownFightText;
+    juce::Rectangle<int> shownHoverBox, shownFightBox;
+    std::vector<float> shownSide;
+    std::vector<std::uint8_t> shownFight;
+    void paintSide(juce::Graphics&);
     juce::Rectangle<int> hoverArea() const;
     void paintPeaks(juce::Graphics&);
     void paintFrozenBadge(juce::Graphics&) const;

@@ -103,6 +103,16 @@ juce::String EQDisplay::hoverText() const
             text << ", " << (db < 0 ? juce::String::fromUTF8("\xe2\x88\x92") : juce::String()) << std::abs(db)
                  << " dB";
         }
+        if (spectrumSide.size() == spectrumAfter.size())
+        {
+            const float sv = spectrumSide[(size_t) col];
+            if (std::isfinite(sv) && yForSpectrum(sv) < plot.getBottom())
+            {
+                const int db = (int) std::lround(sv);
+                text << ", sidechain " << (db < 0 ? juce::String::fromUTF8("\xe2\x88\x92") : juce::String())
+                     << std::abs(db) << " dB";
+            }
+        }
     }
     return text;
 }
@@ -132,6 +142,17 @@ juce::Rectangle<int> EQDisplay::hoverArea() const
 
 void EQDisplay::paintHoverReadout(juce::Graphics& g) const
 {
+    if (const auto fight = fightText(); fight.isNotEmpty())
+    {
+        const auto box = fightBox();
+        g.setColour(c(0xf0151a21));
+        g.fillRoundedRectangle(box, 4.0f);
+        g.setColour(c(0xb3ffa94d));
+        g.drawRoundedRectangle(box.reduced(0.5f), 4.0f, 1.0f);
+        g.setColour(c(ui::col::ink));
+        g.setFont(mono(11.0f));
+        g.drawText(fight, box, juce::Justification::centred, false);
+    }
     const auto text = hoverText();
     if (text.isEmpty())
         return;
@@ -159,4 +180,120 @@ void EQDisplay::trackHover(juce::Point<float> p, bool onBackground)
         repaint(now);
     shownHoverText = hoverText();
     shownHoverBox = now;
+}
+
+bool EQDisplay::fightAt(size_t i) const
+{
+    if (analyzerMode > 1 || spectrumSide.size() != spectrumAfter.size() || i >= spectrumAfter.size())
+        return false;
+    const float a = spectrumAfter[i], s = spectrumSide[i];
+    return a > fightFloorDb && s > fightFloorDb && std::abs(a - s) <= fightSpanDb;
+}
+
+double EQDisplay::peakFrequency(size_t column) const
+{
+    double f = freqForX(plot.getX() + (float) column);
+    // Where the columns are finer than the analyzer's bins the curve peaks on
+    // a bin: a parabola through the levels a bin either side finds the sine
+    // between them (a Hann window's lobe is near one in dB).
+    const double fs = proc.getSampleRate() > 0.0 ? proc.getSampleRate() : 44100.0, bin = fs / 4096.0;
+    if (xForFreq(f + bin) - xForFreq(f) < 2.0f || f <= bin)
+        return f;
+    const auto levelAt = [&](double hz)
+    {
+        const int i =
+            juce::jlimit(0, (int) spectrumAfter.size() - 1, (int) std::lround(xForFreq(hz) - plot.getX()));
+        return (double) spectrumAfter[(size_t) i];
+    };
+    const double lo = levelAt(f - bin), mid = spectrumAfter[column], hi = levelAt(f + bin);
+    const double bend = lo - 2.0 * mid + hi;
+    if (bend < 0.0)
+        f += juce::jlimit(-0.5, 0.5, 0.5 * (lo - hi) / bend) * bin;
+    return f;
+}
+
+EQDisplay::Fight EQDisplay::strongestFight() const
+{
+    Fight best;
+    double bestEnergy = 0.0;
+    const size_t n = spectrumAfter.size();
+    for (size_t i = 0; i < n;)
+    {
+        if (!fightAt(i))
+        {
+            ++i;
+            continue;
+        }
+        Fight f;
+        f.first = (int) i;
+        double energy = 0.0;
+        size_t loudest = i;
+        for (; i < n && fightAt(i); ++i)
+        {
+            energy += std::pow(10.0, spectrumAfter[i] / 10.0) + std::pow(10.0, spectrumSide[i] / 10.0);
+            if (spectrumAfter[i] > spectrumAfter[loudest])
+                loudest = i;
+        }
+        f.last = (int) i - 1;
+        if (energy > bestEnergy)
+        {
+            bestEnergy = energy;
+            f.valid = true;
+            f.freq = peakFrequency(loudest);
+            f.sideDb = spectrumSide[loudest] - spectrumAfter[loudest];
+            best = f;
+        }
+    }
+    return best;
+}
+
+juce::String EQDisplay::fightText() const
+{
+    const auto f = strongestFight();
+    if (!f.valid)
+        return {};
+    const auto note = keq::noteName(keq::nearestNote(f.freq));
+    auto text = "Scontro " + keq::hzText(f.freq);
+    if (!note.empty())
+        text << juce::String::fromUTF8(" \xc2\xb7 ") << juce::String(note);
+    const int db = (int) std::lround(f.sideDb);
+    text << ", "
+         << (db < 0   ? juce::String::fromUTF8("\xe2\x88\x92")
+             : db > 0 ? "+"
+                      : "")
+         << std::abs(db) << " dB";
+    return text;
+}
+
+juce::Rectangle<float> EQDisplay::fightBox() const
+{
+    const auto text = fightText();
+    if (text.isEmpty())
+        return {};
+    const auto f = mono(11.0f);
+    const float w = f.getStringWidthFloat(text) + 14.0f, h = juce::jmax(20.0f, f.getHeight() + 6.0f);
+    const auto frozenBox = frozenBadgeBox();
+    const float y = frozenBox.isEmpty() ? plot.getY() + 6.0f : frozenBox.getBottom() + 4.0f;
+    return {std::round(plot.getRight() - 56.0f - w), y, std::round(w), h};
+}
+
+void EQDisplay::paintSide(juce::Graphics& g)
+{
+    const size_t n = spectrumAfter.size();
+    if (analyzerMode > 1 || spectrumSide.size() != n || n <= 2)
+        return;
+    const auto tint = c(0xffffa94d);
+    // Where the two fight, shaded from the base up to the higher of the two,
+    // column by column, so a column's shade depends on that column alone.
+    g.setColour(tint.withAlpha(0.16f));
+    const float left = plot.getX(), bottom = plot.getBottom();
+    for (size_t i = 0; i < n; ++i)
+        if (fightAt(i))
+        {
+            const float top = juce::jmin(yForSpectrum(spectrumAfter[i]), yForSpectrum(spectrumSide[i]));
+            g.fillRect(juce::Rectangle<float>(left + (float) i - 0.5f, top, 1.0f, bottom - top));
+        }
+    outline(pathC, spectrumSide, *this);
+    g.setColour(tint.withAlpha(0.5f));
+    g.strokePath(pathC, juce::PathStrokeType(1.0f));
 }

@@ -409,11 +409,21 @@ void EQDisplay::mouseDoubleClick(const juce::MouseEvent& e)
     }
 
     const auto step = proc.history.scope("Aggiungi banda");
-    const double f = juce::jlimit(20.0, 20000.0, freqForX(p.x));
-    const int type = f < 30.0      ? keq::bandType::lowCut
+    double f = juce::jlimit(20.0, 20000.0, freqForX(p.x));
+    // In a shaded fight with the sidechain: a gentle cut ready on this track,
+    // at the named frequency when it is that fight.
+    const int column = (int) std::floor(p.x - plot.getX() + 0.5f);
+    const bool inFight = column >= 0 && fightAt((size_t) column);
+    if (inFight)
+        if (const auto fight = strongestFight(); fight.valid && column >= fight.first && column <= fight.last)
+            f = juce::jlimit(20.0, 20000.0, fight.freq);
+    const int type = inFight       ? keq::bandType::bell
+                     : f < 30.0    ? keq::bandType::lowCut
                      : f > 16000.0 ? keq::bandType::highCut
                                    : keq::bandType::bell;
-    const double gain = type == keq::bandType::bell ? juce::jlimit(-24.0, 24.0, dbForY(p.y)) : 0.0;
+    const double gain = inFight                       ? -3.0
+                        : type == keq::bandType::bell ? juce::jlimit(-24.0, 24.0, dbForY(p.y))
+                                                      : 0.0;
     params.set(k, keq::BandParam::type, (float) type);
     params.set(k, keq::BandParam::freq, (float) f);
     params.set(k, keq::BandParam::gain, (float) gain);

@@ -25,6 +25,7 @@ void EQDisplay::paint(juce::Graphics& g)
         paintLevelGrid(g);
     }
     paintAnalyzer(g);
+    paintSide(g);
     paintPeaks(g);
     const bool partial = !g.getClipBounds().contains(inside);
     if (partial && refreshForeground(scale, fr))

@@ -10,7 +10,7 @@ bool applySetting(EQProcessor& proc, const juce::String& setting)
     const auto value = setting.fromFirstOccurrenceOf("=", false, false).trim();
     if (id.isEmpty() || !setting.contains("="))
         return false;
-    if (id == "target" || id == "an_peaks" || id == "an_readout")
+    if (id == "target" || id == "an_peaks" || id == "an_readout" || id == "an_side")
     {
         proc.apvts.state.setProperty(juce::Identifier(id), value.getIntValue(), nullptr);
         return true;
@@ -111,8 +111,12 @@ bool applyViewSetting(EQEditor& ed, const juce::String& setting)
     return true;
 }
 
-void feed(EQProcessor& proc, EQEditor& ed, const juce::AudioBuffer<float>& audio, int blockSize)
+void feed(EQProcessor& proc, EQEditor& ed, const juce::AudioBuffer<float>& audio, int blockSize,
+          const juce::AudioBuffer<float>* sidechain)
 {
+    const int sc = sidechain != nullptr && sidechain->getNumSamples() > 0 && proc.hasSidechainInput()
+                       ? proc.getChannelIndexInProcessBlockBuffer(true, 1, 0)
+                       : -1;
     const int channels = juce::jmax(2, proc.getTotalNumInputChannels());
     juce::AudioBuffer<float> block(channels, blockSize);
     juce::MidiBuffer midi;
@@ -126,6 +130,11 @@ void feed(EQProcessor& proc, EQEditor& ed, const juce::AudioBuffer<float>& audio
         block.clear();
         for (int c = 0; c < 2; ++c)
             block.copyFrom(c, 0, audio, juce::jmin(c, audio.getNumChannels() - 1), pos, n);
+        for (int c = 0; sc >= 0 && c < 2 && sc + c < channels; ++c)
+            for (int i = 0; i < n; ++i)
+                block.setSample(sc + c, i,
+                                sidechain->getSample(juce::jmin(c, sidechain->getNumChannels() - 1),
+                                                     (pos + i) % sidechain->getNumSamples()));
         proc.processBlock(block, midi);
         sinceTick += n;
         if (sinceTick >= perTick)

@@ -21,7 +21,10 @@ bool applyViewSetting(EQEditor&, const juce::String& setting);
 
 // Runs the buffer through the processor in host-sized blocks, ticking the
 // editor once per 33 ms of audio as its timer would.
-void feed(EQProcessor&, EQEditor&, const juce::AudioBuffer<float>&, int blockSize = 512);
+// With a sidechain (its first channels, looped or cut to the audio's length)
+// the processor's sidechain bus must be on.
+void feed(EQProcessor&, EQEditor&, const juce::AudioBuffer<float>&, int blockSize = 512,
+          const juce::AudioBuffer<float>* sidechain = nullptr);
 
 // Ticks with no audio, e.g. to let the analyzer settle.
 void idle(EQEditor&, int ticks);

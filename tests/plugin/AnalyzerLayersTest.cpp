@@ -230,3 +230,131 @@ TEST(AnalyzerChoices, KeptWithTheSessionAndOldSessionsOpenAsBefore)
     EXPECT_FALSE(ed.display.hoverReadout);
     EXPECT_FALSE(ed.display.frozen); // a freeze is not kept
 }
+
+namespace
+{
+juce::MouseEvent clickAt(juce::Component& c, juce::Point<float> p, int clicks)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), p, {},
+                            juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, p,
+                            now, clicks, false);
+}
+
+void withSidechainBus(EQProcessor& p)
+{
+    auto layout = p.getBusesLayout();
+    layout.getChannelSet(true, 1) = juce::AudioChannelSet::stereo();
+    ASSERT_TRUE(p.setBusesLayout(layout));
+    p.prepareToPlay(48000.0, 512);
+}
+
+juce::AudioBuffer<float> sines(std::initializer_list<std::pair<double, double>> hzAndDbfs, double seconds)
+{
+    juce::AudioBuffer<float> audio(2, (int) (48000.0 * seconds));
+    audio.clear();
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+        for (const auto& [hz, db] : hzAndDbfs)
+        {
+            const float v = (float) (juce::Decibels::decibelsToGain(db) *
+                                     std::sin(2.0 * juce::MathConstants<double>::pi * hz * i / 48000.0));
+            audio.addSample(0, i, v);
+            audio.addSample(1, i, v);
+        }
+    return audio;
+}
+} // namespace
+
+// Known spectra through the whole path: a track and a sidechain sharing a
+// 183 Hz sine 4 dB apart fight there and are named so; the track's own 2 kHz
+// and the sidechain's own 5 kHz sines fight with nothing; a double-click in
+// the shaded fight adds a -3 dB bell at the named frequency.
+TEST(SidechainFight, TwoSinesNamedShadedAndCutByADoubleClick)
+{
+    Fixture fx;
+    withSidechainBus(fx.proc);
+    fx.proc.apvts.state.setProperty(AnalyzerControls::sideId, 1, nullptr);
+    EQEditor ed(fx.proc);
+    ed.setSize(EQEditor::designW, EQEditor::designH);
+    auto& d = ed.display;
+    const auto track = sines({{183.0, -12.0}, {2000.0, -12.0}}, 1.5);
+    const auto side = sines({{183.0, -16.0}, {5000.0, -12.0}}, 1.5);
+    editorsnapshot::feed(fx.proc, ed, track, 512, &side);
+    ASSERT_EQ(d.spectrumSide.size(), d.spectrumAfter.size());
+
+    const auto text = d.fightText();
+    EXPECT_TRUE(text.startsWith("Scontro 1")) << text;
+    EXPECT_TRUE(text.endsWith(juce::String::fromUTF8(" \xc2\xb7 F#3, \xe2\x88\x92") + "4 dB")) << text;
+    const auto fight = d.strongestFight();
+    ASSERT_TRUE(fight.valid);
+    EXPECT_NEAR(fight.freq, 183.0, 2.0); // between the analyzer's bins, 11.7 Hz apart
+    const auto column = [&](double f) { return (size_t) std::lround(d.xForFreq(f) - d.plot.getX()); };
+    EXPECT_TRUE(d.fightAt(column(183.0)));
+    EXPECT_FALSE(d.fightAt(column(2000.0)));
+    EXPECT_FALSE(d.fightAt(column(5000.0)));
+    EXPECT_FALSE(d.fightBox().isEmpty());
+    EXPECT_TRUE(d.plot.contains(d.fightBox()));
+
+    const juce::Point<float> p(d.xForFreq(182.0), d.plot.getCentreY());
+    d.mouseDoubleClick(clickAt(d, p, 2));
+    const auto b = Params(fx.proc).band(0);
+    EXPECT_TRUE(b.on);
+    EXPECT_EQ(b.type, keq::bandType::bell);
+    EXPECT_NEAR(b.gain, -3.0f, 1e-4f);
+    EXPECT_NEAR(b.freq, (float) fight.freq, 0.01f);
+
+    // The layer switched off: no sidechain curve, no fight.
+    auto& button = ed.analyzerControls.sideButton;
+    button.setToggleState(false, juce::dontSendNotification);
+    button.onClick();
+    ed.tick();
+    EXPECT_TRUE(d.spectrumSide.empty());
+    EXPECT_TRUE(d.fightText().isEmpty());
+}
+
+// The rule on the analyzer's scale: within 6 dB and both above -60; of two
+// fights the one with more energy is named.
+TEST(SidechainFight, WithinSixDbAboveMinusSixtyAndTheLouderNamed)
+{
+    Fixture fx;
+    Params params(fx.proc);
+    EQDisplay d(fx.proc, params);
+    d.setSize(1016, 400);
+    const size_t n = d.spectrumAfter.size();
+    struct Case
+    {
+        const char* what;
+        float track, side;
+        bool fight;
+    };
+    const Case cases[] = {
+        {"6 dB apart", -30.0f, -36.0f, true},     {"6.5 dB apart", -30.0f, -36.5f, false},
+        {"side above", -40.0f, -35.0f, true},     {"below -60", -61.0f, -62.0f, false},
+        {"one below -60", -55.0f, -60.5f, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        d.spectrumAfter.assign(n, c.track);
+        d.spectrumSide.assign(n, c.side);
+        EXPECT_EQ(d.fightAt(n / 2), c.fight);
+        EXPECT_EQ(d.fightText().isEmpty(), !c.fight);
+    }
+    // Two fights: a narrow loud one and a wide quiet one with more energy.
+    d.spectrumAfter.assign(n, -90.0f);
+    d.spectrumSide.assign(n, -90.0f);
+    for (size_t i = 100; i < 104; ++i)
+        d.spectrumAfter[i] = d.spectrumSide[i] = -30.0f;
+    for (size_t i = 500; i < 800; ++i)
+    {
+        d.spectrumAfter[i] = -40.0f;
+        d.spectrumSide[i] = -42.0f;
+    }
+    d.spectrumAfter[600] = -39.0f;
+    const auto f = d.strongestFight();
+    ASSERT_TRUE(f.valid);
+    EXPECT_EQ(f.first, 500);
+    EXPECT_EQ(f.last, 799);
+    EXPECT_NEAR(f.freq, d.freqForX(d.plot.getX() + 600.0f), 1e-6);
+    EXPECT_TRUE(d.fightText().endsWith(juce::String::fromUTF8("\xe2\x88\x92") + "3 dB")) << d.fightText();
+}

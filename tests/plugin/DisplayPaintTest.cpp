@@ -430,12 +430,15 @@ TEST_F(DisplayRepaint, SpectraStripsLeaveNothingStale)
         Spectra from, to;
         int hold = PeakHold::off; // the peaks follow both steps, then fall for two seconds
         bool pointer = false;     // the readout rests over the graph's background
+        bool side = false;        // a sidechain spectrum beside the track's, fighting in places
     };
     const Case cases[] = {
         {"a hit rises out of silence", 0, wave(-200.0f, 0.0f), wave(-45.0f, 0.0f)},
         {"held peaks rise and others fall", 0, wave(-50.0f, 0.0f), wave(-50.0f, 0.9f), PeakHold::oneSecond},
         {"held peaks after only", 1, wave(-40.0f, 0.0f), wave(-60.0f, 0.3f), PeakHold::forever},
         {"the readout's level changes", 1, wave(-50.0f, 0.0f), wave(-40.0f, 0.2f), PeakHold::off, true},
+        {"fights with the sidechain come and go", 1, wave(-45.0f, 0.0f), wave(-40.0f, 0.7f), PeakHold::off,
+         true, true},
         {"the curves shift", 0, wave(-50.0f, 0.0f), wave(-52.0f, 0.4f)},
         {"one column spikes", 0, wave(-60.0f, 0.0f),
          [&](std::vector<float>& b, std::vector<float>& a)
@@ -472,6 +475,15 @@ TEST_F(DisplayRepaint, SpectraStripsLeaveNothingStale)
             if (c.pointer)
                 d.trackHover({d.xForFreq(700.0), d.plot.getY() + 60.0f}, true);
             c.from(d.spectrumBefore, d.spectrumAfter);
+            const auto sideOf = [&]
+            {
+                if (!c.side)
+                    return;
+                d.spectrumSide.resize(d.spectrumAfter.size());
+                for (size_t i = 0; i < d.spectrumSide.size(); ++i)
+                    d.spectrumSide[i] = -45.0f + 12.0f * std::sin((float) i * 0.021f);
+            };
+            sideOf();
             d.peaks.update(d.spectrumBefore, d.spectrumAfter, 0.0);
             paint(shown, nullptr);
             shown.clear(shown.getBounds());

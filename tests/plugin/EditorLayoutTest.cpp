@@ -27,17 +27,26 @@ TEST(EditorLayout, HeaderAndChildrenOnTheDesignCanvas)
         const juce::Component* c;
         juce::Rectangle<int> r;
     } cases[] = {
-        {&ed.display, {12, 100, 1016, 370}},     {&ed.bandPanel, {12, 480, 1016, 190}},
-        {&ed.abPanel, {12, 480, 1016, 190}},     {&ed.bypassButton, {226, 8, 66, 24}},
-        {&ed.compareButton, {200, 36, 92, 20}},  {&ed.learnButton, {300, 16, 180, 34}},
-        {&ed.targetBox, {488, 21, 108, 24}},     {&ed.amountKnob.slider, {606, 11, 44, 44}},
-        {&ed.clearButton, {724, 21, 80, 24}},    {&ed.colourKnob.slider, {814, 11, 44, 44}},
-        {&ed.outKnob.slider, {926, 11, 44, 44}}, {&ed.analyzerBox, {12, 73, 190, 22}},
+        {&ed.display, {12, 100, 1016, 370}},
+        {&ed.bandPanel, {12, 480, 1016, 190}},
+        {&ed.abPanel, {12, 480, 1016, 190}},
+        {&ed.bypassButton, {226, 8, 66, 24}},
+        {&ed.compareButton, {200, 36, 92, 20}},
+        {&ed.learnButton, {300, 16, 180, 34}},
+        {&ed.targetBox, {488, 21, 108, 24}},
+        {&ed.amountKnob.slider, {606, 11, 44, 44}},
+        {&ed.clearButton, {724, 21, 80, 24}},
+        {&ed.colourKnob.slider, {814, 11, 44, 44}},
+        {&ed.outKnob.slider, {926, 11, 44, 44}},
+        {&ed.analyzerBox, {12, 73, 190, 22}},
         {&ed.analyzerControls.peakBox, {210, 73, 112, 22}},
         {&ed.analyzerControls.freezeButton, {328, 73, 60, 22}},
         {&ed.analyzerControls.readoutButton, {394, 73, 70, 22}},
-        {&ed.abButton, {472, 73, 128, 22}},      {ed.presetButton.get(), {890, 73, 64, 22}},
-        {&ed.sizeButton, {964, 73, 64, 22}},     {&ed.editBar, {721, 73, 159, 22}},
+        {&ed.analyzerControls.sideButton, {470, 73, 84, 22}},
+        {&ed.abButton, {562, 73, 128, 22}},
+        {ed.presetButton.get(), {890, 73, 64, 22}},
+        {&ed.sizeButton, {964, 73, 64, 22}},
+        {&ed.editBar, {721, 73, 159, 22}},
     };
     for (auto& c : cases)
     {

@@ -27,11 +27,13 @@ void usage(std::ostream& to)
           "                  (.kessosuono); anything else is refused\n"
           "  --wav FILE      a sound file played through the processor first, so the analyzer\n"
           "                  shows it\n"
+          "  --sidechain FILE  a sound file played into the sidechain beside --wav (at its rate)\n"
           "  --ticks N       N more steps of the editor's 33 ms timer before the picture\n"
           "                  (meters and analyzer settle; default 0)\n"
           "  ID=value        a parameter in plain units, as kesso-render --set takes them:\n"
           "                  b1_on=1 b1_freq=120 (bands 1..8), or target=0..2; the analyzer's\n"
-          "                  an_peaks=0..3 (held peaks: off, 1 s, 3 s, fixed), an_readout=0|1\n"
+          "                  an_peaks=0..3 (held peaks: off, 1 s, 3 s, fixed), an_readout=0|1,\n"
+          "                  an_side=0|1 (the sidechain's spectrum, with --sidechain)\n"
           "  --help          this text\n"
           "\n"
           "View settings (the display's state; bands here are counted from 0, so @sel=0\n"
@@ -117,7 +119,7 @@ bool loadAudio(const juce::File& file, juce::AudioBuffer<float>& audio, double& 
 int main(int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI gui;
-    juce::String out, stateFile, wavFile;
+    juce::String out, stateFile, wavFile, sideFile;
     int width = EQEditor::designW, ticks = 0;
     juce::StringArray settings, views;
     for (int i = 1; i < argc; ++i)
@@ -128,8 +130,8 @@ int main(int argc, char** argv)
             usage(std::cout);
             return 0;
         }
-        const bool takesValue =
-            a == "--out" || a == "--width" || a == "--state" || a == "--wav" || a == "--ticks";
+        const bool takesValue = a == "--out" || a == "--width" || a == "--state" || a == "--wav" ||
+                                a == "--ticks" || a == "--sidechain";
         if (takesValue && i + 1 >= argc)
             return badCommandLine(a + " needs a value");
         if (a == "--out")
@@ -148,6 +150,8 @@ int main(int argc, char** argv)
             stateFile = juce::String::fromUTF8(argv[++i]);
         else if (a == "--wav")
             wavFile = juce::String::fromUTF8(argv[++i]);
+        else if (a == "--sidechain")
+            sideFile = juce::String::fromUTF8(argv[++i]);
         else if (a.startsWith("@") && a.contains("="))
             views.add(a);
         else if (!a.startsWith("-") && a.contains("="))
@@ -169,7 +173,22 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    juce::AudioBuffer<float> sideAudio;
+    double sideFs = fs;
+    if (sideFile.isNotEmpty() &&
+        !loadAudio(juce::File::getCurrentWorkingDirectory().getChildFile(sideFile), sideAudio, sideFs))
+    {
+        std::cerr << "cannot read sound file " << sideFile << "\n";
+        return 1;
+    }
+
     EQProcessor proc;
+    if (sideFile.isNotEmpty())
+    {
+        auto layout = proc.getBusesLayout();
+        layout.getChannelSet(true, 1) = juce::AudioChannelSet::stereo();
+        proc.setBusesLayout(layout);
+    }
     proc.prepareToPlay(fs, 512);
     if (stateFile.isNotEmpty())
     {
@@ -194,7 +213,7 @@ int main(int argc, char** argv)
     };
     applyViews(false);
     if (audio.getNumSamples() > 0)
-        editorsnapshot::feed(proc, *editor, audio);
+        editorsnapshot::feed(proc, *editor, audio, 512, sideFile.isNotEmpty() ? &sideAudio : nullptr);
     editorsnapshot::idle(*editor, ticks);
     applyViews(true);
 
