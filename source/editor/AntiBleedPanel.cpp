@@ -164,7 +164,7 @@ void AntiBleedPanel::applySuggestion()
     // own step when the listen applies it).
     const auto step = proc.history.scope("Applica");
     applyLearnedAntiBleed(proc, suggestion);
-    instrumentBox.setSelectedId(customInstrument + 1, juce::dontSendNotification);
+    instrumentBox.setSelectedId(instrumentOf(proc.apvts.state) + 1, juce::dontSendNotification);
     repaint();
 }
 

@@ -88,8 +88,13 @@ int applyLearnedAntiBleed(EQProcessor& proc, const keq::AntiBleedProposal& propo
         write(proc, "ab_mode", 1.0f);
         setting::setScRatio(proc.apvts.state, p.scRatio);
     }
-    // Learned, not one of the instrument rows.
-    proc.apvts.state.setProperty(setting::abInst, 4, nullptr);
+    // The instrument stays what the next listen should look for: the user's
+    // row (or "personalizzato") as chosen, and, while none was ever picked,
+    // the row this listen guessed, so that listening again keeps the detector
+    // inside that instrument's range.
+    if (!proc.apvts.state.hasProperty(setting::abInst) && p.instrument >= 0 &&
+        p.instrument < keq::numAntiBleedPresets)
+        proc.apvts.state.setProperty(setting::abInst, p.instrument, nullptr);
     proc.apvts.state.setProperty(setting::abSplit, (int) keq::AntiBleed::ZoneSplit::untouched, nullptr);
     const int band = applySecondSide(proc, p);
     write(proc, "ab_on", 1.0f);

@@ -8,7 +8,8 @@ class EQProcessor;
 
 // Writes a learned anti-bleed into the "ab_" parameters, each inside its own
 // change gesture, switches the section on (last, so the audio never runs a
-// half-written setting) and marks the instrument choice as custom. The zone
+// half-written setting). The instrument choice is kept; while none was ever
+// picked, the row the listen guessed becomes it. The zone
 // split becomes the untouched one. With a sidechain-learned proposal the
 // listen mode goes to sidechain and the learned level relation is kept. The
 // bleed on the other side, when there is one, goes into the first free band

@@ -1,4 +1,5 @@
 #include "editor/AntiBleedPanel.h"
+#include "analysis/DrumListen.h"
 #include "dsp/AntiBleedPresets.h"
 #include "editor/Look.h"
 #include "processor/LearnedAntiBleed.h"
@@ -478,8 +479,9 @@ TEST_F(AntiBleedPanelTest, SuggestionLineAndApply)
     expectNearRel(raw(proc, "ab_rel"), p.relMs, "ab_rel");
     EXPECT_EQ((int) raw(proc, "ab_look"), 2);
     EXPECT_EQ(raw(proc, "ab_mode"), before) << "an own-track proposal leaves the listen mode";
-    EXPECT_EQ(AntiBleedPanel::instrumentOf(proc.apvts.state), AntiBleedPanel::customInstrument);
-    EXPECT_EQ(panel->instrumentBox.getSelectedId(), AntiBleedPanel::customInstrument + 1);
+    // Learned for no instrument row, on a state that never had one: nothing picked yet.
+    EXPECT_FALSE(proc.apvts.state.hasProperty("ab_inst"));
+    EXPECT_EQ(panel->instrumentBox.getSelectedId(), 1);
 
     // One step of the history takes all of it back.
     ASSERT_TRUE(proc.history.canUndo());
@@ -508,6 +510,58 @@ TEST_F(AntiBleedPanelTest, SuggestionLineAndApply)
     const auto values = abValues(proc);
     panel->applySuggestion();
     EXPECT_EQ(abValues(proc), values);
+}
+
+// Applying what a listen learned keeps the instrument the next listen looks
+// for: listening again after "Applica" must stay inside that instrument's
+// range, not search the whole spectrum as if "personalizzato" were chosen.
+TEST_F(AntiBleedPanelTest, ApplyKeepsTheInstrumentTheNextListenLooksFor)
+{
+    struct Case
+    {
+        const char* what;
+        int stored; // -1: never picked
+        int learnedFor;
+        int after; // -1: still never picked
+    };
+    const Case cases[] = {
+        {"guessed snare", -1, 1, 1},
+        {"guessed hi-hat", -1, 3, 3},
+        {"no guess", -1, -1, -1},
+        {"user's tom", 2, 2, 2},
+        {"user's kick, learned as such", 0, 0, 0},
+        {"user's custom", AntiBleedPanel::customInstrument, -1, AntiBleedPanel::customInstrument},
+        {"user's custom, a row in the proposal", AntiBleedPanel::customInstrument, 1,
+         AntiBleedPanel::customInstrument},
+    };
+    for (const auto& c : cases)
+    {
+        if (c.stored < 0)
+            proc.apvts.state.removeProperty("ab_inst", nullptr);
+        else
+            proc.apvts.state.setProperty("ab_inst", c.stored, nullptr);
+        reopen();
+        auto p = learned();
+        p.instrument = c.learnedFor;
+        panel->setSuggestion(p);
+        panel->applySuggestion();
+        EXPECT_GT(raw(proc, "ab_on"), 0.5f) << c.what;
+        if (c.after < 0)
+        {
+            EXPECT_FALSE(proc.apvts.state.hasProperty("ab_inst")) << c.what;
+            EXPECT_EQ(listenInstrument(proc), keq::unknownInstrument) << c.what;
+        }
+        else
+        {
+            EXPECT_EQ(inst(), c.after) << c.what;
+            EXPECT_EQ(listenInstrument(proc), c.after) << c.what;
+        }
+        EXPECT_EQ(panel->instrumentBox.getSelectedId(), AntiBleedPanel::instrumentOf(proc.apvts.state) + 1)
+            << c.what;
+        // Undo takes the instrument back with the rest.
+        ASSERT_TRUE(proc.history.undo()) << c.what;
+        EXPECT_EQ((int) proc.apvts.state.getProperty("ab_inst", -1), c.stored) << c.what;
+    }
 }
 
 // Bleed on the instrument's other side too: the line names the band it will
