@@ -160,6 +160,10 @@ class EQProcessor : public juce::AudioProcessor, public juce::AsyncUpdater
     };
 
   private:
+    // The largest block handled in one pass; longer host blocks are split so the
+    // dry copy never grows on the audio thread.
+    static constexpr int maxSegment = 8192;
+
     // The steps of processBlock, in the order it takes them.
     struct Sidechain
     {
