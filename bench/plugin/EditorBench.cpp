@@ -43,6 +43,23 @@ void graphPaint(benchmark::State& state)
     display.hover = 2;
     for (size_t i = 0; i < display.spectrumAfter.size(); ++i)
         display.spectrumBefore[i] = display.spectrumAfter[i] = -40.0f - 20.0f * std::sin((float) i * 0.05f);
+    if (state.range(2) != 0)
+    {
+        // Every analyzer layer on: both peaks a little above the curves, the
+        // sidechain's curve crossing the track's (fights in places) and the
+        // pointer's readout.
+        display.peaks.setHold(PeakHold::forever);
+        display.peaks.update(display.spectrumBefore, display.spectrumAfter, 0.0);
+        for (auto& v : display.peaks.after)
+            v += 4.0f;
+        for (auto& v : display.peaks.before)
+            v += 6.0f;
+        display.spectrumSide.resize(display.spectrumAfter.size());
+        for (size_t i = 0; i < display.spectrumSide.size(); ++i)
+            display.spectrumSide[i] = -45.0f + 12.0f * std::sin((float) i * 0.021f);
+        display.hover = -1;
+        display.trackHover({400.0f, 150.0f}, true);
+    }
     // The editor scales its content with the window; the display is drawn at
     // the same scale into a window-sized image of its area.
     const float scale = (float) state.range(1) / (float) EQEditor::designW;
@@ -70,10 +87,11 @@ void graphPaint(benchmark::State& state)
 }
 // First argument 0: every band recomputed (first paint after a change of all
 // eight); 1: the usual paint, only the moving dynamic bands recomputed.
-// Second: the window width in pixels (1040 is the design size).
+// Second: the window width in pixels (1040 is the design size). Third: 1 with
+// every analyzer layer (peaks, sidechain and its fights, the pointer's readout).
 BENCHMARK(graphPaint)
-    ->ArgsProduct({{0, 1}, {EQEditor::designW, 1560}})
-    ->ArgNames({"warm", "window"})
+    ->ArgsProduct({{0, 1}, {EQEditor::designW, 1560}, {0, 1}})
+    ->ArgNames({"warm", "window", "layers"})
     ->Unit(benchmark::kMillisecond);
 
 // The response part of the paint alone: eight bands, four dynamic, per column.
@@ -104,13 +122,14 @@ void analyzerTick(benchmark::State& state)
     EQProcessor proc;
     proc.prepareToPlay(48000.0, 512);
     Analyzer analyzer(proc);
-    std::vector<float> before(975, -200.0f), after(975, -200.0f);
+    std::vector<float> before(975, -200.0f), after(975, -200.0f), side(975, -200.0f);
     std::vector<float> block(1600);
     double phase = 0.0;
     // Both rings start full, as after the first few ticks of a playing track.
     std::vector<float> warm(4096, 0.1f);
     proc.preTap.push(warm.data(), nullptr, (int) warm.size());
     proc.postTap.push(warm.data(), nullptr, (int) warm.size());
+    proc.sidechainTap.push(warm.data(), nullptr, (int) warm.size());
     for (auto _ : state)
     {
         state.PauseTiming();
@@ -121,14 +140,17 @@ void analyzerTick(benchmark::State& state)
         }
         proc.preTap.push(block.data(), nullptr, (int) block.size());
         proc.postTap.push(block.data(), nullptr, (int) block.size());
+        if (state.range(0) != 0)
+            proc.sidechainTap.push(block.data(), nullptr, (int) block.size());
         state.ResumeTiming();
-        analyzer.tick(before, after, 974.0f);
+        analyzer.tick(before, after, 974.0f, state.range(0) != 0 ? &side : nullptr);
         benchmark::DoNotOptimize(after.data());
     }
     if (!analyzer.beforeReady || !analyzer.afterReady)
         state.SkipWithError("spectra were not computed");
 }
-BENCHMARK(analyzerTick)->Unit(benchmark::kMicrosecond);
+// 1: with the sidechain's curve as well.
+BENCHMARK(analyzerTick)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void openEditor(benchmark::State& state)
 {

@@ -225,6 +225,7 @@ class EQDisplay : public juce::Component
     // "Scontro 180 Hz · F#3, −4 dB", empty without a fight.
     juce::String fightText() const;
     juce::Rectangle<float> fightBox() const;
+    juce::Rectangle<float> fightBoxFor(const juce::String& text) const;
     // Follows the pointer over the background; repaints only the readout's old and new places.
     void trackHover(juce::Point<float> p, bool onBackground);
 

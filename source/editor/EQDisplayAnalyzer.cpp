@@ -144,7 +144,7 @@ void EQDisplay::paintHoverReadout(juce::Graphics& g) const
 {
     if (const auto fight = fightText(); fight.isNotEmpty())
     {
-        const auto box = fightBox();
+        const auto box = fightBoxFor(fight);
         g.setColour(c(0xf0151a21));
         g.fillRoundedRectangle(box, 4.0f);
         g.setColour(c(0xb3ffa94d));
@@ -230,7 +230,8 @@ EQDisplay::Fight EQDisplay::strongestFight() const
         size_t loudest = i;
         for (; i < n && fightAt(i); ++i)
         {
-            energy += std::pow(10.0, spectrumAfter[i] / 10.0) + std::pow(10.0, spectrumSide[i] / 10.0);
+            constexpr double toPower = 0.23025850929940458; // ln(10) / 10
+            energy += std::exp(spectrumAfter[i] * toPower) + std::exp(spectrumSide[i] * toPower);
             if (spectrumAfter[i] > spectrumAfter[loudest])
                 loudest = i;
         }
@@ -267,7 +268,11 @@ juce::String EQDisplay::fightText() const
 
 juce::Rectangle<float> EQDisplay::fightBox() const
 {
-    const auto text = fightText();
+    return fightBoxFor(fightText());
+}
+
+juce::Rectangle<float> EQDisplay::fightBoxFor(const juce::String& text) const
+{
     if (text.isEmpty())
         return {};
     const auto f = mono(11.0f);
@@ -284,15 +289,28 @@ void EQDisplay::paintSide(juce::Graphics& g)
         return;
     const auto tint = c(0xffffa94d);
     // Where the two fight, shaded from the base up to the higher of the two,
-    // column by column, so a column's shade depends on that column alone.
-    g.setColour(tint.withAlpha(0.16f));
+    // column by column (one stepped outline per fight), so a column's shade
+    // depends on that column alone.
     const float left = plot.getX(), bottom = plot.getBottom();
+    pathC.clear();
     for (size_t i = 0; i < n; ++i)
-        if (fightAt(i))
+    {
+        if (!fightAt(i))
+            continue;
+        const float x0 = left + (float) i - 0.5f;
+        pathC.startNewSubPath(x0, bottom);
+        for (; i < n && fightAt(i); ++i)
         {
             const float top = juce::jmin(yForSpectrum(spectrumAfter[i]), yForSpectrum(spectrumSide[i]));
-            g.fillRect(juce::Rectangle<float>(left + (float) i - 0.5f, top, 1.0f, bottom - top));
+            const float x = left + (float) i - 0.5f;
+            pathC.lineTo(x, top);
+            pathC.lineTo(x + 1.0f, top);
         }
+        pathC.lineTo(left + (float) i - 0.5f, bottom);
+        pathC.closeSubPath();
+    }
+    g.setColour(tint.withAlpha(0.16f));
+    g.fillPath(pathC);
     outline(pathC, spectrumSide, *this);
     g.setColour(tint.withAlpha(0.5f));
     g.strokePath(pathC, juce::PathStrokeType(1.0f));
