@@ -123,7 +123,7 @@ float betweenPeakDb(const std::vector<float>& band, const std::vector<std::size_
 // applied without the user asking. Hats on every eighth leave no silence
 // between the strokes: with a sidechain the part of the sound where the hat
 // has little energy can still be lowered while the sidechain's drum sounds.
-void judgeHelp(DrumListen& r, const std::vector<float>& band, float quietestHitDb, float loudestBleedDb,
+void judgeHelp(DrumListen& r, const std::vector<float>& band, float quietestHitDb, bool bleedAsLoud,
                bool bySidechain, std::size_t end)
 {
     auto& p = r.proposal;
@@ -168,7 +168,7 @@ void judgeHelp(DrumListen& r, const std::vector<float>& band, float quietestHitD
     if ((r.spectra.betweenFrames > 0 && r.hitDb - r.betweenDb <= 0.0) ||
         betweenPeakDb(band, own, end, fs) >= quietestHitDb)
         p.refusal = "Qui non serve: i colpi non superano il resto";
-    else if (!bySidechain && loudestBleedDb >= quietestHitDb)
+    else if (!bySidechain && bleedAsLoud)
         p.refusal = "Qui non serve: il rientro \xc3\xa8 forte quanto i colpi";
 }
 
@@ -522,16 +522,28 @@ DrumListen listenToDrums(const float* mono, std::size_t n, double fs, const floa
     float quietestHit = 0.0f, loudestBleed = -200.0f;
     for (const auto& h : r.hits)
         quietestHit = std::min(quietestHit, peakAt(det, h.at, 50.0));
+    std::vector<std::size_t> asLoud; // bleed rises reaching the quietest hit
     const auto bleedLevel = [&](std::size_t at)
     {
-        if (!near(own, at, ms(5), ms(60)))
-            loudestBleed = std::max(loudestBleed, peakAt(det, at, 50.0));
+        if (near(own, at, ms(5), ms(60)))
+            return;
+        const float db = peakAt(det, at, 50.0);
+        loudestBleed = std::max(loudestBleed, db);
+        if (db >= quietestHit)
+            asLoud.push_back(at);
     };
     for (const auto& b : bleed)
         bleedLevel(b.at);
     for (const auto at : zoneBleed)
         bleedLevel(at);
-    const float loudestBleedRise = loudestBleed;
+    // Bleed as loud as the hits is bleed that comes so again and again. One
+    // or two rises that loud among many quieter ones are more likely strokes
+    // the listen missed (a fast double's second one) than bleed.
+    std::sort(asLoud.begin(), asLoud.end());
+    std::size_t loudRises = 0;
+    for (std::size_t i = 0; i < asLoud.size(); ++i)
+        loudRises += i == 0 || asLoud[i] > asLoud[i - 1] + ms(20) ? 1 : 0;
+    const bool bleedAsLoud = loudRises >= std::max<std::size_t>(minLoudBleedRises, r.hits.size() / 8);
     // What the detector hears where the bleed comes in: the bleed and what
     // is left of the hit (a ringing tom's beating would open the zone).
     for (const double v : atGapDb)
@@ -568,7 +580,7 @@ DrumListen listenToDrums(const float* mono, std::size_t n, double fs, const floa
     // The relation as the detector band the trying settled on hears it.
     if (p.sidechain && bySidechain)
         p.scRatio = learnSidechainRelation(mono, sc, n, fs, p.detLo, p.detHi, r.hits, r.sidechainHits).ratio;
-    judgeHelp(r, band, quietestHit, loudestBleedRise, bySidechain, end);
+    judgeHelp(r, band, quietestHit, bleedAsLoud, bySidechain, end);
     // Bleed on the other side of the instrument too: a band between the hits.
     float secondLo = 0.0f, secondHi = 0.0f;
     if (p.refusal.empty() &&

@@ -36,6 +36,10 @@ struct DrumListen
 // eighth) gating in time cannot help.
 constexpr double minSilentGapShare = 0.25;
 
+// Bleed rises at least as loud as the quietest hit, at least this many (and
+// one per eight hits), before gating in time is said not to help.
+constexpr std::size_t minLoudBleedRises = 3;
+
 // Hits clear enough for the correction to follow them.
 constexpr int minClearHits = 8;
 constexpr double minHitLeadDb = 6.0;

@@ -299,4 +299,22 @@ TEST_F(DrumBleed, NoProposalWhereGatingCannotHelp)
         EXPECT_LT(p.apvts.getRawParameterValue("ab_on")->load(), 0.5f) << name;
     }
 }
+
+// A fast kick whose listen misses a double's second stroke hears one rise as
+// loud as the hits among the quieter bleed: that is no reason to refuse. The
+// learning goes on and takes the bleed out with the hits kept.
+TEST_F(DrumBleed, AStrokeTheListenMissedIsNotBleedAsLoudAsTheHits)
+{
+    const auto t = track("bja-kick-150-doubles-b-10");
+    EQProcessor p;
+    const auto l = learn(t, p);
+    ASSERT_TRUE(l.applied) << l.text;
+    SystemRun run;
+    std::string error;
+    ASSERT_TRUE(runOurs(t, p, t.recipe.sidechain, run, error)) << error;
+    const auto learned = score(t, run);
+    EXPECT_LT(learned.bleedDb, -12.0);
+    EXPECT_GT(learned.own5WorstDb, -1.0);
+    EXPECT_GT(learned.own30WorstDb, -1.0);
+}
 } // namespace
