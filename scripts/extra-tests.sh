@@ -35,13 +35,14 @@ if [ "${KESSO_SANITIZER:-1}" != "0" ]; then
     # instrumented app misses; it runs in the main pass. So does the short
     # soak (its session again under ThreadSanitizer below, its hostile states
     # in the fuzzers): instrumented it would take minutes.
-    # The dialog and menu tests need a display, as in the main pass.
-    runner=()
-    if [ -z "${DISPLAY:-}" ] && command -v xvfb-run > /dev/null; then
-        runner=(xvfb-run -a -s "-screen 0 1280x800x24")
-    fi
+    # No display here: on a real one the framework's X11 cursors trip both
+    # sanitizers inside the framework (its GIF decoder reads its table at
+    # index -2 unpacking the dragging-hand cursor, and the X cursor library it
+    # opens at run time keeps blocks it never frees), which would stop the
+    # pass on code that is not ours. The dialog and menu tests that need a
+    # display run in the main pass and say here that they skip.
     rc=0
-    (cd "$asan_dir" && "${runner[@]}" ctest --output-on-failure -j "$KESSO_JOBS" --timeout 900 -LE "e2e|soak") || rc=$?
+    (cd "$asan_dir" && env -u DISPLAY ctest --output-on-failure -j "$KESSO_JOBS" --timeout 900 -LE "e2e|soak") || rc=$?
     scripts/skipped.sh "$asan_dir"
     [ "$rc" -eq 0 ] || exit "$rc"
 fi
