@@ -31,6 +31,20 @@ void outline(juce::Path& p, const std::vector<float>& spectrum, const EQDisplay&
         prev = y;
     }
 }
+
+// A readout's box: dark ground, an outline in the colour of what it reads,
+// its text centred.
+void drawReadoutBox(juce::Graphics& g, juce::Rectangle<float> box, const juce::String& text,
+                    std::uint32_t outline, const juce::Font& font)
+{
+    g.setColour(c(0xf0151a21));
+    g.fillRoundedRectangle(box, 4.0f);
+    g.setColour(c(outline));
+    g.drawRoundedRectangle(box.reduced(0.5f), 4.0f, 1.0f);
+    g.setColour(c(ui::col::ink));
+    g.setFont(font);
+    g.drawText(text, box, juce::Justification::centred, false);
+}
 } // namespace
 
 void EQDisplay::paintPeaks(juce::Graphics& g)
@@ -144,26 +158,12 @@ void EQDisplay::paintHoverReadout(juce::Graphics& g) const
 {
     if (const auto fight = fightText(); fight.isNotEmpty())
     {
-        const auto box = fightBoxFor(fight);
-        g.setColour(c(0xf0151a21));
-        g.fillRoundedRectangle(box, 4.0f);
-        g.setColour(c(0xb3ffa94d));
-        g.drawRoundedRectangle(box.reduced(0.5f), 4.0f, 1.0f);
-        g.setColour(c(ui::col::ink));
-        g.setFont(mono(11.0f));
-        g.drawText(fight, box, juce::Justification::centred, false);
+        drawReadoutBox(g, fightBoxFor(fight), fight, 0xb3ffa94d, mono(11.0f));
     }
     const auto text = hoverText();
     if (text.isEmpty())
         return;
-    const auto box = hoverBox();
-    g.setColour(c(0xf0151a21));
-    g.fillRoundedRectangle(box, 4.0f);
-    g.setColour(c(0x804dabf7));
-    g.drawRoundedRectangle(box.reduced(0.5f), 4.0f, 1.0f);
-    g.setColour(c(ui::col::ink));
-    g.setFont(mono(11.0f));
-    g.drawText(text, box, juce::Justification::centred, false);
+    drawReadoutBox(g, hoverBox(), text, 0x804dabf7, mono(11.0f));
 }
 
 void EQDisplay::trackHover(juce::Point<float> p, bool onBackground)
