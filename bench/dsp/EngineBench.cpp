@@ -1,5 +1,5 @@
-#include "dsp/Cascades.h"
-#include "dsp/Engine.h"
+#include "dsp/engine/Cascades.h"
+#include "dsp/engine/Engine.h"
 
 #include <benchmark/benchmark.h>
 

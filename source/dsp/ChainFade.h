@@ -1,7 +1,7 @@
 #pragma once
 
 #include "BandRoute.h"
-#include "Engine.h"
+#include "engine/Engine.h"
 
 #include <atomic>
 #include <cstdint>

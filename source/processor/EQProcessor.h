@@ -10,7 +10,7 @@
 #include "dsp/AntiBleed.h"
 #include "dsp/BandRoute.h"
 #include "dsp/ChainFade.h"
-#include "dsp/Engine.h"
+#include "dsp/engine/Engine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -2,8 +2,8 @@
 
 #include "dsp/AntiBleed.h"
 #include "dsp/Audition.h"
-#include "dsp/Engine.h"
 #include "dsp/Loudness.h"
+#include "dsp/engine/Engine.h"
 
 #include <atomic>
 #include <vector>

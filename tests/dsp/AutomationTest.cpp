@@ -1,4 +1,4 @@
-#include "dsp/Engine.h"
+#include "dsp/engine/Engine.h"
 
 #include "support/DspBands.h"
 

@@ -1,5 +1,5 @@
-#include "dsp/Engine.h"
 #include "dsp/Maths.h"
+#include "dsp/engine/Engine.h"
 
 #include "support/DspBands.h"
 

@@ -1,8 +1,8 @@
-#include "dsp/Engine.h"
+#include "dsp/engine/Engine.h"
 #include "dsp/BandDesign.h"
-#include "dsp/Cascades.h"
 #include "dsp/Maths.h"
 #include "dsp/Response.h"
+#include "dsp/engine/Cascades.h"
 
 #include "support/DspBands.h"
 

@@ -6,8 +6,8 @@
 // Nyquist lands on a harmonic's bin. Standard C++ only.
 
 #include "dsp/Band.h"
-#include "dsp/Engine.h"
 #include "dsp/Maths.h"
+#include "dsp/engine/Engine.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/Engine.h"
+#include "dsp/engine/Engine.h"
 
 #include <algorithm>
 #include <cmath>

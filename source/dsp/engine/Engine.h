@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Band.h"
+#include "dsp/Band.h"
 
 #include <atomic>
 #include <functional>
@@ -8,11 +8,34 @@
 
 namespace keq
 {
-// The band filters: design per chunk of up to 16 samples, then per-sample
-// processing in double precision. Both channels share one state record.
-// prepareBand is in BandPrepare.cpp (its sections come from BandDesign.h),
-// processBand in FrameReference.cpp, processChunk in ChunkPath.cpp and
-// processRun in RunPath.cpp.
+// The band engine, and a map of this folder.
+//
+// Every form designs a band per chunk of up to maxChunk frames
+// (prepareBand, BandPrepare.cpp, from the sections of dsp/BandDesign.h) and
+// processes in double precision, both channels sharing one state record. All
+// forms give the same samples, bit for bit; the engine tests hold each fast
+// form to the reference.
+//
+// - The reference, processBand (FrameReference.cpp): every stage frame by
+//   frame. The audio path runs it only where a test sets
+//   BandRoute::frameReference.
+// - The chunk form, processChunk (ChunkPath.h/.cpp): one chunk with each
+//   stage a pass of its own and the sections skewed (Cascades.h), on the lane
+//   types of Lanes.h. The run form uses its chunk step for every chunk it
+//   cannot run ahead (saturated ones among them).
+// - The run form, processRun (RunPath.cpp): what the audio path calls for a
+//   band; chunk after chunk, its cascades running ahead over the rest of the
+//   frames in one pass while their coefficients stay put; a band with its
+//   own detector (Detector.h) follows its level a chunk ahead of the gain ramp.
+// - The paired bells, processRunPair (BellPair.h/.cpp): two pairable()
+//   stereo bells in one pass, only while EQProcessor::pairBells is set (off).
+//
+// The lanes are chosen when compiling: LanesSse2.h where SSE2 is there and
+// KESSO_PLAIN_LANES is not set, else LanesPlain.h. The four-lane kernels in
+// avx/ are chosen at run time, where the processor has AVX (wideLanes):
+// ColouredBellAvx.cpp the coloured bell's three band-pass sections,
+// BiquadSectionsAvx.cpp four to eight biquad sections (a steep bell's,
+// a cut's) in one pass, BellPairAvx.cpp the paired bells.
 class Engine
 {
   public:

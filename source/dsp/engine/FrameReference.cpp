@@ -1,8 +1,8 @@
-#include "BandDesign.h"
 #include "Detector.h"
 #include "Engine.h"
 #include "Lanes.h"
-#include "Maths.h"
+#include "dsp/BandDesign.h"
+#include "dsp/Maths.h"
 
 #include <algorithm>
 #include <cmath>

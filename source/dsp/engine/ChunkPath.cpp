@@ -1,9 +1,9 @@
 #include "ChunkPath.h"
 
-#include "BandDesign.h"
 #include "Cascades.h"
 #include "Detector.h"
 #include "Lanes.h"
+#include "dsp/BandDesign.h"
 
 #include <algorithm>
 

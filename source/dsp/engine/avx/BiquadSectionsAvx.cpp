@@ -1,8 +1,8 @@
-#include "Cascades.h"
+#include "dsp/engine/Cascades.h"
 
 // Cascades of four to eight biquad sections in one skewed pass, two sections
 // to a register (256-bit for both channels, 128-bit for one), compiled for AVX
-// function by function as CascadeAvx.cpp is; runBQs calls them only where
+// function by function as ColouredBellAvx.cpp is; runBQs calls them only where
 // haveWideLanes() found the instructions.
 //
 // So the states and the values handed from section to section of a whole

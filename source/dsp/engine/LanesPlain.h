@@ -3,7 +3,7 @@
 // Both channels of a frame as two plain numbers, for targets without SSE2
 // (or any target built with KESSO_PLAIN_LANES).
 
-#include "Maths.h"
+#include "dsp/Maths.h"
 
 #include <algorithm>
 #include <cmath>

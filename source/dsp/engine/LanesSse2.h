@@ -3,7 +3,7 @@
 // Both channels of a frame in one SSE2 register. Every operation is the IEEE
 // one of each lane, so the results are those of the plain lanes.
 
-#include "Maths.h"
+#include "dsp/Maths.h"
 
 #include <emmintrin.h>
 

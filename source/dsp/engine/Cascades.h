@@ -123,7 +123,7 @@ void cascadeBP(const double* k0, const double* k1, const double* k2, double colo
 
 #if KESSO_WIDE_LANES
 // Four to eight sections in one pass on four lanes: exactly what cascadeBQ
-// gives, over any number of frames (SectionsAvx.cpp). Only where
+// gives, over any number of frames (BiquadSectionsAvx.cpp). Only where
 // haveWideLanes().
 void sectionsWide(const BQ* q, double (*mem)[2][2], int count, const double (*src)[2], double (*keep)[2],
                   double (*io)[2], int n);
@@ -167,12 +167,12 @@ void runBQs(const BQ* q, double (*mem)[2][2], int count, const double (*src)[2],
     }
 }
 
-// Whether this processor has the four-lane instructions of CascadeAvx.cpp.
+// Whether this processor has the four-lane instructions of ColouredBellAvx.cpp.
 bool haveWideLanes();
 
 #if KESSO_WIDE_LANES
 // The coloured three-section bell with its first two sections in four lanes:
-// exactly what cascadeBP<Pair, 3, true, clamped> gives, faster (CascadeAvx.cpp).
+// exactly what cascadeBP<Pair, 3, true, clamped> gives, faster (ColouredBellAvx.cpp).
 void colouredBell3Wide(const double* k0, const double* k1, const double* k2, double colour, bool clamped,
                        double (*mem)[2][2], const double (*src)[2], double (*keep)[2], double (*io)[2],
                        int n);

@@ -1,9 +1,9 @@
-#include "BandDesign.h"
 #include "Cascades.h"
 #include "ChunkPath.h"
 #include "Detector.h"
 #include "Engine.h"
 #include "Lanes.h"
+#include "dsp/BandDesign.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "BandDesign.h"
 #include "Engine.h"
-#include "Maths.h"
+#include "dsp/BandDesign.h"
+#include "dsp/Maths.h"
 
 #include <algorithm>
 #include <cmath>

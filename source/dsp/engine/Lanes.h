@@ -4,7 +4,7 @@
 // of a frame, a double the one channel of mono. The same template code runs
 // on either, so one source gives the stereo and the mono forms.
 
-#include "Maths.h"
+#include "dsp/Maths.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,10 @@
-#include "BellPair.h"
+#include "dsp/engine/BellPair.h"
 
-#include "Cascades.h"
-#include "Lanes.h"
+#include "dsp/engine/Cascades.h"
+#include "dsp/engine/Lanes.h"
 
 // The two-band pass in four lanes, compiled for AVX function by function
-// (target attributes), as CascadeAvx.cpp is.
+// (target attributes), as ColouredBellAvx.cpp is.
 
 #if KESSO_WIDE_LANES
 #include <immintrin.h>

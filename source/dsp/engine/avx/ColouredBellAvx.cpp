@@ -1,4 +1,4 @@
-#include "Cascades.h"
+#include "dsp/engine/Cascades.h"
 
 // The four-lane kernel, compiled for AVX function by function (target
 // attributes) so the rest of the library runs on any x86-64; the engine
