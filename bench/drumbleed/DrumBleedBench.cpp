@@ -7,11 +7,18 @@
 //
 //   kesso_drum_bleed_bench [--only TEXT]...   tracks whose name holds TEXT
 //   kesso_drum_bleed_bench --tracks           what the tracks are made of
+//   kesso_drum_bleed_bench --try ZLO,ZHI,THR,RANGE,HOLD,REL,LOOK[,DLO,DHI]
+//                                             this setting instead of the learned one
+//                                             (what the learning's trial makes of it too)
+//   kesso_drum_bleed_bench --true-hits        the listen is handed the true onsets:
+//                                             what the learning makes of perfect hits
 
 #include "DrumBleedMeasure.h"
 #include "LspGate.h"
 
+#include "analysis/AntiBleedTrial.h"
 #include "processor/EQProcessor.h"
+#include "processor/LearnedAntiBleed.h"
 
 #include <juce_events/juce_events.h>
 
@@ -19,6 +26,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -206,16 +214,31 @@ int compare(const Scores& a, const Scores& b)
 int main(int argc, char** argv)
 {
     std::vector<std::string> only;
-    bool listTracks = false;
+    bool listTracks = false, trueHits = false;
+    std::vector<float> trySetting;
     for (int i = 1; i < argc; ++i)
     {
         if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc)
             only.emplace_back(argv[++i]);
         else if (std::strcmp(argv[i], "--tracks") == 0)
             listTracks = true;
+        else if (std::strcmp(argv[i], "--true-hits") == 0)
+            trueHits = true;
+        else if (std::strcmp(argv[i], "--try") == 0 && i + 1 < argc)
+        {
+            std::string v = argv[++i];
+            for (std::size_t at = 0; at <= v.size();)
+            {
+                const auto comma = std::min(v.find(',', at), v.size());
+                trySetting.push_back(std::strtof(v.substr(at, comma - at).c_str(), nullptr));
+                at = comma + 1;
+            }
+        }
         else
         {
-            std::fprintf(stderr, "usage: kesso_drum_bleed_bench [--only TEXT]... [--tracks]\n");
+            std::fprintf(
+                stderr,
+                "usage: kesso_drum_bleed_bench [--only TEXT]... [--tracks] [--true-hits] [--try SETTING]\n");
             return 2;
         }
     }
@@ -251,7 +274,39 @@ int main(int argc, char** argv)
         }
 
         EQProcessor learnedProc;
-        const auto learned = learn(t, learnedProc);
+        auto learned = learn(t, learnedProc, trueHits);
+        if (trySetting.size() >= 7)
+        {
+            auto p = learned.listen.proposal;
+            p.valid = true;
+            p.zoneLo = trySetting[0];
+            p.zoneHi = trySetting[1];
+            p.thrDb = trySetting[2];
+            p.rangeDb = trySetting[3];
+            p.holdMs = trySetting[4];
+            p.relMs = trySetting[5];
+            p.lookIndex = (int) trySetting[6];
+            if (trySetting.size() >= 9)
+            {
+                p.detLo = trySetting[7];
+                p.detHi = trySetting[8];
+            }
+            std::vector<std::size_t> hits;
+            for (const auto& h : learned.listen.hits)
+                hits.push_back(h.at);
+            const auto heard = std::min<std::size_t>((std::size_t) learned.heardSamples, t.mic.size());
+            const auto tail = (std::size_t)(0.3 * t.rate);
+            const auto tr = keq::tryAntiBleed(t.mic.data(), heard, t.rate,
+                                              p.sidechain && recipe.sidechain ? t.sidechain.data() : nullptr,
+                                              hits, heard > tail ? heard - tail : 0, p);
+            std::printf("  tried: score %.2f between %.1f hit5 %.1f hit30 %.1f tail %.1f worst %.1f late %d "
+                        "reopen %.2f\n",
+                        tr.score, tr.betweenDb, tr.hit5Db, tr.hit30Db, tr.tailDb, tr.worstHitDb, tr.lateHits,
+                        tr.reopenPerGap);
+            learnedProc.apvts.state.removeProperty("ab_inst", nullptr);
+            applyLearnedAntiBleed(learnedProc, p);
+            learned.applied = true;
+        }
         std::vector<int> found;
         for (const auto& h : learned.listen.hits)
             found.push_back((int) h.at);
@@ -287,6 +342,13 @@ int main(int argc, char** argv)
         if (scoredAgainstRow)
             std::printf("  learned's own score on the listen %.2f, the row's %.2f\n", proposal.score,
                         proposal.rowScore);
+        if (proposal.valid)
+            std::printf("  learned setting: detector %.0f-%.0f Hz, zone %.0f-%.0f Hz, threshold %.1f dB, "
+                        "range %.0f dB, "
+                        "hold %.0f ms, release %.0f ms, lookahead choice %d%s\n",
+                        proposal.detLo, proposal.detHi, proposal.zoneLo, proposal.zoneHi, proposal.thrDb,
+                        proposal.rangeDb, proposal.holdMs, proposal.relMs, proposal.lookIndex,
+                        proposal.sidechain ? ", sidechain" : "");
         std::printf("  %-9s %5s %5s %9s %6s %6s %6s %7s %7s %7s\n", "system", "hitR", "hitP", "late ms",
                     "own5", "own30", "ghost5", "bleed", "reopen", "shut");
         printRow("learned", s[0]);

@@ -25,6 +25,17 @@ double energyOver(const std::vector<float>& x, std::size_t from, std::size_t to)
     return e;
 }
 
+// The first sample of [from, to) within 20 dB of that stretch's peak.
+std::size_t strokeStart(const std::vector<float>& x, std::size_t from, std::size_t to)
+{
+    to = std::min(to, x.size());
+    const double edge = 0.1 * peakOver(x, from, to);
+    for (std::size_t i = from; i < to; ++i)
+        if (std::fabs(x[i]) >= edge)
+            return i;
+    return from;
+}
+
 double ratioDb(double out, double ref, double floor)
 {
     return 10.0 * std::log10((out + floor) / (ref + floor));
@@ -97,13 +108,16 @@ TrialResult tryAntiBleed(const float* mono, std::size_t n, double fs, const floa
         // A found onset can sit a few ms after the stroke's first sound: the
         // windows start that much earlier, so a zone that opens on the
         // transient but after the stroke began is seen as late.
-        const std::size_t from = h + look > early ? h + look - early : 0;
-        const double refPeak5 = peakOver(ref, from, h + look + ms(5));
-        const double refPeak30 = peakOver(ref, from, h + look + ms(30));
-        const double c5 =
-            20.0 * std::log10((peakOver(out, from, h + look + ms(5)) + 1e-9) / (refPeak5 + 1e-9));
+        // The windows reach 5 and 30 ms past where the stroke comes within
+        // 20 dB of its peak: a found onset a few ms early then still judges
+        // the stroke, not only the bleed ducked just before it.
+        const std::size_t start = h + look > early ? h + look - early : 0;
+        const std::size_t from = std::max(h + look, strokeStart(ref, start, h + look + ms(12)));
+        const double refPeak5 = peakOver(ref, start, from + ms(5));
+        const double refPeak30 = peakOver(ref, start, from + ms(30));
+        const double c5 = 20.0 * std::log10((peakOver(out, start, from + ms(5)) + 1e-9) / (refPeak5 + 1e-9));
         const double c30 =
-            20.0 * std::log10((peakOver(out, from, h + look + ms(30)) + 1e-9) / (refPeak30 + 1e-9));
+            20.0 * std::log10((peakOver(out, start, from + ms(30)) + 1e-9) / (refPeak30 + 1e-9));
         sum5 += std::min(0.0, c5);
         sum30 += std::min(0.0, c30);
         r.worstHitDb = std::min({r.worstHitDb, c5, c30});
@@ -122,14 +136,30 @@ TrialResult tryAntiBleed(const float* mono, std::size_t n, double fs, const floa
     r.hit30Db = sum30 / counted;
     r.tailDb = tails > 0 ? sumTail / tails : 0.0;
 
-    double eOut = 0.0, eRef = 0.0;
-    for (std::size_t i = 0; i < end; ++i)
-        if (!own[i])
-        {
-            eOut += (double) out[i + look] * (double) out[i + look];
-            eRef += (double) ref[i + look] * (double) ref[i + look];
-        }
-    r.betweenDb = eRef > 0.0 ? std::max(-trialweights::maxBleedDb, ratioDb(eOut, eRef, 1e-20)) : 0.0;
+    // Between the hits, frame by frame: the mean change in dB of the 10 ms
+    // frames. Summed energy would be the instrument's own ringing on after
+    // its hits, which is where the zone stays open; the bleed is in the
+    // frames after it.
+    const std::size_t frame = std::max<std::size_t>(1, ms(10));
+    double sumDb = 0.0, weights = 0.0;
+    for (std::size_t at = 0; at + frame <= end; at += frame)
+    {
+        double eOut = 0.0, eRef = 0.0;
+        std::size_t count = 0;
+        for (std::size_t i = at; i < at + frame; ++i)
+            if (!own[i])
+            {
+                eOut += (double) out[i + look] * (double) out[i + look];
+                eRef += (double) ref[i + look] * (double) ref[i + look];
+                ++count;
+            }
+        if (2 * count < frame || eRef < 1e-10 * (double) count)
+            continue;
+        const double w = std::sqrt(eRef / (double) count);
+        sumDb += w * std::max(-trialweights::maxBleedDb, ratioDb(eOut, eRef, 1e-20));
+        weights += w;
+    }
+    r.betweenDb = weights > 0.0 ? sumDb / weights : 0.0;
 
     // Re-openings: the detector lets go of the zone between two hits,
     // away from the start of either. In sidechain mode the zone also opens

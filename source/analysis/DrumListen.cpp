@@ -394,8 +394,29 @@ int countOwnHits(const float* mono, std::size_t n, double fs, double detLo, doub
     return count;
 }
 
-DrumListen listenToDrums(const float* mono, std::size_t n, double fs, const float* sc, double detLo,
-                         double detHi, double maxSec, int instrument, bool learnAntiBleed)
+namespace
+{
+// Given hits replace what the listen finds; the rises away from them are the rest.
+void takeGivenHits(OnsetSplit& split, const std::vector<std::size_t>& given, const std::vector<float>& band,
+                   std::size_t n, double fs)
+{
+    const auto ms = [fs](double v) { return (std::size_t) std::lround(v * 0.001 * fs); };
+    std::vector<Onset> all = split.hits, others;
+    all.insert(all.end(), split.others.begin(), split.others.end());
+    for (const auto& o : all)
+        if (!near(given, o.at, ms(15), ms(15)))
+            others.push_back(o);
+    std::sort(others.begin(), others.end(), [](const Onset& a, const Onset& b) { return a.at < b.at; });
+    split.hits.clear();
+    for (const auto at : given)
+        if (at < n)
+            split.hits.push_back({at, peakDbOver(band.data(), n, at, at + ms(50)), true});
+    split.others.swap(others);
+}
+
+DrumListen listen(const std::vector<std::size_t>* given, const float* mono, std::size_t n, double fs,
+                  const float* sc, double detLo, double detHi, double maxSec, int instrument,
+                  bool learnAntiBleed)
 {
     DrumListen r;
     chooseBand(r, mono, n, fs, detLo, detHi, instrument);
@@ -404,8 +425,11 @@ DrumListen listenToDrums(const float* mono, std::size_t n, double fs, const floa
 
     const auto band = bandSignal(mono, n, fs, r.detLo, r.detHi);
     auto split = ownHits(band, r, mono, n);
+    if (given != nullptr)
+        takeGivenHits(split, *given, band, n, fs);
     r.hits = split.hits;
-    refineOnsets(r.hits, mono, n, fs);
+    if (given == nullptr)
+        refineOnsets(r.hits, mono, n, fs);
     if (sc != nullptr)
         r.sidechainHits = sidechainHits(sc, n, fs);
     // A sidechain without hits of its own says nothing about the bleed.
@@ -587,5 +611,21 @@ DrumListen listenToDrums(const float* mono, std::size_t n, double fs, const floa
         proposeSecondSide(r.spectra, fs, p.detLo, p.detHi, p.zoneLo, p.zoneHi, secondLo, secondHi))
         p.second = {true, secondLo, secondHi, p.rangeDb};
     return r;
+}
+} // namespace
+
+DrumListen listenToDrums(const float* mono, std::size_t n, double fs, const float* sc, double detLo,
+                         double detHi, double maxSec, int instrument, bool learnAntiBleed)
+{
+    return listen(nullptr, mono, n, fs, sc, detLo, detHi, maxSec, instrument, learnAntiBleed);
+}
+
+DrumListen listenToDrumsWithHits(const std::vector<std::size_t>& hits, const float* mono, std::size_t n,
+                                 double fs, const float* sc, double detLo, double detHi, double maxSec,
+                                 int instrument)
+{
+    auto sorted = hits;
+    std::sort(sorted.begin(), sorted.end());
+    return listen(&sorted, mono, n, fs, sc, detLo, detHi, maxSec, instrument, true);
 }
 } // namespace keq

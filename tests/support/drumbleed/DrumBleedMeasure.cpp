@@ -293,7 +293,7 @@ void applyPresetRow(EQProcessor& p, int row)
     setPlain(p, "ab_on", 1.0f);
 }
 
-Learned learn(const Track& t, EQProcessor& proc)
+Learned learn(const Track& t, EQProcessor& proc, bool trueHits)
 {
     Learned l;
     juce::MemoryBlock micStore, scStore;
@@ -307,7 +307,20 @@ Learned learn(const Track& t, EQProcessor& proc)
     const auto capture = render::captureForListen(*mic, proc);
     l.heardSamples = (int) capture.heard;
     juce::String error;
-    if (!render::listenToFile(*mic, capture.heard, sc.get(), proc, l.listen, error, capture.capturedSec))
+    if (trueHits)
+    {
+        std::vector<std::size_t> onsets;
+        for (const auto& h : t.hits)
+            onsets.push_back((std::size_t) h.onset);
+        const auto raw = [&proc](const char* id)
+        { return (double) proc.apvts.getRawParameterValue(id)->load(); };
+        const auto heard = std::min<std::size_t>((std::size_t) capture.heard, t.mic.size());
+        l.listen = keq::listenToDrumsWithHits(
+            onsets, t.mic.data(), heard, t.rate, t.recipe.sidechain ? t.sidechain.data() : nullptr,
+            raw("ab_detlo"), raw("ab_dethi"), std::max(render::listenSeconds, capture.capturedSec),
+            listenInstrument(proc));
+    }
+    else if (!render::listenToFile(*mic, capture.heard, sc.get(), proc, l.listen, error, capture.capturedSec))
     {
         l.text = error.toStdString();
         return l;

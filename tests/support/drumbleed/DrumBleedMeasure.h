@@ -93,5 +93,7 @@ struct Learned
     bool applied = false; // false: the tool refused and wrote nothing
     std::string text;     // the "Suggerito" line, or the refusal
 };
-Learned learn(const Track&, EQProcessor& proc);
+// trueHits: the listen is handed the track's true onsets instead of finding
+// its hits, to see what the learning makes of hits found perfectly.
+Learned learn(const Track&, EQProcessor& proc, bool trueHits = false);
 } // namespace drumbleed
