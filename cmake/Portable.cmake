@@ -26,6 +26,7 @@ endif()
 
 add_library(kesso_glibc_compat STATIC "${CMAKE_SOURCE_DIR}/source/compat/GlibcCompat.c")
 set_target_properties(kesso_glibc_compat PROPERTIES POSITION_INDEPENDENT_CODE ON)
+kesso_first_party(kesso_glibc_compat)
 add_link_options(-static-libstdc++ -Wl,--as-needed -Wl,--exclude-libs,ALL
                  -Wl,--wrap=hypot -Wl,--wrap=hypotf -Wl,--wrap=arc4random)
 # Every target made from here on links the wrappers the options above name.

@@ -6,7 +6,8 @@
 
 option(KESSO_WERROR "Treat warnings in first-party code as errors" OFF)
 
-set(KESSO_WARNING_FLAGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual)
+set(KESSO_WARNING_FLAGS -Wall -Wextra -Wpedantic -Wshadow
+    $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor> $<$<COMPILE_LANGUAGE:CXX>:-Woverloaded-virtual>)
 if(KESSO_WERROR)
     list(APPEND KESSO_WARNING_FLAGS -Werror)
 endif()

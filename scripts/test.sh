@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds everything and runs every test.
+# Installs what is needed, builds everything (a warning in our own code fails
+# the build) and runs every test.
 # Usage: scripts/test.sh            (release build + tests + sanitizer tests)
 #        KESSO_SANITIZER=0 scripts/test.sh   (skip the sanitizer pass)
 set -euo pipefail
@@ -7,7 +8,7 @@ source "$(dirname "$0")/env.sh"
 "$KESSO_ROOT/scripts/deps.sh"
 
 cd "$KESSO_ROOT"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESSO_BUILD_TESTS=ON -DKESSO_BUILD_BENCH=ON ${KESSO_CMAKE_ARGS:-}
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESSO_BUILD_TESTS=ON -DKESSO_BUILD_BENCH=ON -DKESSO_WERROR=ON ${KESSO_CMAKE_ARGS:-}
 cmake --build build -j "$KESSO_JOBS"
 # The dialog and menu tests need an X display; without one, give them a
 # virtual one (the end-to-end test starts its own either way).

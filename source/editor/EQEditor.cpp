@@ -341,7 +341,10 @@ std::vector<int> EQEditor::zoomsThatFit() const
                 frame = {frame.getTop() + f->getTop(), frame.getLeft() + f->getLeft(),
                          frame.getBottom() + f->getBottom(), frame.getRight() + f->getRight()};
     }
-    const float hostScale = juce::jmax(0.01f, getTransform().getScaleFactor());
+    // The host scales the editor uniformly, so the mean of the diagonal is
+    // its scale (the framework's own getScaleFactor, deprecated, took it so).
+    const auto t = getTransform();
+    const float hostScale = juce::jmax(0.01f, (std::abs(t.mat00) + std::abs(t.mat11)) / 2.0f);
     return zoommenu::fittingSteps(designW, designH, hostScale, frame, screen->userArea);
 }
 

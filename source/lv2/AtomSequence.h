@@ -14,7 +14,8 @@ namespace kessolv2
 inline void appendEvents(LV2_Atom_Sequence* to, uint32_t capacity, const LV2_Atom_Sequence* from,
                          uint32_t offset)
 {
-    LV2_ATOM_SEQUENCE_FOREACH(from, ev)
+    for (const auto* ev = lv2_atom_sequence_begin(&from->body);
+         !lv2_atom_sequence_is_end(&from->body, from->atom.size, ev); ev = lv2_atom_sequence_next(ev))
     {
         const uint32_t size = (uint32_t) sizeof(LV2_Atom_Event) + ev->body.size;
         if (sizeof(LV2_Atom) + to->atom.size + lv2_atom_pad_size(size) > capacity)

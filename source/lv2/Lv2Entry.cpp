@@ -280,7 +280,8 @@ bool asksForValues(const Instance& inst)
     const auto* in = static_cast<const LV2_Atom_Sequence*>(inst.hostPorts[eventInputPort]);
     if (in == nullptr || in->atom.type != inst.sequenceType)
         return false;
-    LV2_ATOM_SEQUENCE_FOREACH(in, ev)
+    for (const auto* ev = lv2_atom_sequence_begin(&in->body);
+         !lv2_atom_sequence_is_end(&in->body, in->atom.size, ev); ev = lv2_atom_sequence_next(ev))
     {
         if (ev->body.type != inst.objectType && ev->body.type != inst.blankType)
             continue;

@@ -128,9 +128,9 @@ TEST_P(LilvBlocks, RunsEveryBlockLengthWithTheSidechainUnconnected)
 
 INSTANTIATE_TEST_SUITE_P(Hosts, LilvBlocks,
                          ::testing::Values(Blocks::bounded, Blocks::maximumOnly, Blocks::nothingSaid),
-                         [](const auto& info)
+                         [](const auto& test)
                          {
-                             switch (info.param)
+                             switch (test.param)
                              {
                                  case Blocks::bounded:
                                      return "BoundedBlocks";
@@ -313,7 +313,9 @@ TEST(LilvHost, BypassWorksFromTheParameterAndFromTheEnablePort)
             if (b > 0)
                 messages += p.messagesLastRun;
             if (b == blocks - 1)
+            {
                 EXPECT_EQ(messages, 0) << "messages to the host";
+            }
         }
         const auto x = sine(n, 300.0, at - n);
         return rms(ol.data(), n) / rms(x.data(), n);

@@ -17,11 +17,13 @@ if(LILV_FOUND)
     target_compile_definitions(kesso_lilv_host_tests PRIVATE
         KESSO_LV2_BUNDLE="${KESSO_LV2_BUNDLE}"
         KESSO_LV2_URI="${KESSO_LV2_URI}")
+    kesso_first_party(kesso_lilv_host_tests)
     add_dependencies(kesso_lilv_host_tests KessoMorvaneEQ_LV2)
     gtest_discover_tests(kesso_lilv_host_tests DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 300)
     # The release test's host (scripts/release-test.sh): the installed plug-in.
     add_executable(kesso_lilv_render LilvRender.cpp LilvHost.cpp LilvHost.h Wav16.h)
     target_link_libraries(kesso_lilv_render PRIVATE PkgConfig::LILV)
+    kesso_first_party(kesso_lilv_render)
     target_include_directories(kesso_lilv_render PRIVATE "${CMAKE_SOURCE_DIR}/source")
     target_compile_definitions(kesso_lilv_render PRIVATE
         KESSO_LV2_BUNDLE="${KESSO_LV2_BUNDLE}"
@@ -46,6 +48,7 @@ elseif(NOT KESSO_JACKD OR NOT KESSO_JACK_WAIT OR NOT KESSO_JACK_LSP)
 else()
     add_executable(kesso_jack_play_record JackPlayRecord.cpp)
     target_link_libraries(kesso_jack_play_record PRIVATE PkgConfig::JACK)
+    kesso_first_party(kesso_jack_play_record)
     add_test(NAME JalvHost
         COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/jalv_test.sh" "${KESSO_LV2_BUNDLE}" "${KESSO_LV2_URI}"
                 "$<TARGET_FILE:kesso_lilv_host_tests>" "$<TARGET_FILE:kesso_jack_play_record>")
@@ -64,6 +67,7 @@ else()
 endif()
 
 add_executable(kesso_wav_tones WavTones.cpp Wav16.h)
+kesso_first_party(kesso_wav_tones)
 find_program(KESSO_ARDOUR_LUA NAMES ardour7-lua ardour8-lua)
 if(KESSO_ARDOUR_LUA)
     add_test(NAME ArdourHost

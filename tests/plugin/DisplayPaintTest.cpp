@@ -494,7 +494,9 @@ TEST_F(DisplayRepaint, SpectraStripsLeaveNothingStale)
             for (int t = 0; t < 8; ++t)
                 d.peaks.update(d.spectrumBefore, d.spectrumAfter, 0.25);
             if (c.pointer)
+            {
                 ASSERT_NE(d.hoverText(), juce::String()) << "the readout must show in this case";
+            }
             const auto area = d.spectraChange();
             ASSERT_FALSE(area.isEmpty());
             EXPECT_LT(area.getBounds().getWidth() * area.getBounds().getHeight(), 1016 * 400);

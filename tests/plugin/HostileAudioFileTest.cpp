@@ -99,7 +99,9 @@ TEST_P(LyingHeader, ReadsOnlyWhatTheFileHolds)
     EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
     EXPECT_TRUE(r.output.contains(c.message)) << r.output;
     if (juce::String(c.message).contains("->"))
+    {
         EXPECT_FALSE(r.output.contains("warning")) << r.output;
+    }
     if (c.exitCode != 0)
     {
         EXPECT_FALSE(out.exists());

@@ -203,7 +203,9 @@ TEST(Match, ATrackMatchedToItselfGetsNoBandsAtAnyRate)
     const auto across = keq::matchTarget(own, other.curve);
     for (int k = 0; k < keq::matchPoints; ++k)
         if (keq::matchFreq(k) >= 40.0 && keq::matchFreq(k) <= 16000.0)
+        {
             EXPECT_LE(std::abs(across[(size_t) k]), 1.0f) << keq::matchFreq(k) << " Hz";
+        }
     EXPECT_TRUE(keq::fitTarget(across, t.rate, keq::numBands).empty());
 }
 
@@ -220,7 +222,9 @@ TEST(Match, TheCorrectionFollowsTheHitsNotTheBleedBetweenThem)
     const auto b = keq::matchTarget(trackCurve(bleeding.mono, bleeding.rate), r.curve);
     for (int k = 0; k < keq::matchPoints; ++k)
         if (keq::matchFreq(k) >= 100.0 && keq::matchFreq(k) <= 10000.0)
+        {
             EXPECT_NEAR(a[(size_t) k], b[(size_t) k], 1.0f) << keq::matchFreq(k) << " Hz";
+        }
 }
 
 TEST(Match, AReferenceWithoutSoundOrHitsIsRefused)
@@ -260,7 +264,9 @@ TEST(Match, ASingleHitIsAReference)
     const auto target = keq::matchTarget(trackCurve(t.mono, t.rate), r.curve);
     for (int k = 0; k < keq::matchPoints; ++k)
         if (keq::matchFreq(k) >= 100.0 && keq::matchFreq(k) <= 10000.0)
+        {
             EXPECT_LE(std::abs(target[(size_t) k]), 3.0f) << keq::matchFreq(k) << " Hz";
+        }
 }
 
 TEST(Match, TheTargetIsLimitedAndLeftAloneWhereEitherSpectrumIsFaint)

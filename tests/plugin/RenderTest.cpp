@@ -685,7 +685,9 @@ TEST_P(RenderBadInput, ExitsNonZeroAndWritesNothing)
 
     EXPECT_NE(r.exitCode, 0) << r.output;
     if (GetParam().exitCode != 0)
+    {
         EXPECT_EQ(r.exitCode, GetParam().exitCode) << r.output;
+    }
     EXPECT_TRUE(r.output.contains("error: ")) << r.output;
     EXPECT_TRUE(r.output.contains(GetParam().message)) << r.output;
     EXPECT_EQ(listing(dir), before) << "files were left behind";

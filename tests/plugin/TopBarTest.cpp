@@ -143,8 +143,10 @@ TEST(TopBar, TheListeningBadgeIsTopCentreClearOfEverythingAndAClickEndsTheListen
                 const auto onEditor = ed.getLocalArea(&d, badge);
                 for (auto* child : ed.main.getChildren())
                     if (child != &d && child->isVisible())
+                    {
                         EXPECT_FALSE(inEditor(ed, *child).intersects(onEditor))
                             << c.label << " " << width << " under " << child->getComponentID();
+                    }
 
                 click(d, badge.getCentre());
                 EXPECT_EQ(fx.proc.listen.auditionedBand(), -1) << c.label;
