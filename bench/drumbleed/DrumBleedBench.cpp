@@ -12,6 +12,9 @@
 //                                             (what the learning's trial makes of it too)
 //   kesso_drum_bleed_bench --true-hits        the listen is handed the true onsets:
 //                                             what the learning makes of perfect hits
+//   kesso_drum_bleed_bench --hits             the listen's hit finding alone
+//                                             (fast), with every hit it
+//                                             missed and every false one
 
 #include "DrumBleedMeasure.h"
 #include "LspGate.h"
@@ -194,6 +197,74 @@ int printTracks(const std::vector<std::string>& only)
     return 0;
 }
 
+// The hit finding alone on the kick, snare and tom tracks: recall and
+// precision as the full run counts them, and what was missed or found
+// wrongly, so that a change to the finding can be judged in seconds.
+int printHits(const std::vector<std::string>& only)
+{
+    int drumTracks = 0, good = 0, mainGood = 0;
+    for (const auto& recipe : benchmarkSet())
+    {
+        const auto name = trackName(recipe);
+        const bool drum = recipe.instrument == Instrument::kick || recipe.instrument == Instrument::snare ||
+                          recipe.instrument == Instrument::tom;
+        if (!drum || !wanted(name, only))
+            continue;
+        Track t;
+        std::string error;
+        if (!build(recipe, t, error))
+        {
+            std::printf("%s: %s\n", name.c_str(), error.c_str());
+            return 1;
+        }
+        EQProcessor proc;
+        const auto l = listenOnly(t, proc);
+        std::vector<int> found;
+        for (const auto& h : l.listen.hits)
+            found.push_back((int) h.at);
+        for (const auto& h : l.listen.ghosts)
+            found.push_back((int) h.at);
+        const auto hs = scoreHits(t, found, l.judgedSamples);
+        ++drumTracks;
+        good += hs.recall() >= 0.95 && hs.precision() >= 0.95 ? 1 : 0;
+        mainGood += hs.mainRecall() >= 0.95 && hs.precision() >= 0.95 ? 1 : 0;
+        std::printf("%-34s R %s (main %s, ghost %d/%d) P %s  %d found, band %.0f-%.0f Hz%s\n", name.c_str(),
+                    pct(hs.truthFound, hs.truth).c_str(),
+                    pct(hs.truthFound - hs.ghostsFound, hs.truth - hs.ghosts).c_str(), hs.ghostsFound,
+                    hs.ghosts, pct(hs.matched, hs.found).c_str(), hs.found, l.listen.detLo, l.listen.detHi,
+                    l.listen.instrumentGuessed ? " (guessed)" : "");
+        const int ms10 = (int) (0.010 * t.rate);
+        const double ms = 1000.0 / t.rate;
+        for (const auto& h : t.hits)
+        {
+            if (h.onset >= l.judgedSamples)
+                break;
+            int nearest = -1;
+            for (int f : found)
+                if (nearest < 0 || std::abs(f - h.onset) < std::abs(nearest - h.onset))
+                    nearest = f;
+            if (nearest < 0 || std::abs(nearest - h.onset) > ms10)
+                std::printf("    missed %7.3f s %+6.1f dB%s (nearest found %+.0f ms)\n", h.onset / t.rate,
+                            (double) h.levelDb, h.ghost ? " ghost" : "",
+                            nearest < 0 ? 0.0 : (nearest - h.onset) * ms);
+        }
+        for (const auto* list : {&l.listen.hits, &l.listen.ghosts})
+            for (const auto& o : *list)
+            {
+                bool match = false;
+                for (const auto& h : t.hits)
+                    match = match || std::abs((int) o.at - h.onset) <= ms10;
+                if (!match)
+                    std::printf("    false  %7.3f s %+6.1f dB in the band%s\n", o.at / t.rate,
+                                (double) o.peakDb, list == &l.listen.ghosts ? " (as a ghost)" : "");
+            }
+    }
+    std::printf("hits: recall and precision >= 95%% on %d of %d kick/snare/tom tracks (%d counting main hits "
+                "only)\n",
+                good, drumTracks, mainGood);
+    return 0;
+}
+
 // Better: more bleed out (by 1 dB or more) without the own hits changing more
 // than 1 dB; worse the other way round.
 int compare(const Scores& a, const Scores& b)
@@ -214,7 +285,7 @@ int compare(const Scores& a, const Scores& b)
 int main(int argc, char** argv)
 {
     std::vector<std::string> only;
-    bool listTracks = false, trueHits = false;
+    bool listTracks = false, trueHits = false, hitsOnly = false;
     std::vector<float> trySetting;
     for (int i = 1; i < argc; ++i)
     {
@@ -222,6 +293,8 @@ int main(int argc, char** argv)
             only.emplace_back(argv[++i]);
         else if (std::strcmp(argv[i], "--tracks") == 0)
             listTracks = true;
+        else if (std::strcmp(argv[i], "--hits") == 0)
+            hitsOnly = true;
         else if (std::strcmp(argv[i], "--true-hits") == 0)
             trueHits = true;
         else if (std::strcmp(argv[i], "--try") == 0 && i + 1 < argc)
@@ -236,15 +309,16 @@ int main(int argc, char** argv)
         }
         else
         {
-            std::fprintf(
-                stderr,
-                "usage: kesso_drum_bleed_bench [--only TEXT]... [--tracks] [--true-hits] [--try SETTING]\n");
+            std::fprintf(stderr, "usage: kesso_drum_bleed_bench [--only TEXT]... [--tracks | --hits] "
+                                 "[--true-hits] [--try SETTING]\n");
             return 2;
         }
     }
     juce::ScopedJuceInitialiser_GUI juceInit;
     if (listTracks)
         return printTracks(only);
+    if (hitsOnly)
+        return printHits(only);
     const auto started = std::chrono::steady_clock::now();
 
     std::printf(
@@ -252,6 +326,8 @@ int main(int argc, char** argv)
         "--antibleed from the default sound, preset = the instrument's \"Microfono:\" row, lsp gate =\n"
         "gate_stereo keyed in the row's detector band, threshold halfway between the loudest bleed\n"
         "and the quietest hit, attack 0.5 ms, release 100 ms, lookahead 5 ms, reduction -30 dB.\n"
+        "listen: true hits it found within 10 ms, over the stretch it judges (what it heard but the\n"
+        "last 300 ms, where a rise has no decay yet to tell it by), and found hits that are true.\n"
         "hitR: own hits the zone opens for (within 10 ms); hitP: openings that belong to a hit;\n"
         "late ms: median/worst time after a hit's onset until the zone is within 1 dB of open; own5/own30: "
         "worst main hit's\n"
@@ -310,7 +386,9 @@ int main(int argc, char** argv)
         std::vector<int> found;
         for (const auto& h : learned.listen.hits)
             found.push_back((int) h.at);
-        const auto hs = scoreHits(t, found, learned.heardSamples);
+        for (const auto& h : learned.listen.ghosts)
+            found.push_back((int) h.at);
+        const auto hs = scoreHits(t, found, learned.judgedSamples);
 
         SystemRun runs[3];
         EQProcessor presetProc;

@@ -1,6 +1,7 @@
 #include "analysis/DrumListen.h"
 
 #include "analysis/AntiBleedTrial.h"
+#include "analysis/GhostNotes.h"
 #include "analysis/InstrumentGuess.h"
 #include "analysis/SidechainRelation.h"
 #include "dsp/AntiBleedPresets.h"
@@ -222,9 +223,16 @@ void learnByTrying(DrumListen& r, const float* mono, std::size_t n, double fs, c
     // (ghost notes, a flam's grace note) whole: bleed of the same sound is
     // then left too, but no stroke of the instrument is taken for bleed.
     auto kept = own;
+    for (const auto& g : r.ghosts)
+        kept.push_back(g.at);
     for (const auto& g : soundAlikes(r, mono, n, fs))
         kept.push_back(g.at);
     std::sort(kept.begin(), kept.end());
+    // One stroke found both ways is one stroke.
+    const auto sameStroke = (std::size_t) std::lround(0.01 * fs);
+    kept.erase(std::unique(kept.begin(), kept.end(),
+                           [sameStroke](std::size_t a, std::size_t b) { return b < a + sameStroke; }),
+               kept.end());
     const auto score = [&](const AntiBleedProposal& c)
     { return tryAntiBleed(mono, n, fs, sc, kept, end, c); };
     const auto keep = [](AntiBleedProposal& c, const TrialResult& t)
@@ -387,7 +395,7 @@ int countOwnHits(const float* mono, std::size_t n, double fs, double detLo, doub
     const auto band = bandSignal(mono, n, fs, r.detLo, r.detHi);
     // The stretch the listen judges: its capture frames up to maxSec of sound.
     const std::size_t heard = hitGapSpectra(mono, n, fs, {}, nullptr, maxSec).heard;
-    const auto tail = (std::size_t)(0.3 * fs);
+    const auto tail = (std::size_t)(listenTailSec * fs);
     int count = 0;
     for (const auto& h : ownHits(band, r, mono, n).hits)
         count += h.at + tail < heard ? 1 : 0;
@@ -428,8 +436,15 @@ DrumListen listen(const std::vector<std::size_t>* given, const float* mono, std:
     if (given != nullptr)
         takeGivenHits(split, *given, band, n, fs);
     r.hits = split.hits;
+    // Ghost notes and flams are the snare's: on other drums a quiet stroke
+    // of the same shape is more often a neighbour's (a tom's bleed in a tom).
+    if (given == nullptr && r.instrument == snarePreset)
+        r.ghosts = findGhostNotes(mono, n, fs, r.detLo, r.detHi, split.hits, split.others);
     if (given == nullptr)
+    {
         refineOnsets(r.hits, mono, n, fs);
+        refineOnsets(r.ghosts, mono, n, fs);
+    }
     if (sc != nullptr)
         r.sidechainHits = sidechainHits(sc, n, fs);
     // A sidechain without hits of its own says nothing about the bleed.
@@ -440,10 +455,12 @@ DrumListen listen(const std::vector<std::size_t>* given, const float* mono, std:
     // Rises after the heard stretch are not the listen's, and in its last
     // 300 ms there is no telling a hit from a held note or bleed: both are
     // left out, so a file cut there reads as the same track uncut.
-    const auto tail = (std::size_t)(0.3 * fs);
+    const auto tail = (std::size_t)(listenTailSec * fs);
     const std::size_t end = r.spectra.heard > tail ? r.spectra.heard - tail : 0;
+    r.judged = end;
     const auto late = [end](const Onset& o) { return o.at >= end; };
     r.hits.erase(std::remove_if(r.hits.begin(), r.hits.end(), late), r.hits.end());
+    r.ghosts.erase(std::remove_if(r.ghosts.begin(), r.ghosts.end(), late), r.ghosts.end());
     auto others = split.others;
     others.erase(std::remove_if(others.begin(), others.end(), late), others.end());
     const auto own = positions(r.hits);

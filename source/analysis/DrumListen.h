@@ -19,8 +19,12 @@ struct DrumListen
     int instrument = -1;                // the instrument row the hits were looked for as (4 custom)
     bool instrumentGuessed = false;     // that row came from the listen, not from the panel
     std::vector<Onset> hits;            // the track's own hits, in time order
+    std::vector<Onset> ghosts;          // its quieter strokes (ghost notes, grace notes), time order;
+                                        // not among the hits
     std::vector<Onset> bleed;           // the loudest non-hit rises, loudest first (at most 16)
     std::vector<Onset> sidechainHits;   // the sidechain's own hits, when one was given
+    std::size_t judged = 0;             // hits and bleed are judged over [0, judged): the heard
+                                        // stretch without its last listenTailSec
     HitGapSpectra spectra;
     std::vector<float> own;                    // the track's own sound, bleed between the hits left out
     double hitDb = -300.0, betweenDb = -300.0; // detector band level of the two averages
@@ -31,6 +35,10 @@ struct DrumListen
     // hits are clear, else the whole average.
     const std::vector<float>& analysisSpectrum() const { return clearHits ? own : spectra.whole; }
 };
+
+// The end of what the listen heard where a rise cannot yet be told from a
+// held note or bleed (its decay is not heard): left out of the judgement.
+constexpr double listenTailSec = 0.3;
 
 // Below this share of silent stretches between the hits (hats on every
 // eighth) gating in time cannot help.

@@ -26,4 +26,5 @@ const std::array<AntiBleedPreset, numAntiBleedPresets>& antiBleedPresets();
 // The hi-hat cannot be told from the cymbal bleed on its own track, so its
 // row also switches detection to the sidechain.
 constexpr int hiHatPreset = 3;
+constexpr int snarePreset = 1;
 } // namespace keq

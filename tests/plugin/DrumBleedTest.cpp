@@ -213,10 +213,53 @@ TEST_F(DrumBleed, ListenFindsAPlainGroovesHits)
     std::vector<int> found;
     for (const auto& h : l.listen.hits)
         found.push_back((int) h.at);
-    const auto hs = scoreHits(t, found, l.heardSamples);
+    const auto hs = scoreHits(t, found, l.judgedSamples);
     EXPECT_GE(hs.truth, 10);
     EXPECT_GE(hs.recall(), 0.95);
     EXPECT_GE(hs.precision(), 0.95);
+}
+
+// The listen's hit finding on its own (nothing learned): the hits within
+// 10 ms of the true onsets, a snare's ghost notes as a class of their own,
+// quieter than its hits, and no bleed taken for either. Recall counts the
+// ghost notes; a kick or tom has none to find.
+TEST_F(DrumBleed, ListenFindsTheHitsAndASnaresGhostNotes)
+{
+    const struct
+    {
+        const char* track;
+        int ghostsAtLeast; // of the ghost notes the listen judges
+    } cases[] = {
+        {"forzee-kick-160-doubles-b-6", 0}, // sixteenth doubles
+        {"bja-kick-104-groove-b0", 0},      // snare bleed as loud as the kick
+        {"bja-snare-92-ghosts-b-20", 10},   // ghost notes 12-18 dB down among kick and hat bleed
+        {"colombo-tom-112-groove-b-12", 0},
+    };
+    for (const auto& c : cases)
+    {
+        const auto t = track(c.track);
+        EQProcessor p;
+        const auto l = listenOnly(t, p);
+        std::vector<int> found;
+        float quietestHit = 0.0f;
+        for (const auto& h : l.listen.hits)
+        {
+            found.push_back((int) h.at);
+            quietestHit = std::min(quietestHit, h.peakDb);
+        }
+        for (const auto& g : l.listen.ghosts)
+        {
+            found.push_back((int) g.at);
+            EXPECT_LT(g.peakDb, quietestHit) << c.track;
+        }
+        const auto hs = scoreHits(t, found, l.judgedSamples);
+        EXPECT_GE(hs.truth, 10) << c.track;
+        EXPECT_GE(hs.recall(), 0.95) << c.track << ": " << hs.truthFound << " of " << hs.truth;
+        EXPECT_GE(hs.precision(), 0.95) << c.track << ": " << hs.matched << " of " << hs.found;
+        EXPECT_GE(hs.ghostsFound, c.ghostsAtLeast) << c.track;
+        if (c.ghostsAtLeast == 0)
+            EXPECT_TRUE(l.listen.ghosts.empty()) << c.track;
+    }
 }
 
 // Targets. Fast doubles and a snare under loud kick bleed: onsets judged
@@ -233,7 +276,7 @@ TEST_F(DrumBleed, DISABLED_ListenFindsDoublesAndHitsUnderLoudBleed)
         std::vector<int> found;
         for (const auto& h : l.listen.hits)
             found.push_back((int) h.at);
-        const auto hs = scoreHits(t, found, l.heardSamples);
+        const auto hs = scoreHits(t, found, l.judgedSamples);
         EXPECT_GE(hs.recall(), 0.95) << name;
         EXPECT_GE(hs.precision(), 0.95) << name;
     }

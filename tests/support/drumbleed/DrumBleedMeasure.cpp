@@ -185,14 +185,14 @@ Scores score(const Track& t, const SystemRun& r)
     return s;
 }
 
-HitScores scoreHits(const Track& t, const std::vector<int>& found, int heard)
+HitScores scoreHits(const Track& t, const std::vector<int>& found, int judged)
 {
     HitScores s;
     const int ms10 = (int) (0.010 * t.rate);
     s.found = (int) found.size();
     for (const auto& h : t.hits)
     {
-        if (h.onset >= heard)
+        if (h.onset >= judged)
             break;
         ++s.truth;
         s.ghosts += h.ghost ? 1 : 0;
@@ -325,6 +325,7 @@ Learned learn(const Track& t, EQProcessor& proc, bool trueHits)
         l.text = error.toStdString();
         return l;
     }
+    l.judgedSamples = (int) l.listen.judged;
     if (!l.listen.proposal.valid)
     {
         l.text = "refused: only " + std::to_string(l.listen.hits.size()) + " hits found";
@@ -341,6 +342,27 @@ Learned learn(const Track& t, EQProcessor& proc, bool trueHits)
     l.applied = true;
     l.text =
         "Suggerito: " + learnedGainText(p).toStdString() + " (" + learnedAntiBleedText(p).toStdString() + ")";
+    return l;
+}
+
+Learned listenOnly(const Track& t, EQProcessor& proc)
+{
+    Learned l;
+    juce::MemoryBlock micStore;
+    auto mic = memoryReader(t.mic, t.rate, micStore);
+    if (mic == nullptr)
+    {
+        l.text = "the track could not be handed to the listen";
+        return l;
+    }
+    const auto capture = render::captureForListen(*mic, proc);
+    l.heardSamples = (int) std::min<juce::int64>(capture.heard, (juce::int64) t.mic.size());
+    const auto raw = [&proc](const char* id) { return (double) proc.apvts.getRawParameterValue(id)->load(); };
+    const float* sc = t.recipe.sidechain ? t.sidechain.data() : nullptr;
+    l.listen = keq::listenToDrums(t.mic.data(), (std::size_t) l.heardSamples, t.rate, sc, raw("ab_detlo"),
+                                  raw("ab_dethi"), std::max(render::listenSeconds, capture.capturedSec),
+                                  listenInstrument(proc), false);
+    l.judgedSamples = (int) l.listen.judged;
     return l;
 }
 } // namespace drumbleed

@@ -59,7 +59,9 @@ bool hasGaps(const Track&);
 bool gatingCannotHelp(const Track&);
 
 // How well the listen found the own hits, among the true ones within the
-// stretch it heard: found within 10 ms of a true onset.
+// stretch it judges (what it heard but the last listenTailSec, where a rise
+// without its decay is neither hit nor bleed to it): found within 10 ms of a
+// true onset.
 struct HitScores
 {
     int truth = 0, found = 0, matched = 0, truthFound = 0;
@@ -72,7 +74,7 @@ struct HitScores
         return truth > ghosts ? (double) (truthFound - ghostsFound) / (truth - ghosts) : 1.0;
     }
 };
-HitScores scoreHits(const Track&, const std::vector<int>& foundOnsets, int heardSamples);
+HitScores scoreHits(const Track&, const std::vector<int>& foundOnsets, int judgedSamples);
 
 // Our processor with every band off and the anti-bleed as proc holds it,
 // over the track (the sidechain fed when asked). proc must be fresh from
@@ -90,10 +92,14 @@ struct Learned
 {
     keq::DrumListen listen;
     int heardSamples = 0;
-    bool applied = false; // false: the tool refused and wrote nothing
-    std::string text;     // the "Suggerito" line, or the refusal
+    int judgedSamples = 0; // the listen judges the hits over [0, judgedSamples)
+    bool applied = false;  // false: the tool refused and wrote nothing
+    std::string text;      // the "Suggerito" line, or the refusal
 };
 // trueHits: the listen is handed the track's true onsets instead of finding
 // its hits, to see what the learning makes of hits found perfectly.
 Learned learn(const Track&, EQProcessor& proc, bool trueHits = false);
+// The same listen without the learning (no trials, nothing applied): the
+// hits it finds, fast.
+Learned listenOnly(const Track&, EQProcessor& proc);
 } // namespace drumbleed
