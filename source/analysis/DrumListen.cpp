@@ -486,7 +486,8 @@ DrumListen listen(const std::vector<std::size_t>* given, const float* mono, std:
     r.betweenDb = bandLevelDb(r.spectra.between, fs, r.detLo, r.detHi);
     r.clearHits = (int) r.hits.size() >= minClearHits && r.spectra.hitFrames > 0 &&
                   (r.spectra.betweenFrames == 0 || r.hitDb - r.betweenDb >= minHitLeadDb);
-    r.own = r.clearHits ? ownSpectrum(r.spectra, fs, r.detLo, r.detHi) : r.spectra.whole;
+    r.own = r.clearHits ? ownSpectrum(r.spectra, fs, r.detLo, r.detHi, true) : r.spectra.whole;
+    r.ownBetween = r.clearHits ? ownSpectrum(r.spectra, fs, r.detLo, r.detHi, false) : r.spectra.whole;
     // Too few hits to learn from, or a listen that only wants the sound.
     if (r.hits.size() < 4 || !learnAntiBleed)
         return r;

@@ -26,7 +26,10 @@ struct DrumListen
     std::size_t judged = 0;             // hits and bleed are judged over [0, judged): the heard
                                         // stretch without its last listenTailSec
     HitGapSpectra spectra;
-    std::vector<float> own;                    // the track's own sound, bleed between the hits left out
+    // The track's own sound: the bleed left out between the hits, and where
+    // it sounds all along (a hat on every eighth) inside the hits too.
+    std::vector<float> own;
+    std::vector<float> ownBetween;             // the bleed left out between the hits only
     double hitDb = -300.0, betweenDb = -300.0; // detector band level of the two averages
     bool clearHits = false;
     AntiBleedProposal proposal;
@@ -34,6 +37,11 @@ struct DrumListen
     // The spectrum the track analysis should read: the own sound when the
     // hits are clear, else the whole average.
     const std::vector<float>& analysisSpectrum() const { return clearHits ? own : spectra.whole; }
+    // The spectrum a match compares, of the track and of the reference
+    // alike: the bleed inside the hits is guessed as steady, which holds for
+    // a hat but not for a kick played between the snare's hits, and two
+    // recordings of one sound must be heard as one whatever their bleed.
+    const std::vector<float>& matchSpectrum() const { return clearHits ? ownBetween : spectra.whole; }
 };
 
 // The end of what the listen heard where a rise cannot yet be told from a

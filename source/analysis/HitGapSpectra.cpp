@@ -72,7 +72,7 @@ HitGapSpectra hitGapSpectra(const float* mono, std::size_t n, double fs,
     return r;
 }
 
-std::vector<float> ownSpectrum(const HitGapSpectra& s, double fs, double detLo, double detHi)
+std::vector<float> ownSpectrum(const HitGapSpectra& s, double fs, double detLo, double detHi, bool inHits)
 {
     std::vector<float> own = s.whole;
     if (s.betweenFrames == 0 || s.hitFrames == 0 || s.frames == 0 || own.size() != s.between.size() ||
@@ -83,16 +83,39 @@ std::vector<float> ownSpectrum(const HitGapSpectra& s, double fs, double detLo, 
     const double spare = 4.0; // 6 dB
     const double share = (double) s.betweenFrames / (double) s.frames;
     const double bin = fs / (double) captureSize;
-    const double sixth = std::pow(2.0, 1.0 / 12.0);
+    const double sixth = std::pow(2.0, 1.0 / 12.0), third = sixth * sixth, halfOctave = std::sqrt(2.0);
+    // In the other frames only bleed that stands far clear of the own decay
+    // guessed (15 dB over it): a between frame a little louder than that may
+    // be the instrument ringing on, or its ghost notes, and the own sound of
+    // a clean track must stay as it is.
+    const double clearOfDecay = 0.97;
+    const double deepest = 1.0 / 16.0; // 12 dB
+    // The hits' loudest third of an octave: what lies 60 dB under it is the
+    // recording's noise, in the own sound as much as between the hits.
+    double loudest = 0.0;
+    for (double f = 40.0; inHits && f < 16000.0; f *= sixth)
+        loudest = std::max(loudest, std::pow(10.0, bandLevelDb(s.hit, fs, f / third, f * third) / 10.0));
     for (std::size_t k = 1; k < own.size(); ++k)
     {
         const double f = (double) k * bin;
         const double b = std::pow(10.0, bandLevelDb(s.between, fs, f / sixth, f * sixth) / 10.0);
         const double h = std::pow(10.0, bandLevelDb(s.hit, fs, f / sixth, f * sixth) / 10.0);
         const double extra = b - spare * decay * h;
-        if (extra > 0.0 && b > 0.0)
-            // The bin loses the between-hit frames' share of it in the same proportion.
-            own[k] = (float) std::max(0.0, own[k] - share * s.between[k] * (extra / b));
+        if (!(extra > 0.0 && b > 0.0))
+            continue;
+        // The bin loses the between-hit frames' share of it in the same proportion.
+        const double bleed = s.between[k] * (extra / b);
+        const double afterBetween = std::max(0.0, own[k] - share * bleed);
+        own[k] = (float) afterBetween;
+        if (!inHits || extra < clearOfDecay * b || b < 1.0e-6 * loudest)
+            continue;
+        // The bleed taken as steady: the other frames hold as much of it as
+        // the between frames. The floor is the octave around the bin, so
+        // that where the bleed rings narrowly (a hat's resonance) no peak of
+        // it is left behind.
+        const double around = std::pow(10.0, bandLevelDb(s.whole, fs, f / halfOctave, f * halfOctave) / 10.0);
+        own[k] =
+            (float) std::max(afterBetween - (1.0 - share) * bleed, std::min(afterBetween, deepest * around));
     }
     return own;
 }

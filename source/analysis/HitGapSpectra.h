@@ -23,12 +23,18 @@ struct HitGapSpectra
     std::size_t heard = 0; // samples listened to: up to the end of the last frame once maxSec were captured
 };
 
-// The track's own sound: the whole average less what the between-hit frames
-// add beyond the track's own decay. The decay is taken as the hit spectrum
-// lowered by the between/hit ratio of the detector band (where the bleed is
-// weak), with 6 dB to spare, over sixth-octave smoothed spectra. Without
-// bleed this is the whole average; without between-hit frames as well.
-std::vector<float> ownSpectrum(const HitGapSpectra&, double sampleRate, double detLo, double detHi);
+// The track's own sound: the whole average less the bleed. The bleed is what
+// the between-hit frames hold beyond the track's own decay; the decay is
+// taken as the hit spectrum lowered by the between/hit ratio of the detector
+// band (where the bleed is weak), with 6 dB to spare, over sixth-octave
+// smoothed spectra. With inHits the bleed that stands far clear of that
+// decay (15 dB over it, within 60 dB of the hits' loudest third of an
+// octave) is also taken out of the other frames, the hit frames among them,
+// where it sounds with the hits (a hat on every eighth): as loud there as
+// between the hits, never deeper than 12 dB under the octave around the bin.
+// Without bleed this is the whole average; without between-hit frames too.
+std::vector<float> ownSpectrum(const HitGapSpectra&, double sampleRate, double detLo, double detHi,
+                               bool inHits = false);
 
 // onsets and gapMarks are sample positions, ascending.
 HitGapSpectra hitGapSpectra(const float* mono, std::size_t n, double sampleRate,

@@ -468,7 +468,7 @@ ReferenceListen listenToReference(const float* mono, std::size_t n, double fs, d
         r.outcome = ReferenceListen::noHits;
         return r;
     }
-    r.curve = matchCurve(drums.analysisSpectrum(), fs);
+    r.curve = matchCurve(drums.matchSpectrum(), fs);
     r.outcome = matchUsable(r.curve) ? ReferenceListen::ok : ReferenceListen::silent;
     return r;
 }

@@ -171,8 +171,10 @@ void EQEditor::applyCapture()
 
     // Clear hits: the correction follows them, not the bleed between them.
     std::vector<keq::Suggestion> suggestions;
-    const auto spectrum = drums.clearHits ? drums.own : autobands::average(analyzer.accum, analyzer.frames);
     const bool matching = targetBox.getSelectedId() == MatchChoice::abbinaId;
+    const auto spectrum = !drums.clearHits ? autobands::average(analyzer.accum, analyzer.frames)
+                          : matching       ? drums.ownBetween
+                                           : drums.own;
     if (matching)
         suggestions = matchChoice.suggest(spectrum, analyzer.sampleRate(), nFree);
     else if (nFree > 0)

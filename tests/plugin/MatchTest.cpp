@@ -75,7 +75,7 @@ std::vector<float> trackCurve(const std::vector<float>& mono, double fs)
 {
     const auto drums = keq::listenToDrums(mono.data(), mono.size(), fs, nullptr, detLo, detHi, 8.0,
                                           keq::customInstrument, false);
-    return keq::matchCurve(drums.analysisSpectrum(), fs);
+    return keq::matchCurve(drums.matchSpectrum(), fs);
 }
 
 keq::ReferenceListen reference(const std::vector<float>& mono, double fs)

@@ -43,7 +43,7 @@ bool matchReference(const juce::File& file, const keq::DrumListen& track, double
                 ": pick a recording of the drum, a single hit or a track of hits";
         return false;
     }
-    const auto trackCurve = keq::matchCurve(track.analysisSpectrum(), trackRate);
+    const auto trackCurve = keq::matchCurve(track.matchSpectrum(), trackRate);
     out.target = keq::matchTarget(trackCurve, out.reference.curve);
     out.bands = keq::fitTarget(out.target, trackRate, nFree);
     return true;

@@ -407,6 +407,8 @@ std::string trackName(const TrackRecipe& s)
     std::string n = std::string(kit != nullptr ? kit->shortName : s.kit.c_str()) + "-" +
                     instrumentName(s.instrument) + "-" + std::to_string((int) std::lround(s.bpm)) + "-" +
                     patternName(s.pattern) + "-b" + dbText(s.bleedDb);
+    for (auto drum : s.bleedOnly)
+        n += std::string("-") + instrumentName(drum);
     if (s.bass)
         n += "-bass";
     if (s.sidechain)
@@ -538,39 +540,43 @@ bool build(const TrackRecipe& recipe, Track& t, std::string& error)
     };
     std::vector<Part> parts;
     const float b = recipe.bleedDb;
-    auto part = [&](Voice v, const Bars& bars, float db, int everyBars = 1, int offset = 0)
+    // Every part draws its timing from the generator, kept or not, so a
+    // track with some of its bleed left out keeps the rest as it was.
+    auto part = [&](Instrument drum, Voice v, const Bars& bars, float db, int everyBars = 1, int offset = 0)
     {
         play(v, bars, bpm, sec, 0.0f, random, everyBars, offset);
-        parts.push_back({std::move(v), db});
+        const auto& only = recipe.bleedOnly;
+        if (only.empty() || std::find(only.begin(), only.end(), drum) != only.end())
+            parts.push_back({std::move(v), db});
     };
     switch (recipe.instrument)
     {
         case Instrument::kick:
-            part(voice(kit->snare), backbeat, recipe.bass ? -12.0f : b);
-            part(voice(kit->hat), eighths, (recipe.bass ? -12.0f : b) - 8.0f);
-            part(voice(kit->tom2), fill, (recipe.bass ? -12.0f : b) - 4.0f, 4, 3);
+            part(Instrument::snare, voice(kit->snare), backbeat, recipe.bass ? -12.0f : b);
+            part(Instrument::hat, voice(kit->hat), eighths, (recipe.bass ? -12.0f : b) - 8.0f);
+            part(Instrument::tom, voice(kit->tom2), fill, (recipe.bass ? -12.0f : b) - 4.0f, 4, 3);
             break;
         case Instrument::snare:
-            part(voice(kit->kick), kickGroove, b);
-            part(voice(kit->hat), eighths, b - 2.0f);
-            part(voice(kit->tom), fill, b - 6.0f, 4, 3);
+            part(Instrument::kick, voice(kit->kick), kickGroove, b);
+            part(Instrument::hat, voice(kit->hat), eighths, b - 2.0f);
+            part(Instrument::tom, voice(kit->tom), fill, b - 6.0f, 4, 3);
             break;
         case Instrument::tom:
-            part(voice(kit->snare), backbeat, b);
-            part(voice(kit->kick), kickGroove, b - 4.0f);
-            part(voice(kit->ride), quarters, b - 3.0f);
-            part(voice(kit->crash), {{0}}, b - 2.0f, 4, 0);
+            part(Instrument::snare, voice(kit->snare), backbeat, b);
+            part(Instrument::kick, voice(kit->kick), kickGroove, b - 4.0f);
+            part(Instrument::hat, voice(kit->ride), quarters, b - 3.0f);
+            part(Instrument::hat, voice(kit->crash), {{0}}, b - 2.0f, 4, 0);
             break;
         case Instrument::hat:
-            part(voice(kit->snare), backbeat, b);
-            part(voice(kit->kick), kickGroove, b - 10.0f);
-            part(voice(kit->tom), fill, b - 6.0f, 4, 3);
+            part(Instrument::snare, voice(kit->snare), backbeat, b);
+            part(Instrument::kick, voice(kit->kick), kickGroove, b - 10.0f);
+            part(Instrument::tom, voice(kit->tom), fill, b - 6.0f, 4, 3);
             break;
         case Instrument::room:
-            part(voice(kit->snare), backbeat, 0.0f);
-            part(voice(kit->hat), eighths, -6.0f);
-            part(voice(kit->tom), fill, -3.0f, 4, 3);
-            part(voice(kit->crash), {{0}}, -6.0f, 4, 0);
+            part(Instrument::snare, voice(kit->snare), backbeat, 0.0f);
+            part(Instrument::hat, voice(kit->hat), eighths, -6.0f);
+            part(Instrument::tom, voice(kit->tom), fill, -3.0f, 4, 3);
+            part(Instrument::hat, voice(kit->crash), {{0}}, -6.0f, 4, 0);
             break;
     }
 

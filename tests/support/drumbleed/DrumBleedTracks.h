@@ -48,6 +48,8 @@ struct TrackRecipe
     bool bass = false;      // a bass-like tone bleeds in too (a bass amp near the kick)
     double seconds = 16.0;
     unsigned seed = 1;
+    // Only these drums bleed in (cymbals count as hat); empty: all of them.
+    std::vector<Instrument> bleedOnly = {};
 };
 
 struct Hit
