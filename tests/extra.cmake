@@ -6,10 +6,9 @@ target_sources(kesso_plugin_tests PRIVATE
     ${CMAKE_CURRENT_SOURCE_DIR}/host/OldSessionsTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/host/HostileStateTest.cpp)
 
-# The heap counter of the soak tool (it replaces the global operator new), so
+# The heap counter kesso-soak uses (it replaces the global operator new), so
 # the audio-path tests and the soak count allocations the same way.
-target_sources(kesso_plugin_tests PRIVATE ${CMAKE_SOURCE_DIR}/tools/soak/AllocationCounter.cpp)
-target_include_directories(kesso_plugin_tests PRIVATE ${CMAKE_SOURCE_DIR}/tools/soak)
+target_link_libraries(kesso_plugin_tests PRIVATE kesso_allocation_counter)
 
 # Writes the fixtures of tests/data/fixtures; run by hand when a new version
 # adds a fixture, never by the tests.

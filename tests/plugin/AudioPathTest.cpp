@@ -623,12 +623,12 @@ TEST(AudioPath, AudioCallbackNeverAllocates)
         for (int c = 0; c < 4; ++c)
             buffer.copyFrom(c, 0, c % 2 == 0 ? l.data() : r.data(), n);
 
-        const auto before = soak::allocationsWhileArmed();
+        const auto before = heap::allocationsWhileArmed();
         {
-            soak::AllocationScope armed;
+            heap::AllocationScope armed;
             p.processBlock(buffer, midi);
         }
-        counted += soak::allocationsWhileArmed() - before;
+        counted += heap::allocationsWhileArmed() - before;
 
         float drain[4096];
         p.preTap.pull(drain, 4096);
@@ -637,13 +637,13 @@ TEST(AudioPath, AudioCallbackNeverAllocates)
     EXPECT_EQ(counted, 0u);
 
     // the counter itself counts
-    const auto before = soak::allocationsWhileArmed();
+    const auto before = heap::allocationsWhileArmed();
     void* probe = nullptr;
     {
-        soak::AllocationScope armed;
+        heap::AllocationScope armed;
         probe = ::operator new(64);
     }
     ::operator delete(probe);
-    EXPECT_EQ(soak::allocationsWhileArmed() - before, 1u);
+    EXPECT_EQ(heap::allocationsWhileArmed() - before, 1u);
 }
 } // namespace

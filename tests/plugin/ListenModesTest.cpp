@@ -605,12 +605,12 @@ TEST(ListenModes, SwitchingEveryBlockFadesAndAllocatesNothing)
                 for (int c = 0; c < 2; ++c)
                     buffer.copyFrom(c, 0, in.ch[c].data() + at, block);
                 toggle(at < warm || index % 2 == 0);
-                const auto before = soak::allocationsWhileArmed();
+                const auto before = heap::allocationsWhileArmed();
                 {
-                    soak::AllocationScope armed;
+                    heap::AllocationScope armed;
                     p.processBlock(buffer, midi);
                 }
-                allocations += soak::allocationsWhileArmed() - before;
+                allocations += heap::allocationsWhileArmed() - before;
                 for (int c = 0; c < 2; ++c)
                     std::copy(buffer.getReadPointer(c), buffer.getReadPointer(c) + block,
                               out.ch[c].data() + at);

@@ -87,7 +87,7 @@ bool runSession(double seconds, uint64_t seed)
     std::atomic<int64_t> loadDue{loadEvery};
     std::atomic<bool> done{false}, pauseRequest{false}, paused{false};
     std::atomic<uint64_t> sweeps{0};
-    uint64_t blocks = 0, nonFinite = 0, allocationsAtStart = allocationsWhileArmed();
+    uint64_t blocks = 0, nonFinite = 0, allocationsAtStart = heap::allocationsWhileArmed();
     double peak = 0.0, slowestBlockMs = 0.0;
     // Room for every block even if all were a single sample would be too
     // much; blocks average 2 kHz-ish sizes, so twice the expected count.
@@ -145,7 +145,7 @@ bool runSession(double seconds, uint64_t seed)
                 bound->startBlock();
                 const double t0 = juce::Time::getMillisecondCounterHiRes();
                 {
-                    AllocationScope armed;
+                    heap::AllocationScope armed;
                     p.processBlock(buf, midi);
                 }
                 slowestBlockMs = std::max(slowestBlockMs, juce::Time::getMillisecondCounterHiRes() - t0);
@@ -300,7 +300,7 @@ bool runSession(double seconds, uint64_t seed)
     audio.join();
     automation.join();
     const double wall = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
-    const uint64_t allocations = allocationsWhileArmed() - allocationsAtStart;
+    const uint64_t allocations = heap::allocationsWhileArmed() - allocationsAtStart;
     editor.reset();
 
     // Every block against the loudest its designs, output gain and input

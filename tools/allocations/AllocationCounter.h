@@ -3,11 +3,12 @@
 #include <cstdint>
 
 // Counts heap allocations made through operator new on the calling thread
-// while armed. The soak binary replaces the global operator new for this
+// while armed. A program linking this library (kesso-soak, the plug-in
+// tests) has its global operator new replaced for this
 // (under ThreadSanitizer, which has its own, it hooks the sanitizer's
 // allocator instead), so the count covers everything processBlock reaches:
 // our code, the framework, the standard library.
-namespace soak
+namespace heap
 {
 class AllocationScope
 {
@@ -19,4 +20,4 @@ class AllocationScope
 };
 
 uint64_t allocationsWhileArmed();
-} // namespace soak
+} // namespace heap

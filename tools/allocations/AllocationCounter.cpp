@@ -19,7 +19,7 @@ thread_local bool armed = false;
 std::atomic<uint64_t> counted{0};
 } // namespace
 
-namespace soak
+namespace heap
 {
 AllocationScope::AllocationScope()
 {
@@ -35,7 +35,7 @@ uint64_t allocationsWhileArmed()
 {
     return counted.load();
 }
-} // namespace soak
+} // namespace heap
 
 #if KESSO_COUNT_BY_HOOK
 // ThreadSanitizer brings its own operator new, so a second one would not
