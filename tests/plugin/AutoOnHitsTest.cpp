@@ -100,8 +100,10 @@ TEST(AutoOnHits, ASnareWithHatBleedAsksForWhatTheCleanSnareAsksFor)
 
             for (const auto& s : fromMic)
                 if (s.label == "risonanza" && s.freq > 8000.0)
+                {
                     EXPECT_NE(find(fromClean, "risonanza", s.freq / 1.26, s.freq * 1.26), nullptr)
                         << "the hat's resonance at " << s.freq << " Hz";
+                }
             const double now = distanceDb(mic.own, clean.own, t.rate);
             EXPECT_LE(now, distanceDb(mic.ownBetween, clean.own, t.rate) + 0.05);
             EXPECT_LE(now, 2.0);
@@ -109,8 +111,10 @@ TEST(AutoOnHits, ASnareWithHatBleedAsksForWhatTheCleanSnareAsksFor)
             const auto* lowsClean = find(fromClean, "bassi", 20.0, 300.0);
             EXPECT_EQ(lowsMic != nullptr, lowsClean != nullptr);
             if (lowsMic != nullptr && lowsClean != nullptr)
+            {
                 EXPECT_LE(std::abs(std::log2(lowsMic->freq / lowsClean->freq)), 1.0 / 3.0)
                     << lowsMic->freq << " against " << lowsClean->freq << " Hz";
+            }
         }
 }
 

@@ -258,7 +258,9 @@ TEST_F(DrumBleed, ListenFindsTheHitsAndASnaresGhostNotes)
         EXPECT_GE(hs.precision(), 0.95) << c.track << ": " << hs.matched << " of " << hs.found;
         EXPECT_GE(hs.ghostsFound, c.ghostsAtLeast) << c.track;
         if (c.ghostsAtLeast == 0)
+        {
             EXPECT_TRUE(l.listen.ghosts.empty()) << c.track;
+        }
     }
 }
 
