@@ -15,6 +15,9 @@
 //   kesso_drum_bleed_bench --hits             the listen's hit finding alone
 //                                             (fast), with every hit it
 //                                             missed and every false one
+//   kesso_drum_bleed_bench --kits independent the same kinds of tracks from three
+//                                             other kits: independent checks only,
+//                                             never to tune on (--kits all: both)
 
 #include "DrumBleedMeasure.h"
 #include "LspGate.h"
@@ -36,6 +39,10 @@
 namespace
 {
 using namespace drumbleed;
+
+// Which kits the tracks come from: the three the work is tuned on, or the
+// independent ones, kept apart so that they show how it generalises.
+std::vector<TrackRecipe> chosenSet = benchmarkSet();
 
 // Key band per instrument, threshold halfway in dB between the loudest bleed
 // peak and the quietest own hit (both in the key band), attack 0.5 ms,
@@ -163,7 +170,7 @@ int printTracks(const std::vector<std::string>& only)
 {
     std::printf("%-38s %5s %6s %8s %5s %8s %6s %9s %9s %6s\n", "track", "hits", "ghosts", "hit ms", "gaps",
                 "gap ms", "gaps %", "bleed key", "quiet key", "peak");
-    for (const auto& recipe : benchmarkSet())
+    for (const auto& recipe : chosenSet)
     {
         if (!wanted(trackName(recipe), only))
             continue;
@@ -203,7 +210,7 @@ int printTracks(const std::vector<std::string>& only)
 int printHits(const std::vector<std::string>& only)
 {
     int drumTracks = 0, good = 0, mainGood = 0;
-    for (const auto& recipe : benchmarkSet())
+    for (const auto& recipe : chosenSet)
     {
         const auto name = trackName(recipe);
         const bool drum = recipe.instrument == Instrument::kick || recipe.instrument == Instrument::snare ||
@@ -297,6 +304,19 @@ int main(int argc, char** argv)
             hitsOnly = true;
         else if (std::strcmp(argv[i], "--true-hits") == 0)
             trueHits = true;
+        else if (std::strcmp(argv[i], "--kits") == 0 && i + 1 < argc &&
+                 (std::strcmp(argv[i + 1], "tuning") == 0 || std::strcmp(argv[i + 1], "independent") == 0 ||
+                  std::strcmp(argv[i + 1], "all") == 0))
+        {
+            const std::string kits = argv[++i];
+            chosenSet = kits == "tuning" ? benchmarkSet() : independentSet();
+            if (kits == "all")
+            {
+                chosenSet = benchmarkSet();
+                const auto more = independentSet();
+                chosenSet.insert(chosenSet.end(), more.begin(), more.end());
+            }
+        }
         else if (std::strcmp(argv[i], "--try") == 0 && i + 1 < argc)
         {
             std::string v = argv[++i];
@@ -309,8 +329,11 @@ int main(int argc, char** argv)
         }
         else
         {
-            std::fprintf(stderr, "usage: kesso_drum_bleed_bench [--only TEXT]... [--tracks | --hits] "
-                                 "[--true-hits] [--try SETTING]\n");
+            std::fprintf(stderr,
+                         "usage: kesso_drum_bleed_bench [--only TEXT]... [--tracks | --hits] "
+                         "[--true-hits] [--try SETTING] [--kits tuning|independent|all]\n"
+                         "  --kits independent: tracks from The Black Pearl 1.0, Millo_MultiLayered2 and\n"
+                         "  Millo_MultiLayered3, independent checks only, never to tune on\n");
             return 2;
         }
     }
@@ -336,7 +359,7 @@ int main(int argc, char** argv)
         "closing; shut: gaps it closed in.\n\n");
 
     Summary sum;
-    for (const auto& recipe : benchmarkSet())
+    for (const auto& recipe : chosenSet)
     {
         const auto name = trackName(recipe);
         if (!wanted(name, only))

@@ -97,6 +97,22 @@ TEST_F(DrumBleed, SetSpansKitsTemposBleedAndKinds)
     EXPECT_LE(loBleed, -24.0f);
     EXPECT_GE(hiBleed, 0.0f);
     EXPECT_TRUE(doubles && flams && ghosts && bass && sidechain);
+
+    // The independent checks: the same kinds of tracks from three kits none
+    // of the tuning tracks come from (listed here, never built by a test).
+    const auto other = independentSet();
+    ASSERT_EQ(other.size(), set.size());
+    std::set<std::string> otherKits, otherNames;
+    for (std::size_t i = 0; i < other.size(); ++i)
+    {
+        otherKits.insert(other[i].kit);
+        otherNames.insert(trackName(other[i]));
+        EXPECT_EQ(other[i].instrument, set[i].instrument);
+        EXPECT_EQ(other[i].pattern, set[i].pattern);
+        EXPECT_EQ(kits.count(other[i].kit), 0u) << other[i].kit;
+    }
+    EXPECT_EQ(otherKits.size(), 3u);
+    EXPECT_EQ(otherNames.size(), other.size()) << "two tracks share a name";
 }
 
 // The stems add up to the microphone, every true onset is where its hit

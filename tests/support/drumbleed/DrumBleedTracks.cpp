@@ -71,6 +71,40 @@ const std::vector<Kit>& kits()
          {"hihat-closed-1.flac", "hihat-closed-4.flac", "hihat-closed-6.flac"},
          {"crash20i__ride4.flac"},
          {"crash16i__crash1.flac"}},
+        // Kept apart: independent checks only, never to tune on.
+        {"The Black Pearl 1.0",
+         "pearl",
+         {"PearlKick-Hard.wav", "PearlKick-Hardest.wav"},
+         {"PearlKick-Soft.wav"},
+         {"PearlSnare-Hard.wav", "PearlSnare-Hardest.wav"},
+         {"PearlSnare-Soft.wav", "PearlSnare-Softest.wav"},
+         {"PearlTomFloor-Hard.wav", "PearlTomFloor-Hardest.wav"},
+         {"PearlTom1-Hard.wav"},
+         {"SabianHatClosed-Med.wav", "SabianHatClosed-Hard.wav", "SabianHatClosed-Hardest.wav"},
+         {"PaisteRide-Hard.wav"},
+         {"SabianCrash-Hard.wav"}},
+        {"Millo_MultiLayered2",
+         "millo2",
+         {"bd_04.flac", "bd_05.flac"},
+         {"bd_01.flac"},
+         {"rsnare_04.flac", "rsnare_05.flac"},
+         {"rsnare_01.flac", "rsnare_02.flac"},
+         {"floortom_03.flac", "floortom_04.flac"},
+         {"tom_04.flac"},
+         {"hhclosed_03.flac", "hhclosed_04.flac", "hhclosed_05.flac"},
+         {"ride_04.flac"},
+         {"crash_04.flac"}},
+        {"Millo_MultiLayered3",
+         "millo3",
+         {"bd_03.flac", "bd_04.flac"},
+         {"bd_01.flac"},
+         {"sd_05.flac", "sd_06.flac"},
+         {"sd_01.flac", "sd_02.flac"},
+         {"ft_02.flac", "ft_03.flac"},
+         {"t1_03.flac"},
+         {"hh_02.flac", "hh_03.flac", "hh_04.flac"},
+         {"rc_02.flac"},
+         {"cc_02.flac"}},
     };
     return k;
 }
@@ -416,10 +450,12 @@ std::string trackName(const TrackRecipe& s)
     return n;
 }
 
-std::vector<TrackRecipe> benchmarkSet()
+namespace
+{
+// The same kinds of tracks from three kits, seeds from firstSeed on.
+std::vector<TrackRecipe> setFrom(const char* const (&folders)[3], unsigned firstSeed)
 {
     std::vector<TrackRecipe> set;
-    const char* folders[] = {"ForzeeStereo", "BJA_Pacific", "ColomboAcousticDrumkit"};
     // Per kit: tempo and bleed vary so that together they span 90..170 BPM
     // and -24..0 dB.
     const struct
@@ -441,7 +477,7 @@ std::vector<TrackRecipe> benchmarkSet()
         {Instrument::hat, Pattern::eighths, {120, 100, 136}, {-10, -6, -14}, true},
         {Instrument::hat, Pattern::quarters, {100, 124, 90}, {-12, -8, -16}, true},
     };
-    unsigned seed = 1;
+    unsigned seed = firstSeed;
     for (const auto& r : rows)
         for (int k = 0; k < 3; ++k)
         {
@@ -456,13 +492,25 @@ std::vector<TrackRecipe> benchmarkSet()
             set.push_back(s);
         }
     // The sidechain connected on a kick and a snare microphone.
-    set.push_back(
-        {"ColomboAcousticDrumkit", Instrument::kick, Pattern::doubles, 165, -6, true, false, 16.0, seed++});
-    set.push_back({"ForzeeStereo", Instrument::snare, Pattern::ghosts, 112, -8, true, false, 16.0, seed++});
+    set.push_back({folders[2], Instrument::kick, Pattern::doubles, 165, -6, true, false, 16.0, seed++});
+    set.push_back({folders[0], Instrument::snare, Pattern::ghosts, 112, -8, true, false, 16.0, seed++});
     // What a gate in time cannot help: a room microphone, and a bass amp in a kick microphone.
-    set.push_back({"ForzeeStereo", Instrument::room, Pattern::groove, 110, 0, false, false, 16.0, seed++});
-    set.push_back({"BJA_Pacific", Instrument::kick, Pattern::groove, 105, -6, false, true, 16.0, seed++});
+    set.push_back({folders[0], Instrument::room, Pattern::groove, 110, 0, false, false, 16.0, seed++});
+    set.push_back({folders[1], Instrument::kick, Pattern::groove, 105, -6, false, true, 16.0, seed++});
     return set;
+}
+} // namespace
+
+std::vector<TrackRecipe> benchmarkSet()
+{
+    const char* const folders[] = {"ForzeeStereo", "BJA_Pacific", "ColomboAcousticDrumkit"};
+    return setFrom(folders, 1);
+}
+
+std::vector<TrackRecipe> independentSet()
+{
+    const char* const folders[] = {"The Black Pearl 1.0", "Millo_MultiLayered2", "Millo_MultiLayered3"};
+    return setFrom(folders, 101);
 }
 
 bool build(const TrackRecipe& recipe, Track& t, std::string& error)
@@ -473,7 +521,7 @@ bool build(const TrackRecipe& recipe, Track& t, std::string& error)
     const auto* kit = findKit(recipe.kit);
     if (kit == nullptr)
     {
-        error = "no kit " + recipe.kit + " among the three the tracks use";
+        error = "no kit " + recipe.kit + " among those the tracks use";
         return false;
     }
     {

@@ -1,8 +1,9 @@
 #pragma once
 
-// Close-mic drum tracks built at run time from recorded one-shots of three of
+// Close-mic drum tracks built at run time from recorded one-shots of
 // Debian's hydrogen-drumkits kits (ForzeeStereo, BJA_Pacific,
-// ColomboAcousticDrumkit; nothing of them is copied into the repository):
+// ColomboAcousticDrumkit to tune on, three others to check on; nothing of
+// them is copied into the repository):
 // one instrument's microphone with the other drums bleeding in, kept as
 // separate stems, with the true start of every hit. The drum-bleed benchmark
 // and the tests of the learned anti-bleed play them.
@@ -39,7 +40,7 @@ const char* patternName(Pattern);
 // What a track is made of; every track of the set is one of these.
 struct TrackRecipe
 {
-    std::string kit; // "ForzeeStereo", "BJA_Pacific", "ColomboAcousticDrumkit"
+    std::string kit; // a kit folder, e.g. "ForzeeStereo"
     Instrument instrument = Instrument::kick;
     Pattern pattern = Pattern::groove;
     double bpm = 120.0;
@@ -96,6 +97,11 @@ std::string kitRoot();
 // microphones, 90 to 170 BPM, bleed from -24 to 0 dB, doubles, flams and
 // ghost notes, a room microphone and a kick with a bass tone in it.
 std::vector<TrackRecipe> benchmarkSet();
+
+// The same kinds of tracks from three other kits (The Black Pearl 1.0,
+// Millo_MultiLayered2, Millo_MultiLayered3): independent checks of how the
+// work generalises. Nothing is ever tuned on them.
+std::vector<TrackRecipe> independentSet();
 
 // Builds one track; false with the reason when a one-shot cannot be read.
 bool build(const TrackRecipe& recipe, Track& out, std::string& error);
