@@ -1,4 +1,5 @@
 #include "analysis/DrumListen.h"
+#include "dsp/Maths.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,7 +22,7 @@ std::vector<float> kickMic(double fs)
         for (std::size_t i = 0; i < (std::size_t)(0.3 * fs) && at + i < x.size(); ++i)
         {
             const double t = (double) i / fs;
-            x[at + i] += (float) (0.8 * std::exp(-t / 0.05) * std::sin(2 * 3.141592653589793 * 55.0 * t));
+            x[at + i] += (float) (0.8 * std::exp(-t / 0.05) * std::sin(2.0 * keq::pi * 55.0 * t));
             if (at + beat / 2 + i < x.size())
                 x[at + beat / 2 + i] += 0.05f * (float) std::exp(-t / 0.02) * noise(rng);
         }

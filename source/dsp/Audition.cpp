@@ -1,6 +1,7 @@
 #include "Audition.h"
 
 #include "BandDesign.h"
+#include "Maths.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +11,6 @@ namespace keq
 namespace
 {
 using cplx = std::complex<double>;
-constexpr double pi = 3.14159265358979323846;
 // The chunk over which the region's glide advances, as the band's does.
 constexpr int glideChunk = 16;
 

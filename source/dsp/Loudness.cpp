@@ -1,4 +1,5 @@
 #include "Loudness.h"
+#include "Maths.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +9,6 @@ namespace keq
 {
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
 } // namespace
 
 void kWeighting(double sampleRate, BQ& shelf, BQ& highPass)

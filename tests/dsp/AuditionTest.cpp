@@ -1,5 +1,6 @@
 #include "dsp/Audition.h"
 
+#include "dsp/Maths.h"
 #include "support/DspBands.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +13,8 @@
 
 namespace
 {
+using keq::pi;
 using testsupport::makeBand;
-constexpr double pi = 3.14159265358979323846;
 
 double regionDb(const keq::Band& b, double f, double fs)
 {

@@ -1,5 +1,6 @@
 #include "dsp/engine/Engine.h"
 
+#include "dsp/Maths.h"
 #include "support/DspBands.h"
 
 #include <gtest/gtest.h>
@@ -14,8 +15,8 @@
 // throw the output far above what the settings give held still.
 namespace
 {
+using keq::pi;
 using testsupport::makeBand;
-constexpr double pi = 3.14159265358979323846;
 constexpr double fs = 48000.0;
 
 // From `at` (frames) on, the band has these values: a host's automation points.

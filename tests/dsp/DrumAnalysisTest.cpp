@@ -213,7 +213,7 @@ void strike(std::vector<float>& x, double fs, double atSec, double hz, float pea
     {
         const double t = (double) i / fs;
         const double env = std::min(1.0, t / 0.002) * std::exp(-t / decaySec);
-        x[at + i] += (float) (peak * env * std::sin(2.0 * 3.141592653589793 * hz * t));
+        x[at + i] += (float) (peak * env * std::sin(2.0 * keq::pi * hz * t));
     }
 }
 } // namespace

@@ -1,4 +1,5 @@
 #include "dsp/Loudness.h"
+#include "dsp/Maths.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,7 @@
 
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
+using keq::pi;
 
 TEST(Loudness, WeightingAt48kHzIsThePublishedOne)
 {

@@ -1,5 +1,6 @@
 #include "support/EditorTestSupport.h"
 
+#include "dsp/Maths.h"
 #include "editor/Analyzer.h"
 
 #include <algorithm>
@@ -10,7 +11,7 @@ using namespace edtest;
 
 namespace
 {
-constexpr double twoPi = 6.283185307179586;
+constexpr double twoPi = 2.0 * keq::pi;
 
 void pushSine(EQProcessor::Tap& tap, double freq, double fs, int n, int start = 0)
 {

@@ -1,3 +1,4 @@
+#include "dsp/Maths.h"
 #include "processor/EQProcessor.h"
 #include "support/DrumFixture.h"
 #include "support/HostBlocks.h"
@@ -10,7 +11,7 @@
 
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
+using keq::pi;
 
 using testsupport::processBlock;
 using testsupport::setPlain;

@@ -1,4 +1,5 @@
 #include "AllocationCounter.h"
+#include "dsp/Maths.h"
 #include "dsp/Response.h"
 #include "processor/EQProcessor.h"
 #include "processor/ParameterLayout.h"
@@ -18,7 +19,7 @@
 
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
+using keq::pi;
 
 using testsupport::setPlain;
 

@@ -1,6 +1,7 @@
 // Bands keyed by something other than their own signal, through the whole
 // processor: the sidechain bus, and the anti-bleed's detector between hits.
 
+#include "dsp/Maths.h"
 #include "processor/EQProcessor.h"
 #include "support/DrumFixture.h"
 #include "support/HostBlocks.h"
@@ -12,7 +13,7 @@
 
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
+using keq::pi;
 using testsupport::processBlock;
 using testsupport::setBand;
 using testsupport::setPlain;

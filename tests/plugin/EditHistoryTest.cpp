@@ -5,6 +5,7 @@
 #include "support/TempHome.h"
 #include "support/UiEvents.h"
 
+#include "dsp/Maths.h"
 #include "presets/PresetFiles.h"
 
 #include <cmath>
@@ -67,7 +68,7 @@ float signalAt(long long n)
     x *= 2246822519u;
     x ^= x >> 13;
     const double noise = (double) x / 4294967295.0 * 2.0 - 1.0;
-    return (float) (0.05 * noise + 0.3 * std::sin(6.283185307179586 * 250.0 * (double) n / fs));
+    return (float) (0.05 * noise + 0.3 * std::sin(2.0 * keq::pi * 250.0 * (double) n / fs));
 }
 
 // An editor over a setting with something to edit: a bell (band 1), an AUTO

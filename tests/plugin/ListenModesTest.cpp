@@ -1,5 +1,6 @@
 #include "AllocationCounter.h"
 #include "dsp/Loudness.h"
+#include "dsp/Maths.h"
 #include "processor/EQProcessor.h"
 #include "support/DrumFixture.h"
 #include "support/PlainValue.h"
@@ -15,7 +16,7 @@
 
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
+using keq::pi;
 
 void set(EQProcessor& p, const juce::String& id, float plain)
 {

@@ -4,6 +4,7 @@
 #include "analysis/Analyse.h"
 #include "analysis/DrumListen.h"
 #include "analysis/SpectrumCapture.h"
+#include "dsp/Maths.h"
 #include "editor/EditorSnapshot.h"
 #include "editor/HostInput.h"
 #include "editor/Listening.h"
@@ -26,7 +27,7 @@ namespace
 {
 constexpr double fs = 48000.0;
 constexpr int tickSamples = 1600; // one 33 ms timer step of audio at 48 kHz
-constexpr double twoPi = 6.283185307179586;
+constexpr double twoPi = 2.0 * keq::pi;
 constexpr double gateMs = 3.162277660168379e-6;
 
 const char* const writeOrder[] = {"type",  "freq", "gain", "q",   "slope", "shape", "dyn",  "thr",

@@ -3,6 +3,7 @@
 
 #include "analysis/DrumListen.h"
 #include "analysis/Match.h"
+#include "dsp/Maths.h"
 #include "editor/EQEditor.h"
 #include "editor/EditorSnapshot.h"
 #include "processor/AutoBands.h"
@@ -101,7 +102,7 @@ class AbbinaEditor : public ::testing::Test
             return false;
         track = t.mono;
         darker.resize(track.size());
-        const double a = std::exp(-2.0 * 3.14159265358979 * 2000.0 / fs);
+        const double a = std::exp(-2.0 * keq::pi * 2000.0 / fs);
         double y = 0.0;
         for (std::size_t i = 0; i < track.size(); ++i)
             darker[i] = (float) (y = (1.0 - a) * track[i] + a * y);
@@ -158,7 +159,7 @@ TEST_F(AbbinaEditor, AReferenceWithNothingToMatchIsRefusedAndChangesNothing)
     };
     std::vector<float> hum((size_t) (3 * fs));
     for (std::size_t i = 0; i < hum.size(); ++i)
-        hum[i] = 0.3f * (float) (std::sin(6.283185307179586 * 220.0 * (double) i / fs) *
+        hum[i] = 0.3f * (float) (std::sin(2.0 * keq::pi * 220.0 * (double) i / fs) *
                                  std::min(1.0, (double) i / (0.5 * fs)));
     const Case cases[] = {
         {"muto.wav", std::vector<float>((size_t) (2 * fs), 0.0f),

@@ -1,5 +1,6 @@
 #include "analysis/Match.h"
 #include "analysis/DrumListen.h"
+#include "dsp/Maths.h"
 #include "presets/PresetFiles.h"
 #include "processor/AutoBands.h"
 #include "processor/EQProcessor.h"
@@ -17,7 +18,7 @@
 
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
+using keq::pi;
 // The snare row's detector band: where a snare's hits are found.
 constexpr double detLo = 170.0, detHi = 350.0;
 

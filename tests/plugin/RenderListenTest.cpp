@@ -1,5 +1,6 @@
 // kesso-render --listen, run as a child process on files in a scratch folder.
 
+#include "dsp/Maths.h"
 #include "support/DrumFixture.h"
 #include "support/RenderTool.h"
 
@@ -10,8 +11,8 @@
 
 namespace
 {
+using keq::pi;
 using testsupport::runTool;
-constexpr double pi = 3.14159265358979323846;
 
 bool writeWav(const juce::File& f, const juce::AudioBuffer<float>& b, double rate)
 {

@@ -1,6 +1,7 @@
 // kesso-render's messages where a run cannot go as asked: each says what went
 // wrong and what to do, and the exit code is the one --help gives.
 
+#include "dsp/Maths.h"
 #include "presets/PresetFiles.h"
 #include "processor/EQProcessor.h"
 #include "support/RenderTool.h"
@@ -28,7 +29,7 @@ class RenderMessages : public testsupport::RenderScratch
             {
                 const double t = std::fmod(i / 48000.0, 0.25);
                 b.setSample(c, i,
-                            level * (float) (std::exp(-t * 30.0) * std::sin(2.0 * 3.14159265 * 60.0 * t) +
+                            level * (float) (std::exp(-t * 30.0) * std::sin(2.0 * keq::pi * 60.0 * t) +
                                              0.01 * (rng.nextFloat() - 0.5f)));
             }
         juce::WavAudioFormat wav;

@@ -2,6 +2,7 @@
 
 #include "DesignBound.h"
 #include "SoakSupport.h"
+#include "dsp/Maths.h"
 
 #include <algorithm>
 #include <functional>
@@ -13,7 +14,7 @@ namespace soak
 namespace
 {
 constexpr double fs = 48000.0;
-constexpr double pi = 3.14159265358979323846;
+using keq::pi;
 constexpr double boundDb = 6.0;
 const int intervals[] = {32, 64, 256, 512};
 

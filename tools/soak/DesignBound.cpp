@@ -1,4 +1,5 @@
 #include "DesignBound.h"
+#include "dsp/Maths.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +8,7 @@ namespace soak
 {
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
+using keq::pi;
 
 bool isCut(int type)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/Maths.h"
 #include "processor/EQProcessor.h"
 
 #include <cmath>
@@ -69,8 +70,8 @@ struct DrumSource
         {
             const double sec = (double) t / rate;
             const double beat = std::fmod(sec, 0.5), off = std::fmod(sec + 0.25, 0.5);
-            const double kick = std::exp(-beat * 25.0) * std::sin(2.0 * 3.14159265 * 55.0 * beat *
-                                                                  (1.0 + 2.0 * std::exp(-beat * 40.0)));
+            const double kick = std::exp(-beat * 25.0) *
+                                std::sin(2.0 * keq::pi * 55.0 * beat * (1.0 + 2.0 * std::exp(-beat * 40.0)));
             const double snare = std::exp(-off * 35.0) * noise(t, 0);
             const double hiss = 0.02 * noise(t, 1);
             l[i] = (float) (0.7 * kick + 0.3 * snare + hiss);

@@ -1,6 +1,7 @@
 #include "DrumBleedTracks.h"
 
 #include "dsp/AntiBleed.h"
+#include "dsp/Maths.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -15,7 +16,7 @@ namespace drumbleed
 {
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
+using keq::pi;
 
 // One recorded hit, mixed to mono and scaled to a peak of 1.
 struct OneShot
