@@ -355,8 +355,13 @@ TEST(ABSlots, AProcessorRestoredAndDeletedOnAHostThreadNeverMeetsItsOwnUpdates)
     donor.abSlots.select(1);
     const auto blob = stateOf(donor);
 
+    // An instance the host keeps, restored on the same thread right after
+    // the deleted one: its own update must still arrive.
+    EQProcessor kept;
     for (int round = 0; round < 60; ++round)
     {
+        kept.abSlots.select(0);
+        ASSERT_EQ(kept.abSlots.live(), 0);
         std::atomic<bool> done{false};
         std::thread host(
             [&]
@@ -364,11 +369,14 @@ TEST(ABSlots, AProcessorRestoredAndDeletedOnAHostThreadNeverMeetsItsOwnUpdates)
                 auto p = std::make_unique<EQProcessor>();
                 p->setStateInformation(blob.getData(), (int) blob.getSize());
                 p.reset();
+                kept.setStateInformation(blob.getData(), (int) blob.getSize());
                 done = true;
             });
         while (!done)
             juce::dispatchNextMessageOnSystemQueue(true);
         host.join();
         pumpMessages();
+        EXPECT_EQ(kept.abSlots.live(), 1) << "round " << round;
+        EXPECT_NEAR(raw(kept, "b1_freq"), raw(donor, "b1_freq"), 1e-3f) << "round " << round;
     }
 }
