@@ -113,12 +113,12 @@ std::array<Knob*, 8> BandPanel::knobs()
     return {&freqKnob, &gainKnob, &qKnob, &thrKnob, &rangeKnob, &attKnob, &relKnob, &driveKnob};
 }
 
-void BandPanel::attach(Knob& knob, const char* suffix)
+void BandPanel::attach(Knob& knob, keq::BandParam param)
 {
     // The old binding must be gone before the new one grabs the slider.
     knob.attachment.reset();
     knob.attachment =
-        std::make_unique<SliderAttachment>(proc.apvts, EQProcessor::pid(band, suffix), knob.slider);
+        std::make_unique<SliderAttachment>(proc.apvts, keq::bandParamId(band, param), knob.slider);
 }
 
 void BandPanel::releaseAttachments()
@@ -152,26 +152,34 @@ void BandPanel::setBand(int b)
 
     if (shown)
     {
-        attach(freqKnob, "freq");
-        attach(gainKnob, "gain");
-        attach(qKnob, "q");
-        attach(thrKnob, "thr");
-        attach(rangeKnob, "range");
-        attach(attKnob, "att");
-        attach(relKnob, "rel");
-        attach(driveKnob, "drive");
+        attach(freqKnob, keq::BandParam::freq);
+        attach(gainKnob, keq::BandParam::gain);
+        attach(qKnob, keq::BandParam::q);
+        attach(thrKnob, keq::BandParam::thr);
+        attach(rangeKnob, keq::BandParam::range);
+        attach(attKnob, keq::BandParam::att);
+        attach(relKnob, keq::BandParam::rel);
+        attach(driveKnob, keq::BandParam::drive);
 
         auto& s = proc.apvts;
-        onAttachment = std::make_unique<ButtonAttachment>(s, EQProcessor::pid(band, "on"), onButton);
-        dynAttachment = std::make_unique<ButtonAttachment>(s, EQProcessor::pid(band, "dyn"), dynButton);
-        satAttachment = std::make_unique<ButtonAttachment>(s, EQProcessor::pid(band, "sat"), satButton);
-        typeAttachment = std::make_unique<ComboBoxAttachment>(s, EQProcessor::pid(band, "type"), typeBox);
-        slopeAttachment = std::make_unique<ComboBoxAttachment>(s, EQProcessor::pid(band, "slope"), slopeBox);
-        shapeAttachment = std::make_unique<ComboBoxAttachment>(s, EQProcessor::pid(band, "shape"), shapeBox);
-        satTypeAttachment =
-            std::make_unique<ComboBoxAttachment>(s, EQProcessor::pid(band, "sattype"), satTypeBox);
-        chanAttachment = std::make_unique<ComboBoxAttachment>(s, EQProcessor::pid(band, "chan"), chanBox);
-        trigAttachment = std::make_unique<ComboBoxAttachment>(s, EQProcessor::pid(band, "trig"), trigBox);
+        onAttachment =
+            std::make_unique<ButtonAttachment>(s, keq::bandParamId(band, keq::BandParam::on), onButton);
+        dynAttachment =
+            std::make_unique<ButtonAttachment>(s, keq::bandParamId(band, keq::BandParam::dyn), dynButton);
+        satAttachment =
+            std::make_unique<ButtonAttachment>(s, keq::bandParamId(band, keq::BandParam::sat), satButton);
+        typeAttachment =
+            std::make_unique<ComboBoxAttachment>(s, keq::bandParamId(band, keq::BandParam::type), typeBox);
+        slopeAttachment =
+            std::make_unique<ComboBoxAttachment>(s, keq::bandParamId(band, keq::BandParam::slope), slopeBox);
+        shapeAttachment =
+            std::make_unique<ComboBoxAttachment>(s, keq::bandParamId(band, keq::BandParam::shape), shapeBox);
+        satTypeAttachment = std::make_unique<ComboBoxAttachment>(
+            s, keq::bandParamId(band, keq::BandParam::satType), satTypeBox);
+        chanAttachment =
+            std::make_unique<ComboBoxAttachment>(s, keq::bandParamId(band, keq::BandParam::chan), chanBox);
+        trigAttachment =
+            std::make_unique<ComboBoxAttachment>(s, keq::bandParamId(band, keq::BandParam::trig), trigBox);
 
         const auto c = bandColour(band);
         for (auto* k : knobs())
@@ -319,8 +327,8 @@ void BandPanel::makeManual()
     const auto step = proc.history.scope("Rendi manuale");
     // Bake the AUTO weighting into the band so it keeps its sound.
     const float w = params.autoAmt();
-    const auto* gain = proc.apvts.getRawParameterValue(EQProcessor::pid(band, "gain"));
-    const auto* range = proc.apvts.getRawParameterValue(EQProcessor::pid(band, "range"));
+    const auto* gain = proc.apvts.getRawParameterValue(keq::bandParamId(band, keq::BandParam::gain));
+    const auto* range = proc.apvts.getRawParameterValue(keq::bandParamId(band, keq::BandParam::range));
     if (gain != nullptr)
         params.set(band, keq::BandParam::gain, gain->load() * w);
     if (range != nullptr)

@@ -84,7 +84,7 @@ class BandPanel : public juce::Component
     juce::Rectangle<int> keyWarningArea() const;
 
   private:
-    void attach(Knob& knob, const char* suffix);
+    void attach(Knob& knob, keq::BandParam param);
     void releaseAttachments();
     void showHarmonics(int kind, bool active);
     void numberClicked(int i);

@@ -130,10 +130,10 @@ void EQDisplay::startDrag(int h, std::uint32_t bands, juce::Point<float> p, bool
         const auto b = params.band(k);
         dragStartFreq[k] = b.freq;
         dragStartGain[k] = displayGain(b);
-        if (auto* f = proc.apvts.getParameter(EQProcessor::pid(k, "freq")))
+        if (auto* f = proc.apvts.getParameter(keq::bandParamId(k, keq::BandParam::freq)))
             f->beginChangeGesture();
         if (!keq::isCut(b.type))
-            if (auto* g = proc.apvts.getParameter(EQProcessor::pid(k, "gain")))
+            if (auto* g = proc.apvts.getParameter(keq::bandParamId(k, keq::BandParam::gain)))
             {
                 g->beginChangeGesture();
                 gainGestures |= 1u << k;
@@ -150,10 +150,10 @@ void EQDisplay::endDrag()
     {
         if (!has(dragMask, k))
             continue;
-        if (auto* f = proc.apvts.getParameter(EQProcessor::pid(k, "freq")))
+        if (auto* f = proc.apvts.getParameter(keq::bandParamId(k, keq::BandParam::freq)))
             f->endChangeGesture();
         if (has(gainGestures, k))
-            if (auto* g = proc.apvts.getParameter(EQProcessor::pid(k, "gain")))
+            if (auto* g = proc.apvts.getParameter(keq::bandParamId(k, keq::BandParam::gain)))
                 g->endChangeGesture();
     }
     dragBand = -1;
@@ -305,7 +305,7 @@ void EQDisplay::mouseDrag(const juce::MouseEvent& e)
         if (!has(dragMask, k))
             continue;
         const double f = juce::jlimit(20.0, 20000.0, freqForX(xForFreq(dragStartFreq[k]) + d.x));
-        if (auto* pf = proc.apvts.getParameter(EQProcessor::pid(k, "freq"));
+        if (auto* pf = proc.apvts.getParameter(keq::bandParamId(k, keq::BandParam::freq));
             pf != nullptr && std::isfinite(f))
             pf->setValueNotifyingHost(pf->convertTo0to1((float) f));
 
@@ -320,7 +320,7 @@ void EQDisplay::mouseDrag(const juce::MouseEvent& e)
                 continue;
             g = juce::jlimit(-24.0, 24.0, g / amount);
         }
-        if (auto* pg = proc.apvts.getParameter(EQProcessor::pid(k, "gain"));
+        if (auto* pg = proc.apvts.getParameter(keq::bandParamId(k, keq::BandParam::gain));
             pg != nullptr && std::isfinite(g))
             pg->setValueNotifyingHost(pg->convertTo0to1((float) g));
     }
