@@ -2,6 +2,7 @@
 
 #include "dsp/Band.h"
 #include "dsp/Response.h"
+#include "editor/ColumnLine.h"
 #include "editor/PeakHold.h"
 #include "processor/EQProcessor.h"
 #include "processor/Params.h"
@@ -318,6 +319,13 @@ class EQDisplay : public juce::Component
 
     // Reused between paints so a repaint does not grow new storage.
     juce::Path pathA, pathB, pathC;
+    std::vector<float> lineYs, fillTops;
+    std::vector<std::uint8_t> fillColumns;
+    // A spectrum's outline, a thin line of the given colour (ColumnLine.h).
+    void drawOutline(juce::Graphics&, const std::vector<float>& spectrum, juce::Colour);
+    // Where the context's pixels fall in this component: its scale, and where
+    // this component's origin lands in the window, which is where it is painted.
+    displaydraw::PixelGrid pixelGrid(juce::Graphics&) const;
 
     // The background, grids and axis labels change only with the size, the level
     // range and the pixel density, so they are drawn once into images and copied:

@@ -12,26 +12,6 @@ using namespace displaydraw;
 
 namespace
 {
-// A spectrum's outline as a path, left out where it lies on the plot's
-// bottom, as the live curves are drawn.
-void outline(juce::Path& p, const std::vector<float>& spectrum, const EQDisplay& d)
-{
-    p.clear();
-    const float left = d.plot.getX(), bottom = d.plot.getBottom();
-    float prev = bottom;
-    for (size_t i = 0; i < spectrum.size(); ++i)
-    {
-        const float y = d.yForSpectrum(spectrum[i]), x = left + (float) i;
-        if (y < bottom || prev < bottom)
-        {
-            if (p.isEmpty() || !(prev < bottom))
-                p.startNewSubPath(x - (i > 0 ? 1.0f : 0.0f), i > 0 ? prev : y);
-            p.lineTo(x, y);
-        }
-        prev = y;
-    }
-}
-
 // A readout's box: dark ground, an outline in the colour of what it reads,
 // its text centred.
 void drawReadoutBox(juce::Graphics& g, juce::Rectangle<float> box, const juce::String& text,
@@ -54,15 +34,11 @@ void EQDisplay::paintPeaks(juce::Graphics& g)
         return;
     if (analyzerMode == 0 && peaks.before.size() == n)
     {
-        outline(pathC, peaks.before, *this);
-        g.setColour(c(0x73c8d0da));
-        g.strokePath(pathC, juce::PathStrokeType(1.0f));
+        drawOutline(g, peaks.before, c(0x73c8d0da));
     }
     if (peaks.after.size() == n)
     {
-        outline(pathC, peaks.after, *this);
-        g.setColour(c(0xb36fbcf9));
-        g.strokePath(pathC, juce::PathStrokeType(1.0f));
+        drawOutline(g, peaks.after, c(0xb36fbcf9));
     }
 }
 
@@ -289,29 +265,17 @@ void EQDisplay::paintSide(juce::Graphics& g)
         return;
     const auto tint = c(0xffffa94d);
     // Where the two fight, shaded from the base up to the higher of the two,
-    // column by column (one stepped outline per fight), so a column's shade
-    // depends on that column alone.
-    const float left = plot.getX(), bottom = plot.getBottom();
-    pathC.clear();
+    // column by column, so a column's shade depends on that column alone.
+    fillTops.resize(n);
+    fillColumns.resize(n);
     for (size_t i = 0; i < n; ++i)
     {
-        if (!fightAt(i))
-            continue;
-        const float x0 = left + (float) i - 0.5f;
-        pathC.startNewSubPath(x0, bottom);
-        for (; i < n && fightAt(i); ++i)
-        {
-            const float top = juce::jmin(yForSpectrum(spectrumAfter[i]), yForSpectrum(spectrumSide[i]));
-            const float x = left + (float) i - 0.5f;
-            pathC.lineTo(x, top);
-            pathC.lineTo(x + 1.0f, top);
-        }
-        pathC.lineTo(left + (float) i - 0.5f, bottom);
-        pathC.closeSubPath();
+        fillColumns[i] = fightAt(i) ? 1 : 0;
+        fillTops[i] = fillColumns[i] != 0
+                          ? juce::jmin(yForSpectrum(spectrumAfter[i]), yForSpectrum(spectrumSide[i]))
+                          : plot.getBottom();
     }
     g.setColour(tint.withAlpha(0.16f));
-    g.fillPath(pathC);
-    outline(pathC, spectrumSide, *this);
-    g.setColour(tint.withAlpha(0.5f));
-    g.strokePath(pathC, juce::PathStrokeType(1.0f));
+    columnFill(g, fillTops, fillColumns, plot.getX(), plot.getBottom(), pixelGrid(g));
+    drawOutline(g, spectrumSide, tint.withAlpha(0.5f));
 }

@@ -126,25 +126,6 @@ void EQDisplay::paintAnalyzer(juce::Graphics& g)
     if (analyzerMode > 1 || n <= 2 || spectrumBefore.size() != n)
         return;
     const float left = plot.getX(), bottom = plot.getBottom();
-    // A spectrum's outline, left out where it lies on the plot's bottom (no
-    // sound there), so silence draws no line along the base.
-    const auto columnPathOf = [&](juce::Path& p, const std::vector<float>& spectrum)
-    {
-        p.clear();
-        float prev = bottom;
-        for (size_t i = 0; i < n; ++i)
-        {
-            const float y = yForSpectrum(spectrum[i]), x = left + (float) i;
-            if (y < bottom || prev < bottom)
-            {
-                if (p.isEmpty() || !(prev < bottom))
-                    p.startNewSubPath(x - (i > 0 ? 1.0f : 0.0f), i > 0 ? prev : y);
-                p.lineTo(x, y);
-            }
-            prev = y;
-        }
-    };
-
     pathA.clear();
     pathA.startNewSubPath(left, bottom);
     for (size_t i = 0; i < n; ++i)
@@ -166,15 +147,38 @@ void EQDisplay::paintAnalyzer(juce::Graphics& g)
     }
     // The outline is the spectrum alone, not the fill's base and sides along
     // the plot's edges.
-    columnPathOf(pathB, spectrumAfter);
-    g.setColour(c(0x554dabf7));
-    g.strokePath(pathB, juce::PathStrokeType(1.0f));
+    drawOutline(g, spectrumAfter, c(0x554dabf7));
+    if (analyzerMode == 0)
+        drawOutline(g, spectrumBefore, c(0x40c8d0da));
+}
 
-    if (analyzerMode != 0)
-        return;
-    columnPathOf(pathB, spectrumBefore);
-    g.setColour(c(0x40c8d0da));
-    g.strokePath(pathB, juce::PathStrokeType(1.0f));
+void EQDisplay::drawOutline(juce::Graphics& g, const std::vector<float>& spectrum, juce::Colour colour)
+{
+    // The outline is the spectrum alone, not the fill's base and sides along
+    // the plot's edges, and it is left out where it lies on the plot's bottom
+    // (no sound there), so silence draws no line along the base.
+    lineYs.resize(spectrum.size());
+    for (size_t i = 0; i < spectrum.size(); ++i)
+        lineYs[i] = yForSpectrum(spectrum[i]);
+    g.setColour(colour);
+    columnLine(g, lineYs, plot.getX(), plot.getBottom(), pixelGrid(g));
+}
+
+PixelGrid EQDisplay::pixelGrid(juce::Graphics& g) const
+{
+    PixelGrid grid;
+    grid.scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto* top = getTopLevelComponent();
+    if (top == nullptr || top == this || !(grid.scale > 0.0f))
+        return grid;
+    // The window's own pixels are whole; this component sits inside it where
+    // the scaled parents put it.
+    const auto o = top->getLocalPoint(this, juce::Point<float>()),
+               one = top->getLocalPoint(this, juce::Point<float>(1.0f, 0.0f));
+    const float toTop = one.x - o.x;
+    if (toTop > 0.0f)
+        grid.origin = grid.scale / toTop * o.x;
+    return grid;
 }
 
 void EQDisplay::paintAntiBleed(juce::Graphics& g, const Frame& fr) const
