@@ -1,5 +1,5 @@
 // CPU cost of our processor next to peer equalisers from Debian, on the same
-// stereo 48 kHz noise, at 512- and 64-sample blocks. Each pass runs every
+// stereo 48 kHz noise, at 512-, 64- and 16-sample blocks. Each pass runs every
 // contender over the whole signal once, the order rotating from pass to pass
 // so that clock changes and other load on the machine fall on all of them
 // alike; the clock is read once per contender and pass (a read costs about as
@@ -7,6 +7,12 @@
 // ratios within each pass.
 //
 //   kesso_peer_bench [--seconds N] [--passes P]
+//   kesso_peer_bench --count airwindows|steep48|dynamic BLOCK BLOCKS
+//
+// --count runs only our processor, set up as for the timing, over BLOCKS
+// blocks of BLOCK samples and exits: a fixed amount of work for an
+// instruction counter (run it twice with different BLOCKS and take the
+// difference, so the set-up and warm-up drop out).
 
 #include "PeerSetup.h"
 
@@ -35,16 +41,18 @@ double cpuSeconds()
     return (double) t.tv_sec + 1e-9 * (double) t.tv_nsec;
 }
 
+constexpr int blockSizes[] = {512, 64, 16};
+constexpr int numSizes = (int) (sizeof(blockSizes) / sizeof(blockSizes[0]));
+
 struct Contender
 {
     juce::String name;
     juce::AudioProcessor* proc = nullptr;
     bool reference = false; // the LSP bells the ratios are taken to
     juce::AudioBuffer<float> work;
-    std::vector<double> passCpu[2]; // CPU seconds of each pass, per block size
+    std::vector<double> passCpu[numSizes]; // CPU seconds of each pass, per block size
 };
 
-constexpr int blockSizes[2] = {512, 64};
 
 void runBlock(Contender& c, const juce::AudioBuffer<float>& source, int start, int n)
 {
@@ -115,9 +123,40 @@ int argument(int argc, char** argv, const char* name, int fallback)
 }
 } // namespace
 
+// Our processor alone over a fixed number of blocks of the noise (see --count).
+int countOurs(int argc, char** argv)
+{
+    const juce::String kind = argc > 2 ? argv[2] : "";
+    const int blockSize = argc > 3 ? std::clamp(std::atoi(argv[3]), 1, 4096) : block;
+    const int blocks = argc > 4 ? std::max(0, std::atoi(argv[4])) : 100;
+    const auto ours = kind == "steep48"   ? peers::OurBells::steep48
+                      : kind == "dynamic" ? peers::OurBells::dynamic
+                                          : peers::OurBells::airwindows;
+    auto p = peers::makeOurs(rate, blockSize, ours);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    // One second of noise, block after block and round again, each block
+    // copied first, so that the work per block does not grow with BLOCKS.
+    const int length = (int) rate / blockSize * blockSize;
+    juce::AudioBuffer<float> noise(2, length);
+    std::mt19937 rng(2024);
+    std::normal_distribution<float> gauss(0.0f, 0.125f);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < length; ++i)
+            noise.setSample(ch, i, juce::jlimit(-1.0f, 1.0f, gauss(rng)));
+    Contender c{kind, p.get(), false, {}, {}};
+    c.work.setSize(std::max({2, p->getTotalNumInputChannels(), p->getTotalNumOutputChannels()}), blockSize);
+    for (int b = 0; b < blocks; ++b)
+        runBlock(c, noise, b * blockSize % length, blockSize);
+    std::printf("%s: %d blocks of %d samples, last sample %g\n", kind.toRawUTF8(), blocks, blockSize,
+                (double) c.work.getSample(0, blockSize - 1));
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juceInit;
+    if (argc > 1 && std::strcmp(argv[1], "--count") == 0)
+        return countOurs(argc, argv);
     const int seconds = argument(argc, argv, "--seconds", 20);
     const int passes = argument(argc, argv, "--passes", 7);
 
@@ -182,7 +221,7 @@ int main(int argc, char** argv)
     juce::AudioBuffer<float> signal(channels, total);
     int turn = 0;
     for (int pass = 0; pass < passes; ++pass)
-        for (int size = 0; size < 2; ++size, ++turn)
+        for (int size = 0; size < numSizes; ++size, ++turn)
             for (size_t k = 0; k < contenders.size(); ++k)
             {
                 auto& c = contenders[(k + (size_t) turn) % contenders.size()];
@@ -197,7 +236,7 @@ int main(int argc, char** argv)
         if (c.reference)
             lspC = &c;
     const double minutes = seconds / 60.0;
-    for (int size = 0; size < 2; ++size)
+    for (int size = 0; size < numSizes; ++size)
     {
         std::printf("\n%d s of stereo noise at 48 kHz in %d-sample blocks, %d passes (median pass; CPU "
                     "seconds per minute of audio)\n",
