@@ -17,14 +17,20 @@ enum class Drive
     frames, // a design per chunk, then every band frame by frame
     chunks, // a design per chunk, then every band over the chunk
     runs,   // every band over the block in one run (designs per chunk inside)
-    pairs,  // neighbouring bands in one pass where they pair, else in runs
 };
 
-// Eight stereo bands of one shape driven as the audio path drives them.
-// harmonics < 0: no saturation; else every band saturated with that generator.
+// Eight stereo bands of one shape driven as the audio path drives them, on
+// the lanes of the benchmark's second argument (a keq::LaneChoice: 0 plain,
+// 1 wide, 2 fused, 3 fused512; the processor's best short of it where it has
+// not those). harmonics < 0: no saturation; else every band saturated with
+// that generator.
 void runBands(benchmark::State& state, int type, int shape, Drive drive, bool dyn = false, int harmonics = -1)
 {
-    keq::Engine engine;
+    keq::Engine engine((keq::LaneChoice) state.range(1));
+    state.SetLabel(engine.lanes() == keq::LaneChoice::plain   ? "plain"
+                   : engine.lanes() == keq::LaneChoice::wide  ? "wide"
+                   : engine.lanes() == keq::LaneChoice::fused ? "fused"
+                                                              : "fused512");
     engine.fs = sampleRate;
     keq::Settings settings;
     keq::Engine::BandState st[keq::numBands];
@@ -46,8 +52,13 @@ void runBands(benchmark::State& state, int type, int shape, Drive drive, bool dy
         band.satType = b % 3;
         band.harmonics = harmonics < 0 ? keq::harmonics::folded : harmonics;
     }
-    const double kFade = 1.0 - std::exp(-1.0 / (sampleRate * 0.02));
-    const double kGain = 1.0 - std::exp(-1.0 / (sampleRate * 0.003));
+    const double kFade = keq::Smoothing::at(sampleRate).fade;
+    const double kGain = keq::Smoothing::at(sampleRate).gain;
+    keq::Engine::RunContext run;
+    run.settings = &settings;
+    run.kFade = kFade;
+    run.kGain = kGain;
+    run.colour = 0.0625;
 
     std::mt19937 rng(1);
     std::uniform_real_distribution<double> noise(-0.5, 0.5);
@@ -60,23 +71,13 @@ void runBands(benchmark::State& state, int type, int shape, Drive drive, bool dy
     {
         for (int i = 0; i < blockSize; ++i)
             frames[i][0] = input[i][0], frames[i][1] = input[i][1];
-        if (drive == Drive::pairs)
-            for (int b = 0; b < keq::numBands; ++b)
-            {
-                if (b + 1 < keq::numBands &&
-                    engine.processRunPair(st[b], settings.bands[b], published[b], st[b + 1],
-                                          settings.bands[b + 1], published[b + 1], settings, frames,
-                                          blockSize, kFade, kGain, 0.0625))
-                    ++b;
-                else
-                    engine.processRun(st[b], settings.bands[b], settings, frames, blockSize, 2, kFade, kGain,
-                                      0.0625, published[b]);
-            }
-        else if (drive == Drive::runs)
+        if (drive == Drive::runs)
             for (int start = 0; start < blockSize; start += keq::Engine::maxRun)
                 for (int b = 0; b < keq::numBands; ++b)
-                    engine.processRun(st[b], settings.bands[b], settings, frames + start, keq::Engine::maxRun,
-                                      2, kFade, kGain, 0.0625, published[b]);
+                {
+                    run.published = &published[b];
+                    engine.processRun(st[b], settings.bands[b], frames + start, keq::Engine::maxRun, run);
+                }
         else
             for (int c0 = 0; c0 < blockSize; c0 += 16)
             {
@@ -98,25 +99,25 @@ void runBands(benchmark::State& state, int type, int shape, Drive drive, bool dy
         benchmark::Counter(blockSize / sampleRate, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// Argument: 0 frame by frame, 1 chunk by chunk, 2 in runs, 3 in pairs.
+// First argument: 0 frame by frame, 1 chunk by chunk, 2 in runs.
 void engineAirBells(benchmark::State& s)
 {
     runBands(s, 0, 0, (Drive) s.range(0));
 }
-BENCHMARK(engineAirBells)->DenseRange(0, 3)->ArgName("drive");
+BENCHMARK(engineAirBells)->ArgsProduct({{0, 1, 2}, {0, 1, 2, 3}})->ArgNames({"drive", "lanes"});
 
 void engineSteepBells48(benchmark::State& s)
 {
     runBands(s, 0, 3, (Drive) s.range(0));
 }
-BENCHMARK(engineSteepBells48)->DenseRange(0, 2)->ArgName("drive");
+BENCHMARK(engineSteepBells48)->ArgsProduct({{0, 1, 2}, {0, 1, 2, 3}})->ArgNames({"drive", "lanes"});
 
 // Airwindows bells with dynamics: the detector and a design every chunk.
 void engineDynamicBells(benchmark::State& s)
 {
     runBands(s, 0, 0, (Drive) s.range(0), true);
 }
-BENCHMARK(engineDynamicBells)->DenseRange(0, 2)->ArgName("drive");
+BENCHMARK(engineDynamicBells)->ArgsProduct({{0, 1, 2}, {0, 1, 2, 3}})->ArgNames({"drive", "lanes"});
 
 // Saturated bells (Airwindows, then 12 dB/oct), in runs as the audio path
 // drives them: argument -1 without saturation, 0 the folded generator, 1 the
@@ -125,27 +126,28 @@ void engineSaturatedAirBells(benchmark::State& s)
 {
     runBands(s, 0, 0, Drive::runs, false, (int) s.range(0));
 }
-BENCHMARK(engineSaturatedAirBells)->DenseRange(-1, 1)->ArgName("harmonics");
+BENCHMARK(engineSaturatedAirBells)->ArgsProduct({{-1, 0, 1}, {1, 3}})->ArgNames({"harmonics", "lanes"});
 
 void engineSaturatedBells12(benchmark::State& s)
 {
     runBands(s, 0, 1, Drive::runs, false, (int) s.range(0));
 }
-BENCHMARK(engineSaturatedBells12)->DenseRange(-1, 1)->ArgName("harmonics");
+BENCHMARK(engineSaturatedBells12)->ArgsProduct({{-1, 0, 1}, {1, 3}})->ArgNames({"harmonics", "lanes"});
 
 void engineCuts48(benchmark::State& s)
 {
     runBands(s, 3, 1, (Drive) s.range(0));
 }
-BENCHMARK(engineCuts48)->DenseRange(0, 2)->ArgName("drive");
+BENCHMARK(engineCuts48)->ArgsProduct({{0, 1, 2}, {1}})->ArgNames({"drive", "lanes"});
+
 // One cascade of biquad sections over a run: arguments section count, frames,
 // 1 for the four-lane form where the processor has it (0 for the two-lane
 // one), and channels.
 void sectionCascade(benchmark::State& s)
 {
     const int count = (int) s.range(0), n = (int) s.range(1);
-    const bool wide = keq::Engine::wideLanes;
-    keq::Engine::wideLanes = wide && s.range(2) != 0;
+    const auto lanes = s.range(2) != 0 && keq::Engine::runs(keq::LaneChoice::wide) ? keq::LaneChoice::wide
+                                                                                   : keq::LaneChoice::plain;
     keq::BQ q[8];
     double mem[8][2][2] = {};
     for (int j = 0; j < 8; ++j)
@@ -158,13 +160,12 @@ void sectionCascade(benchmark::State& s)
     for (auto _ : s)
     {
         if (s.range(3) == 2)
-            keq::detail::runBQs<keq::detail::Pair>(q, mem, count, in, nullptr, io, n);
+            keq::detail::runBQs<keq::detail::Pair>(lanes, q, mem, count, in, nullptr, io, n);
         else
-            keq::detail::runBQs<double>(q, mem, count, in, nullptr, io, n);
+            keq::detail::runBQs<double>(lanes, q, mem, count, in, nullptr, io, n);
         benchmark::DoNotOptimize(io);
         benchmark::ClobberMemory();
     }
-    keq::Engine::wideLanes = wide;
     s.counters["frames"] = benchmark::Counter(n, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(sectionCascade)

@@ -36,6 +36,12 @@ namespace bandType
 constexpr int bell = 0, lowShelf = 1, highShelf = 2, lowCut = 3, highCut = 4;
 }
 
+// Whether a band of this type has a gain (bells and shelves; cuts have none).
+constexpr bool hasGain(int type)
+{
+    return type == bandType::bell || type == bandType::lowShelf || type == bandType::highShelf;
+}
+
 // Which signal of a stereo input a band shapes: both channels, the mid
 // (L + R) / 2, the side (L - R) / 2, or one channel.
 namespace channels

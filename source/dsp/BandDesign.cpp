@@ -97,11 +97,16 @@ int designCut(int type, int slope, double fn, BQ* out)
     return count;
 }
 
+double shelfSectionQ(double q)
+{
+    return clampd(0.3 * q, 0.15, 1.2);
+}
+
 BQ designShelf(double fn, double q)
 {
     const double W = std::tan(pi * fn);
     const double F = W * W;
-    const double qs = clampd(0.3 * q, 0.15, 1.2);
+    const double qs = shelfSectionQ(q);
     const double K = W / qs;
     const double I = 1.0 / (K + 1.0 + F);
     const double G = F * I;

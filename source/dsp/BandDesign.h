@@ -31,6 +31,9 @@ int butterQ(int slope, const double*& table);
 // returns how many were written (1, 2 or 4).
 int designCut(int type, int slope, double fn, BQ* out);
 
+// The quality of a shelf's low-pass section for the band's Q.
+double shelfSectionQ(double q);
+
 // The low-pass section of a shelf: a low shelf adds (gain - 1) times its
 // output, a high shelf (gain - 1) times the input minus its output.
 BQ designShelf(double fn, double q);

@@ -116,10 +116,10 @@ double section(const BQ& q, double (&s)[2], double x)
 }
 } // namespace
 
-int BandRoute::run(const Engine& engine, Engine::BandState& st, const Band& band, const Settings& set,
-                   double (*frames)[2], int n, int channels, double kFade, double kGain, double colour,
-                   std::atomic<float>& published, const KeyInput& keyIn)
+int BandRoute::run(const Engine& engine, Engine::BandState& st, const Band& band, double (*frames)[2], int n,
+                   const Engine::RunContext& given, const KeyInput& keyIn)
 {
+    const int channels = given.channels;
     const int want = channels > 1 ? std::clamp(band.chan, 0, channels::count - 1) : channels::stereo;
     const int wantTrig = band.dyn ? std::clamp(band.trig, 0, trigger::count - 1) : trigger::own;
     if (!st.active)
@@ -165,13 +165,18 @@ int BandRoute::run(const Engine& engine, Engine::BandState& st, const Band& band
         fadeLeft = fadeHold + fadeLength;
     };
 
+    Engine::RunContext run = given;
+    run.hook = nullptr;
     if (fadeLeft == 0 && trig == trigger::own && chan == channels::stereo && want == chan && !restructured())
-        return runEngine(engine, st, band, set, frames, n, channels, kFade, kGain, colour, published,
-                         nullptr);
+        return runEngine(engine, st, band, frames, n, run);
 
     const Engine::ChunkHook keyHook{keyBefore, keyAfter, this};
     const Engine::ChunkHook* hook = trig != trigger::own ? &keyHook : nullptr;
-    pieceColour = colour;
+    run.hook = hook;
+    pieceColour = run.colour;
+    Engine::RunContext runOld = run;
+    runOld.published = &outgoingPublished;
+    runOld.hook = nullptr;
     for (int done = 0; done < n;)
     {
         if (fadeLeft == 0 && (want != chan || restructured()))
@@ -195,8 +200,8 @@ int BandRoute::run(const Engine& engine, Engine::BandState& st, const Band& band
             std::copy(&x[0][0], &x[0][0] + 2 * len, &old[0][0]);
         }
 
-        const int got = runChosen(engine, st, fadeLeft > 0 ? withStructureOf(band, incomingBand) : band, set,
-                                  chan, x, len, channels, kFade, kGain, colour, published, hook);
+        const int got = runChosen(engine, st, fadeLeft > 0 ? withStructureOf(band, incomingBand) : band, chan,
+                                  x, len, run);
 
         if (fadeLeft > 0)
         {
@@ -206,9 +211,8 @@ int BandRoute::run(const Engine& engine, Engine::BandState& st, const Band& band
                 fadeHold = std::min(fadeHold, ringUpFrames(st, engine.fs));
                 fadeLeft = fadeHold + fadeLength;
             }
-            const int gotOld =
-                runChosen(engine, outgoing, withStructureOf(band, outgoingBand), set, outgoingChan, old, got,
-                          channels, kFade, kGain, colour, outgoingPublished, nullptr);
+            const int gotOld = runChosen(engine, outgoing, withStructureOf(band, outgoingBand), outgoingChan,
+                                         old, got, runOld);
             const int step = fadeHold + fadeLength - fadeLeft;
             for (int i = 0; i < got; ++i)
             {
@@ -240,21 +244,13 @@ void BandRoute::restart(const Band& band, int channels)
         m[0] = m[1] = 0.0;
 }
 
-bool BandRoute::direct(const Engine::BandState& st, const Band& band, int channels) const
+int BandRoute::runChosen(const Engine& engine, Engine::BandState& st, const Band& band, int route,
+                         double (*x)[2], int n, const Engine::RunContext& run)
 {
-    const int wantTrig = band.dyn ? std::clamp(band.trig, 0, trigger::count - 1) : trigger::own;
-    return st.active && channels > 1 && !frameReference && fadeLeft == 0 && trig == trigger::own &&
-           wantTrig == trig && chan == channels::stereo &&
-           std::clamp(band.chan, 0, channels::count - 1) == channels::stereo && designedAs(st, band);
-}
-
-int BandRoute::runChosen(const Engine& engine, Engine::BandState& st, const Band& band, const Settings& set,
-                         int route, double (*x)[2], int n, int channels, double kFade, double kGain,
-                         double colour, std::atomic<float>& published, const Engine::ChunkHook* hook)
-{
-    auto mono = [&](double(*io)[2])
-    { return runEngine(engine, st, band, set, io, n, 1, kFade, kGain, colour, published, hook); };
-    switch (channels > 1 ? route : channels::stereo)
+    Engine::RunContext monoRun = run;
+    monoRun.channels = 1;
+    auto mono = [&](double(*io)[2]) { return runEngine(engine, st, band, io, n, monoRun); };
+    switch (run.channels > 1 ? route : channels::stereo)
     {
         case channels::left:
             return mono(x); // a mono run leaves the second channel alone
@@ -287,16 +283,16 @@ int BandRoute::runChosen(const Engine& engine, Engine::BandState& st, const Band
             return got;
         }
         default:
-            return runEngine(engine, st, band, set, x, n, channels, kFade, kGain, colour, published, hook);
+            return runEngine(engine, st, band, x, n, run);
     }
 }
 
-int BandRoute::runEngine(const Engine& engine, Engine::BandState& st, const Band& band, const Settings& set,
-                         double (*x)[2], int n, int channels, double kFade, double kGain, double colour,
-                         std::atomic<float>& published, const Engine::ChunkHook* hook) const
+int BandRoute::runEngine(const Engine& engine, Engine::BandState& st, const Band& band, double (*x)[2], int n,
+                         const Engine::RunContext& run) const
 {
     if (!frameReference)
-        return engine.processRun(st, band, set, x, n, channels, kFade, kGain, colour, published, hook);
+        return engine.processRun(st, band, x, n, run);
+    const Engine::ChunkHook* const hook = run.hook;
     if (!st.active && !band.on)
     {
         st.fadeTarget = 0.0;
@@ -307,14 +303,14 @@ int BandRoute::runEngine(const Engine& engine, Engine::BandState& st, const Band
         const int len = std::min(Engine::maxChunk, n - c0);
         if (hook != nullptr)
             hook->before(hook->owner, st);
-        engine.prepareBand(st, band, set, len, published);
+        engine.prepareBand(st, band, *run.settings, len, *run.published);
         if (!st.active)
             continue;
         for (int i = c0; i < c0 + len; ++i)
-            engine.processBand(st, band, x[i], channels, kFade, kGain, colour);
+            engine.processBand(st, band, x[i], run.channels, run.kFade, run.kGain, run.colour);
         if (hook != nullptr)
             hook->after(hook->owner, st, c0, len);
-        if (st.fadeTarget < 0.5 && st.fade < 1e-4)
+        if (Engine::retired(st))
             return c0 + len;
     }
     return n;

@@ -34,15 +34,10 @@ class BandRoute
 {
   public:
     // Like Engine::processRun: n frames in place, stopping after the chunk at
-    // which the band is retired; returns the frames done.
-    int run(const Engine& engine, Engine::BandState& st, const Band& band, const Settings& set,
-            double (*frames)[2], int n, int channels, double kFade, double kGain, double colour,
-            std::atomic<float>& published, const KeyInput& key);
-
-    // Whether run() would hand a band straight to Engine::processRun, with
-    // nothing of its own to do: stereo, its own detector, no fade in flight or
-    // due, not the frame reference.
-    bool direct(const Engine::BandState& st, const Band& band, int channels) const;
+    // which the band is retired; returns the frames done. The run's hook is
+    // the route's own.
+    int run(const Engine& engine, Engine::BandState& st, const Band& band, double (*frames)[2], int n,
+            const Engine::RunContext& run, const KeyInput& key);
 
     // Forgets any fade in flight and takes the band's routing and trigger at
     // once, its keyed detector at rest: for a state just restarted with
@@ -59,12 +54,10 @@ class BandRoute
     bool frameReference = false;
 
   private:
-    int runChosen(const Engine& engine, Engine::BandState& st, const Band& band, const Settings& set,
-                  int route, double (*frames)[2], int n, int channels, double kFade, double kGain,
-                  double colour, std::atomic<float>& published, const Engine::ChunkHook* hook);
-    int runEngine(const Engine& engine, Engine::BandState& st, const Band& band, const Settings& set,
-                  double (*frames)[2], int n, int channels, double kFade, double kGain, double colour,
-                  std::atomic<float>& published, const Engine::ChunkHook* hook) const;
+    int runChosen(const Engine& engine, Engine::BandState& st, const Band& band, int route,
+                  double (*frames)[2], int n, const Engine::RunContext& run);
+    int runEngine(const Engine& engine, Engine::BandState& st, const Band& band, double (*frames)[2], int n,
+                  const Engine::RunContext& run) const;
     void followKey(const Engine::BandState& st, const KeyInput& key, int n, double colour);
 
     // The keyed detector around each of the engine's chunks: the level the

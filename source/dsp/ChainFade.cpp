@@ -78,8 +78,9 @@ void ChainFade::record(const double (*in)[2], int n, int64_t position)
 }
 
 void ChainFade::warmUp(const Engine& engine, Engine::BandState* live, BandRoute* liveRoutes,
-                       const bool* restarted, const Settings& after, int channels, const Steps& steps)
+                       const bool* restarted, const Settings& after, const Engine::RunContext& given)
 {
+    const int channels = given.channels;
     const int frames =
         (int) std::min<int64_t>({recorded, (int64_t) historyLength, (int64_t) std::lround(0.02 * engine.fs)});
     if (frames <= 0)
@@ -113,9 +114,11 @@ void ChainFade::warmUp(const Engine& engine, Engine::BandState* live, BandRoute*
         for (int b = 0; b < numBands; ++b)
             for (int k = 0; k < n;)
             {
+                Engine::RunContext run = given;
+                run.settings = &after;
+                run.published = &warmPublished[b];
                 const int got =
-                    warmRoutes[b].run(engine, warmStates[b], after.bands[b], after, old + k, n - k, channels,
-                                      steps.fade, steps.gain, steps.colour, warmPublished[b], KeyInput{});
+                    warmRoutes[b].run(engine, warmStates[b], after.bands[b], old + k, n - k, run, {});
                 k += got;
                 if (got == 0)
                     break;
@@ -132,8 +135,9 @@ void ChainFade::warmUp(const Engine& engine, Engine::BandState* live, BandRoute*
 
 void ChainFade::start(const Engine& engine, Engine::BandState* live, BandRoute* liveRoutes,
                       std::atomic<float>* livePublished, const Settings& before, const Settings& after,
-                      int channels, const Steps& steps)
+                      const Engine::RunContext& run)
 {
+    const int channels = run.channels;
     bool restarted[numBands] = {};
     for (int b = 0; b < numBands; ++b)
     {
@@ -149,25 +153,27 @@ void ChainFade::start(const Engine& engine, Engine::BandState* live, BandRoute* 
         liveRoutes[b].restart(after.bands[b], channels);
         restarted[b] = live[b].active;
     }
-    warmUp(engine, live, liveRoutes, restarted, after, channels, steps);
+    warmUp(engine, live, liveRoutes, restarted, after, run);
     settings = before;
     length = std::max(1, (int) std::lround(0.02 * engine.fs));
     left = length;
 }
 
-void ChainFade::runOutgoing(const Engine& engine, const double (*in)[2], int n, int channels, double kFade,
-                            double kGain, double colour, const KeyInput& key)
+void ChainFade::runOutgoing(const Engine& engine, const double (*in)[2], int n,
+                            const Engine::RunContext& given, const KeyInput& key)
 {
     n = std::min(n, Engine::maxRun);
     std::copy(&in[0][0], &in[0][0] + 2 * n, &old[0][0]);
     for (int b = 0; b < numBands; ++b)
     {
         auto& st = states[b];
+        Engine::RunContext run = given;
+        run.settings = &settings;
+        run.published = &published[b];
         for (int done = 0; done < n;)
         {
-            done += routes[b].run(engine, st, settings.bands[b], settings, old + done, n - done, channels,
-                                  kFade, kGain, colour, published[b], key.at(done));
-            if (st.active && st.fadeTarget < 0.5 && st.fade < 1e-4)
+            done += routes[b].run(engine, st, settings.bands[b], old + done, n - done, run, key.at(done));
+            if (st.active && Engine::retired(st))
                 st.active = false;
         }
     }

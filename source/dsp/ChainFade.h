@@ -33,20 +33,16 @@ class ChainFade
     // Whether any band differs at all.
     static bool anyBandDiffers(const Settings& before, const Settings& after);
 
-    struct Steps
-    {
-        double fade = 0.0, gain = 0.0, colour = 0.0; // as Engine::processRun takes them
-    };
-
     // The live chain (states, routes) as it stands becomes the outgoing one,
     // running on with before; each band of the live chain that after changes
     // restarts at its settings, the others go on as they are. A restarted
     // band does not start from rest at this frame, which would meet the
     // signal as a step: the new chain first runs unheard over the last 20 ms
-    // of its input, faded in.
+    // of its input, faded in. run: the block's channels, steps and colour
+    // (its settings and published offset are the chain's own).
     void start(const Engine& engine, Engine::BandState* states, BandRoute* routes,
-               std::atomic<float>* published, const Settings& before, const Settings& after, int channels,
-               const Steps& steps);
+               std::atomic<float>* published, const Settings& before, const Settings& after,
+               const Engine::RunContext& run);
 
     // Every frame the chain is given, before the bands run, at its place in
     // the stream (a stretch given again after a reset overwrites itself).
@@ -60,13 +56,13 @@ class ChainFade
     // Over n <= Engine::maxRun frames: first keep the outgoing chain's output
     // of the input, then (after the live chain has run over the frames in
     // place) mix the two.
-    void runOutgoing(const Engine& engine, const double (*in)[2], int n, int channels, double kFade,
-                     double kGain, double colour, const KeyInput& key);
+    void runOutgoing(const Engine& engine, const double (*in)[2], int n, const Engine::RunContext& run,
+                     const KeyInput& key);
     void mix(double (*live)[2], int n, int channels);
 
   private:
     void warmUp(const Engine& engine, Engine::BandState* live, BandRoute* liveRoutes, const bool* restarted,
-                const Settings& after, int channels, const Steps& steps);
+                const Settings& after, const Engine::RunContext& run);
 
     static constexpr int historyLength = 8192; // 20 ms up to 384 kHz; a power of two
     double history[historyLength][2] = {};

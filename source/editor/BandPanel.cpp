@@ -241,7 +241,7 @@ void BandPanel::refresh()
     listenButton.setToggleState(proc.listen.auditionedBand() == band, juce::dontSendNotification);
 
     const keq::Band b = params.band(band);
-    const bool f = b.type < keq::bandType::lowCut;
+    const bool f = keq::hasGain(b.type);
 
     gainKnob.slider.setEnabled(f);
     qKnob.slider.setEnabled(f);
@@ -420,7 +420,7 @@ void BandPanel::paint(juce::Graphics& g)
         g.drawText("AUTOMATICA", 12, 146, 110, 24, juce::Justification::centredLeft, true);
     }
 
-    const bool f = b.type < keq::bandType::lowCut;
+    const bool f = keq::hasGain(b.type);
     ui::paintGroup(g, eqArea, true, "EQUALIZZATORE");
     ui::paintGroup(g, dynArea, f && b.dyn);
     ui::paintGroup(g, satArea, f && b.sat);

@@ -108,6 +108,14 @@ bool EQProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
     return true;
 }
 
+void EQProcessor::useLanes(keq::LaneChoice lanes)
+{
+    keq::Engine chosen(lanes);
+    chosen.fs = engine.fs;
+    chosen.onDesign = std::move(engine.onDesign);
+    engine = std::move(chosen);
+}
+
 void EQProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
 {
     juce::ignoreUnused(samplesPerBlock);

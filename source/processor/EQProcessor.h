@@ -91,12 +91,11 @@ class EQProcessor : public juce::AudioProcessor, public juce::AsyncUpdater
     // that our LV2 entry point can pass a host's requests on to it.
     static EQProcessor* takeLastLv2Instance();
 
-    // Whether neighbouring plain Airwindows bells run in one pass of four
-    // lanes (keq::Engine::processRunPair) instead of one run after the other.
-    // Off: where four-lane instructions run as two halves, the pass does no
-    // more per cycle than a band's own run, and its filling and draining make
-    // it the slower of the two. The output is the same either way.
-    static bool pairBells;
+    // Message thread, before playback: the band engine's fast forms on these
+    // lanes instead of the best this processor runs (for the tests that hold
+    // each form to the reference, and the benchmarks).
+    void useLanes(keq::LaneChoice lanes);
+    keq::LaneChoice lanes() const { return engine.lanes(); }
 
     juce::AudioProcessorValueTreeState apvts;
     // Message thread only; neither is part of the audio path.
@@ -181,6 +180,7 @@ class EQProcessor : public juce::AudioProcessor, public juce::AsyncUpdater
     Sidechain findSidechain(const juce::AudioBuffer<float>&) const;
     void buildSettings(keq::Settings& s) const;
     Coefficients coefficients() const;
+    keq::Engine::RunContext runContext(const Coefficients& k, int channels) const;
     void copyDry(const float* L, const float* R, int n, int channels);
     // Whether some band's dynamics follow the anti-bleed's between-hits detector.
     bool anyBandKeyedBetweenHits() const;

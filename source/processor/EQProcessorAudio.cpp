@@ -17,8 +17,6 @@ constexpr int chunkLength = 16;
 constexpr int groupLength = keq::Engine::maxRun;
 } // namespace
 
-bool EQProcessor::pairBells = false;
-
 void EQProcessor::told(int band)
 {
     if (designWatch)
@@ -152,8 +150,8 @@ void EQProcessor::updateSettings(int channels)
         if (whole || keq::ChainFade::severalBandsJump(before, settings))
         {
             const auto k = coefficients();
-            chainFade.start(engine, bandStates, bandRoutes, publishedDyn.data(), before, settings, channels,
-                            {k.fade, k.gain, k.colour});
+            chainFade.start(engine, bandStates, bandRoutes, publishedDyn.data(), before, settings,
+                            runContext(k, channels));
             for (int b = 0; b < keq::numBands; ++b)
                 told(b);
         }
@@ -169,9 +167,10 @@ EQProcessor::Coefficients EQProcessor::coefficients() const
     if (fs != steps.fs)
     {
         steps.fs = fs;
-        steps.fade = 1.0 - std::exp(-1.0 / (fs * 0.02));
-        steps.gain = 1.0 - std::exp(-1.0 / (fs * 0.003));
-        steps.mix = 1.0 - std::exp(-1.0 / (fs * 0.02));
+        const auto smoothing = keq::Smoothing::at(fs);
+        steps.fade = smoothing.fade;
+        steps.gain = smoothing.gain;
+        steps.mix = smoothing.mix;
     }
     if (!steps.outDbKnown || settings.outDb != steps.outDb)
     {
@@ -245,8 +244,8 @@ void EQProcessor::runBands(float* L, float* R, int n, int channels, const Coeffi
             chainFade.record(work + from, groupLen - from, framesIn + g0 + from);
             const bool handOver = chainFade.active();
             if (handOver)
-                chainFade.runOutgoing(engine, work + from, groupLen - from, channels, k.fade, k.gain,
-                                      k.colour, key.at(g0 + from));
+                chainFade.runOutgoing(engine, work + from, groupLen - from, runContext(k, channels),
+                                      key.at(g0 + from));
             runBandsOverGroup(work, from, groupLen, channels, k, key.at(g0));
             if (handOver)
                 chainFade.mix(work + from, groupLen - from, channels);
@@ -256,47 +255,34 @@ void EQProcessor::runBands(float* L, float* R, int n, int channels, const Coeffi
     framesIn += n;
 }
 
+keq::Engine::RunContext EQProcessor::runContext(const Coefficients& k, int channels) const
+{
+    keq::Engine::RunContext run;
+    run.settings = &settings;
+    run.channels = channels;
+    run.kFade = k.fade;
+    run.kGain = k.gain;
+    run.colour = k.colour;
+    return run;
+}
+
 void EQProcessor::runBandsOverGroup(double (*work)[2], int from, int groupLen, int channels,
                                     const Coefficients& k, const keq::KeyInput& key)
 {
-    // Two neighbouring plain Airwindows bells run in one pass of four lanes;
-    // the pass gives what the two runs one after the other give.
-    auto pairs = [&](int b)
-    {
-        // The pass fills and drains over 24 frames (the second band a chunk
-        // behind the first); over shorter runs that costs more than the run
-        // path's own work per run.
-        constexpr int shortestPairRun = 256;
-        if (!pairBells || !keq::Engine::wideLanes || b + 1 >= keq::numBands ||
-            groupLen - from < shortestPairRun)
-            return false;
-        for (int p = b; p < b + 2; ++p)
-            if (!keq::Engine::pairable(bandStates[p], settings.bands[p]) ||
-                !bandRoutes[p].direct(bandStates[p], settings.bands[p], channels))
-                return false;
-        return engine.processRunPair(bandStates[b], settings.bands[b], publishedDyn[(size_t) b],
-                                     bandStates[b + 1], settings.bands[b + 1], publishedDyn[(size_t) b + 1],
-                                     settings, work + from, groupLen - from, k.fade, k.gain, k.colour);
-    };
+    keq::Engine::RunContext run = runContext(k, channels);
     for (int b = 0; b < keq::numBands; ++b)
     {
-        if (pairs(b))
-        {
-            ++b; // a paired band stays on: nothing retires
-            continue;
-        }
         auto& st = bandStates[b];
         const auto& band = settings.bands[b];
-        auto& published = publishedDyn[(size_t) b];
+        run.published = &publishedDyn[(size_t) b];
         for (int done = from; done < groupLen;)
         {
-            done += bandRoutes[b].run(engine, st, band, settings, work + done, groupLen - done, channels,
-                                      k.fade, k.gain, k.colour, published, key.at(done));
+            done += bandRoutes[b].run(engine, st, band, work + done, groupLen - done, run, key.at(done));
             // A band switched off stops once its fade-out has finished.
-            if (st.active && st.fadeTarget < 0.5 && st.fade < 1e-4)
+            if (st.active && keq::Engine::retired(st))
             {
                 st.active = false;
-                published.store(0.0f);
+                run.published->store(0.0f);
                 told(b);
             }
         }
@@ -310,7 +296,7 @@ int EQProcessor::writeOutput(const double (*work)[2], float* gl, float* gr, int 
     {
         const int end = std::min(c0 + chunkLength, groupLen);
         double gain[chunkLength];
-        if (outGain > 0.0 && outGain + (k.targetGain - outGain) * k.gain == outGain)
+        if (outGain > 0.0 && keq::rampStays(outGain, k.targetGain, k.gain))
             std::fill(gain, gain + (end - c0), outGain); // settled: no step moves it any more
         else
             for (int i = c0; i < end; ++i)

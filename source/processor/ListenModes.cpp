@@ -314,11 +314,17 @@ void ListenModes::bandSignal(int band, int n, int channels, const keq::Engine& e
     // A cut is heard by what it takes away, so the cut itself stays out; every
     // other band's gain, dynamics and saturation shape its region.
     const bool cut = b.type == keq::bandType::lowCut || b.type == keq::bandType::highCut;
+    keq::Engine::RunContext run;
+    run.settings = &settings;
+    run.channels = channels;
+    run.kFade = kFade;
+    run.kGain = kGain;
+    run.colour = colour;
+    run.published = &bandPublished;
     for (int done = cut ? n : 0; done < n;)
     {
-        done += engine.processRun(bandState, b, settings, f + done, n - done, channels, kFade, kGain, colour,
-                                  bandPublished);
-        if (bandState.active && bandState.fadeTarget < 0.5 && bandState.fade < 1e-4)
+        done += engine.processRun(bandState, b, f + done, n - done, run);
+        if (bandState.active && keq::Engine::retired(bandState))
             bandState.active = false;
     }
     region.process(b, engine.fs, f, n, channels);

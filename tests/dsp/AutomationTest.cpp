@@ -36,8 +36,12 @@ std::vector<double> render(const std::vector<double>& input, const std::vector<S
     keq::Engine::resetState(st);
     keq::Settings settings;
     std::atomic<float> published{0.0f};
-    const double kFade = testsupport::fadeCoefficient(fs);
-    const double kGain = testsupport::gainCoefficient(fs);
+    const auto smoothing = keq::Smoothing::at(fs);
+    keq::Engine::RunContext run;
+    run.settings = &settings;
+    run.kFade = smoothing.fade;
+    run.kGain = smoothing.gain;
+    run.published = &published;
 
     std::vector<double> out(input.size());
     std::vector<double> frames(2 * keq::Engine::maxRun);
@@ -58,8 +62,7 @@ std::vector<double> render(const std::vector<double>& input, const std::vector<S
         }
         auto* f = reinterpret_cast<double(*)[2]>(frames.data());
         for (int done = 0; done < n;)
-            done +=
-                engine.processRun(st, band, settings, f + done, n - done, 2, kFade, kGain, 0.0, published);
+            done += engine.processRun(st, band, f + done, n - done, run);
         for (int i = 0; i < n; ++i)
             out[start + (size_t) i] = frames[2 * (size_t) i];
         start = end;

@@ -1,6 +1,7 @@
 #include "dsp/BandRoute.h"
 #include "dsp/Maths.h"
 #include "dsp/Response.h"
+#include "support/FastForms.h"
 
 #include <gtest/gtest.h>
 
@@ -38,11 +39,11 @@ keq::Band bell(float freq, float gain, float q = 1.0f, int shape = 1)
 // of one host block each, a retired band taken out of play.
 struct RoutedBand
 {
-    explicit RoutedBand(double fs, double colourAmount = 0.0)
+    explicit RoutedBand(double fs, double colourAmount = 0.0,
+                        keq::LaneChoice lanes = keq::Engine::bestLanes())
+        : engine(lanes)
     {
         engine.fs = fs;
-        kFade = 1.0 - std::exp(-1.0 / (fs * 0.02));
-        kGain = 1.0 - std::exp(-1.0 / (fs * 0.003));
         colour = colourAmount;
         keq::Engine::resetState(st);
     }
@@ -55,11 +56,18 @@ struct RoutedBand
         for (size_t start = from; start < to; start += (size_t) block)
         {
             const int n = (int) std::min<size_t>((size_t) block, to - start);
+            keq::Engine::RunContext run;
+            run.settings = &settings;
+            run.channels = channels;
+            run.kFade = keq::Smoothing::at(engine.fs).fade;
+            run.kGain = keq::Smoothing::at(engine.fs).gain;
+            run.colour = colour;
+            run.published = &published;
             for (int done = 0; done < n;)
             {
-                done += route.run(engine, st, band, settings, frames(x, start + (size_t) done), n - done,
-                                  channels, kFade, kGain, colour, published, key.at((int) start + done));
-                if (st.active && st.fadeTarget < 0.5 && st.fade < 1e-4)
+                done += route.run(engine, st, band, frames(x, start + (size_t) done), n - done, run,
+                                  key.at((int) start + done));
+                if (st.active && keq::Engine::retired(st))
                 {
                     st.active = false;
                     published.store(0.0f);
@@ -75,7 +83,7 @@ struct RoutedBand
     keq::BandRoute route;
     keq::Settings settings;
     std::atomic<float> published{0.0f};
-    double kFade = 0.0, kGain = 0.0, colour = 0.0;
+    double colour = 0.0;
 };
 
 Frames noise(size_t n, unsigned seed, double amp = 0.5)
@@ -289,23 +297,25 @@ TEST(BandRoute, RunsGiveExactlyWhatTheFrameReferenceGives)
                     // blocks of the largest run (a change asked for during a fade must
                     // not wait for the next block)
                     for (const auto& [referenceBlock, block] : {std::pair{97, 97}, std::pair{16, 512}})
-                    {
-                        SCOPED_TRACE("blocks " + std::to_string(referenceBlock) + " and " +
-                                     std::to_string(block));
-                        const Frames input = noise(length, 7);
-                        Frames reference = input, x = input;
-                        RoutedBand single(48000.0, 0.1), runs(48000.0, 0.1);
-                        single.route.frameReference = true;
-                        size_t from = 0;
-                        for (const auto& [b, to] : script)
+                        for (const auto& form : testsupport::fastForms())
                         {
-                            single.run(*b, reference, channels, referenceBlock, from, to, key);
-                            runs.run(*b, x, channels, block, from, to, key);
-                            from = to;
+                            SCOPED_TRACE("blocks " + std::to_string(referenceBlock) + " and " +
+                                         std::to_string(block));
+                            const Frames input = noise(length, 7);
+                            Frames reference = input, x = input;
+                            RoutedBand single(48000.0, 0.1), runs(48000.0, 0.1, form.lanes);
+                            single.route.frameReference = true;
+                            size_t from = 0;
+                            for (const auto& [b, to] : script)
+                            {
+                                single.run(*b, reference, channels, referenceBlock, from, to, key);
+                                runs.run(*b, x, channels, block, from, to, key);
+                                from = to;
+                            }
+                            ASSERT_TRUE(testsupport::matchesReference(form, x, reference));
+                            EXPECT_TRUE(testsupport::publishesAsReference(form, runs.published.load(),
+                                                                          single.published.load()));
                         }
-                        ASSERT_EQ(x, reference);
-                        EXPECT_EQ(runs.published.load(), single.published.load());
-                    }
                 }
 }
 

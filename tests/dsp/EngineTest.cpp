@@ -5,6 +5,7 @@
 #include "dsp/engine/Cascades.h"
 
 #include "support/DspBands.h"
+#include "support/FastForms.h"
 
 #include <gtest/gtest.h>
 
@@ -31,11 +32,12 @@ using Frames = std::vector<std::array<double, 2>>;
 // frames, then the frames.
 struct Runner
 {
-    explicit Runner(double fs, double colourAmount = 0.0)
+    explicit Runner(double fs, double colourAmount = 0.0, keq::LaneChoice lanes = keq::Engine::bestLanes())
+        : engine(lanes)
     {
         engine.fs = fs;
-        kFade = testsupport::fadeCoefficient(fs);
-        kGain = testsupport::gainCoefficient(fs);
+        kFade = keq::Smoothing::at(fs).fade;
+        kGain = keq::Smoothing::at(fs).gain;
         colour = colourAmount;
         keq::Engine::resetState(st);
     }
@@ -57,10 +59,16 @@ struct Runner
         {
             const size_t runEnd = std::min(to, start + (size_t) runLengths[nextRun++ % runLengths.size()]);
             // a run stops early where a faded band would be retired; this one carries on
+            keq::Engine::RunContext context;
+            context.settings = &settings;
+            context.channels = channels;
+            context.kFade = kFade;
+            context.kGain = kGain;
+            context.colour = colour;
+            context.published = &published;
             while (mode == Mode::run && start < runEnd)
                 start +=
-                    (size_t) engine.processRun(st, band, settings, frames(x, start), (int) (runEnd - start),
-                                               channels, kFade, kGain, colour, published);
+                    (size_t) engine.processRun(st, band, frames(x, start), (int) (runEnd - start), context);
             for (; start < runEnd; start = std::min(runEnd, start + 16))
                 chunk(band, x, channels, mode, start, (int) std::min<size_t>(16, runEnd - start));
         }
@@ -186,19 +194,12 @@ TEST(Engine, SettledImpulseResponseMatchesTheAnalyticResponse)
         }
 }
 
-// Four-lane instructions (where the processor has them) or two, for one scope.
-struct LaneChoice
-{
-    explicit LaneChoice(bool wide) { keq::Engine::wideLanes = saved && wide; }
-    ~LaneChoice() { keq::Engine::wideLanes = saved; }
-    const bool saved = keq::Engine::wideLanes;
-};
-
 // A band's settings, each until a frame.
 using Script = std::vector<std::pair<keq::Band, size_t>>;
 
-// Every fast form (chunks and runs, four lanes and two) over a script against
-// the reference run frame by frame, all in runs of the given lengths in turn.
+// Every fast form (chunks and runs, on every lane choice the processor runs)
+// over a script against the reference run frame by frame, all in runs of the
+// given lengths in turn: bit for bit, or within the fused forms' tolerance.
 void expectFastFormsGiveSingleFrames(const Script& script, const Frames& input, int channels, double fs,
                                      double colour,
                                      const std::vector<int>& runLengths = {keq::Engine::maxRun})
@@ -213,25 +214,25 @@ void expectFastFormsGiveSingleFrames(const Script& script, const Frames& input, 
         single.run(band, reference, channels, Mode::perFrame, from, to);
         from = to;
     }
-    for (const auto& [mode, wide] : {std::pair{Mode::chunk, true}, std::pair{Mode::run, true},
-                                     std::pair{Mode::chunk, false}, std::pair{Mode::run, false}})
-    {
-        const LaneChoice lanes(wide);
-        Frames x = input;
-        Runner r(fs, colour);
-        r.runLengths = runLengths;
-        from = 0;
-        for (const auto& [band, to] : script)
+    for (const auto& form : testsupport::fastForms())
+        for (Mode mode : {Mode::chunk, Mode::run})
         {
-            r.run(band, x, channels, mode, from, to);
-            from = to;
+            Frames x = input;
+            Runner r(fs, colour, form.lanes);
+            r.runLengths = runLengths;
+            from = 0;
+            for (const auto& [band, to] : script)
+            {
+                r.run(band, x, channels, mode, from, to);
+                from = to;
+            }
+            ASSERT_TRUE(testsupport::matchesReference(form, x, reference))
+                << (mode == Mode::run ? "runs" : "chunks");
+            EXPECT_TRUE(testsupport::publishesAsReference(form, r.published.load(), single.published.load()));
         }
-        ASSERT_EQ(x, reference) << (mode == Mode::run ? "runs" : "chunks") << (wide ? "" : ", two lanes");
-        EXPECT_EQ(r.published.load(), single.published.load());
-    }
 }
 
-TEST(Engine, ChunksAndRunsGiveExactlyWhatSingleFramesGive)
+TEST(Engine, ChunksAndRunsGiveWhatSingleFramesGiveOnEveryFastForm)
 {
     // every band kind with dynamics, saturation, colour and moving parameters; the
     // last bell is open so wide near fs/4 that loud frames push its coloured
@@ -303,7 +304,7 @@ TEST(Engine, ChunksAndRunsGiveExactlyWhatSingleFramesGive)
 // chunks wait to the end of the run. At every rate, over runs of lengths
 // around the ends of the pass and of the chunks, settled, gliding, fading out
 // and in again.
-TEST(Engine, SectionCascadesInRunsOfAnyLengthGiveExactlyWhatSingleFramesGive)
+TEST(Engine, SectionCascadesInRunsOfAnyLengthGiveWhatSingleFramesGive)
 {
     const keq::Band bands[] = {
         makeBand(0, 1200.0f, 9.0f, 1.0f, 1, 1),  makeBand(0, 400.0f, -7.0f, 2.0f, 1, 2),
@@ -354,7 +355,7 @@ keq::Band withDynamics(keq::Band b)
 // settling at any chunk of a run, a new gain, a glide, a band retired after
 // settled runs and back again; with dynamics, whose gain follows the detector
 // at every chunk.
-TEST(Engine, SettledBellsAndShelvesInRunsOfAnyLengthGiveExactlyWhatSingleFramesGive)
+TEST(Engine, SettledBellsAndShelvesInRunsOfAnyLengthGiveWhatSingleFramesGive)
 {
     const std::pair<keq::Band, double> bands[] = {
         {makeBand(0, 1000.0f, 6.0f, 1.0f, 1, 0), 0.0625},
@@ -437,19 +438,16 @@ TEST(Engine, SectionCascadesGiveExactlyWhatSectionAfterSectionGives)
     for (int count = 1; count <= 8; ++count)
         for (Form form : {Form::twoChannels, Form::twoChannelsKeeping, Form::mono, Form::wideDirect,
                           Form::monoWideDirect})
+            // the sections are bit for bit on every lane choice (none fuses them)
             for (bool wide : {true, false})
             {
                 SCOPED_TRACE(std::to_string(count) + " sections, form " + std::to_string((int) form) +
                              (wide ? "" : ", two lanes"));
-#if KESSO_WIDE_LANES
-                const bool wideExists = count >= 4 && keq::detail::haveWideLanes();
-#else
-                const bool wideExists = false;
-#endif
+                const bool wideExists = count >= 4 && keq::Engine::runs(keq::LaneChoice::wide);
                 const bool direct = form == Form::wideDirect || form == Form::monoWideDirect;
                 if (direct && !(wide && wideExists))
                     continue;
-                const LaneChoice lanes(wide);
+                const auto lanes = wide && wideExists ? keq::LaneChoice::wide : keq::LaneChoice::plain;
                 const int channels = form == Form::mono || form == Form::monoWideDirect ? 1 : 2;
                 Frames expected = input;
                 double expectedMem[8][2][2] = {};
@@ -464,11 +462,11 @@ TEST(Engine, SectionCascadesGiveExactlyWhatSectionAfterSectionGives)
                     {
                         auto* io = Runner::frames(x, at);
                         if (form == Form::mono)
-                            keq::detail::runBQs<double>(q, mem, count, io, nullptr, io, n);
+                            keq::detail::runBQs<double>(lanes, q, mem, count, io, nullptr, io, n);
                         else if (form == Form::twoChannels)
-                            keq::detail::runBQs<Pair>(q, mem, count, io, nullptr, io, n);
+                            keq::detail::runBQs<Pair>(lanes, q, mem, count, io, nullptr, io, n);
                         else if (form == Form::twoChannelsKeeping)
-                            keq::detail::runBQs<Pair>(q, mem, count, Runner::frames(from, at),
+                            keq::detail::runBQs<Pair>(lanes, q, mem, count, Runner::frames(from, at),
                                                       Runner::frames(kept, at), io, n);
 #if KESSO_WIDE_LANES
                         else if (form == Form::wideDirect)
@@ -531,22 +529,22 @@ TEST(Engine, SteepBellBandPassRestsAndWakesAlikeInEveryPath)
                 EXPECT_EQ(single.st.bandPassResting, step.resting) << "at " << step.to;
                 from = step.to;
             }
-            for (const auto& [mode, wide] : {std::pair{Mode::chunk, true}, std::pair{Mode::run, true},
-                                             std::pair{Mode::chunk, false}, std::pair{Mode::run, false}})
-            {
-                const LaneChoice lanes(wide);
-                Frames x = input;
-                Runner r(48000.0);
-                from = 0;
-                for (const auto& step : script)
+            for (const auto& form : testsupport::fastForms())
+                for (Mode mode : {Mode::chunk, Mode::run})
                 {
-                    r.run(*step.band, x, channels, mode, from, step.to);
-                    from = step.to;
+                    Frames x = input;
+                    Runner r(48000.0, 0.0, form.lanes);
+                    from = 0;
+                    for (const auto& step : script)
+                    {
+                        r.run(*step.band, x, channels, mode, from, step.to);
+                        from = step.to;
+                    }
+                    ASSERT_TRUE(testsupport::matchesReference(form, x, reference))
+                        << (mode == Mode::run ? "runs" : "chunks");
+                    EXPECT_TRUE(
+                        testsupport::publishesAsReference(form, r.published.load(), single.published.load()));
                 }
-                ASSERT_EQ(x, reference)
-                    << (mode == Mode::run ? "runs" : "chunks") << (wide ? "" : ", two lanes");
-                EXPECT_EQ(r.published.load(), single.published.load());
-            }
         }
 }
 
@@ -665,7 +663,7 @@ TEST(Engine, ColourZeroMakesTheAirwindowsBellLinear)
 // that cannot reach it. Bells whose widest section is just under that bound,
 // just over it and well over it, at every colour, with inputs from denormal
 // to 1e30 and then non-finite: every path gives the reference's bits.
-TEST(Engine, ColouredOpeningsAroundTheirLimitGiveTheReferenceBits)
+TEST(Engine, ColouredOpeningsAroundTheirLimitGiveTheReference)
 {
     const double fs = 48000.0;
     const float freq = 12000.0f; // fs/4, where a section opens widest for its Q
@@ -732,18 +730,23 @@ TEST(Engine, ColouredOpeningsAroundTheirLimitGiveTheReferenceBits)
                     Frames reference = input;
                     Runner single(fs, colour);
                     single.run(band, reference, channels, Mode::perFrame);
-                    for (const auto& [mode, wide] :
-                         {std::pair{Mode::chunk, true}, std::pair{Mode::run, true},
-                          std::pair{Mode::chunk, false}, std::pair{Mode::run, false}})
-                    {
-                        const LaneChoice lanes(wide);
-                        Frames x = input;
-                        Runner r(fs, colour);
-                        r.run(band, x, channels, mode);
-                        ASSERT_EQ(std::memcmp(x.data(), reference.data(), x.size() * sizeof(x[0])), 0)
-                            << (mode == Mode::run ? "runs" : "chunks") << (wide ? "" : ", two lanes");
-                        ASSERT_EQ(std::memcmp(r.st.mem.bp, single.st.mem.bp, sizeof(r.st.mem.bp)), 0);
-                    }
+                    for (const auto& form : testsupport::fastForms())
+                        for (Mode mode : {Mode::chunk, Mode::run})
+                        {
+                            Frames x = input;
+                            Runner r(fs, colour, form.lanes);
+                            r.run(band, x, channels, mode);
+                            SCOPED_TRACE(std::string(form.name) +
+                                         (mode == Mode::run ? ", runs" : ", chunks"));
+                            if (!form.exact)
+                            {
+                                ASSERT_TRUE(testsupport::matchesReference(form, x, reference));
+                                continue;
+                            }
+                            // bit for bit, the signs of NaNs and zeros too
+                            ASSERT_EQ(std::memcmp(x.data(), reference.data(), x.size() * sizeof(x[0])), 0);
+                            ASSERT_EQ(std::memcmp(r.st.mem.bp, single.st.mem.bp, sizeof(r.st.mem.bp)), 0);
+                        }
                 }
     }
 }
@@ -973,7 +976,7 @@ TEST(Engine, TheKneeGivesWhatItsLawGivesAtAndAroundItsEdges)
 // fall: ranges down, up and zero, the shortest and longest attack and
 // release, auto bands and their amount moving, a threshold moving, on the
 // band kinds that read their band signal differently, at several rates.
-TEST(Engine, DynamicsGiveExactlyWhatSingleFramesGiveThroughTheKnee)
+TEST(Engine, DynamicsGiveWhatSingleFramesGiveThroughTheKnee)
 {
     struct Dyn
     {
@@ -1052,19 +1055,21 @@ TEST(Engine, DynamicsGiveExactlyWhatSingleFramesGiveThroughTheKnee)
                     Frames reference = input;
                     Runner single(fs, 0.0625);
                     play(single, reference, Mode::perFrame);
-                    for (const auto& [mode, wide] :
-                         {std::pair{Mode::chunk, true}, std::pair{Mode::run, true},
-                          std::pair{Mode::chunk, false}, std::pair{Mode::run, false}})
-                    {
-                        const LaneChoice lanes(wide);
-                        Frames x = input;
-                        Runner r(fs, 0.0625);
-                        play(r, x, mode);
-                        ASSERT_EQ(x, reference)
-                            << (mode == Mode::run ? "runs" : "chunks") << (wide ? "" : ", two lanes");
-                        EXPECT_EQ(r.st.level, single.st.level);
-                        EXPECT_EQ(r.published.load(), single.published.load());
-                    }
+                    for (const auto& form : testsupport::fastForms())
+                        for (Mode mode : {Mode::chunk, Mode::run})
+                        {
+                            Frames x = input;
+                            Runner r(fs, 0.0625, form.lanes);
+                            play(r, x, mode);
+                            ASSERT_TRUE(testsupport::matchesReference(form, x, reference))
+                                << (mode == Mode::run ? "runs" : "chunks");
+                            if (form.exact)
+                                EXPECT_EQ(r.st.level, single.st.level);
+                            else
+                                EXPECT_NEAR(r.st.level, single.st.level, 1e-12 * single.st.level);
+                            EXPECT_TRUE(testsupport::publishesAsReference(form, r.published.load(),
+                                                                          single.published.load()));
+                        }
                 }
 }
 

@@ -4,6 +4,7 @@
 #include "processor/EQProcessor.h"
 #include "processor/ParameterLayout.h"
 #include "processor/Params.h"
+#include "support/FastForms.h"
 #include "support/TestParams.h"
 
 #include <gtest/gtest.h>
@@ -247,22 +248,28 @@ struct FrameByFramePath
         {
             if (keq::ChainFade::severalBandsJump(applied, given))
             {
-                const double f = engine.fs;
-                handOver.start(engine, st, route, published, applied, given, r != nullptr ? 2 : 1,
-                               {1.0 - std::exp(-1.0 / (f * 0.02)), 1.0 - std::exp(-1.0 / (f * 0.003)),
-                                std::min(given.air, 1.0f) * 0.25});
+                keq::Engine::RunContext run;
+                run.channels = r != nullptr ? 2 : 1;
+                run.kFade = keq::Smoothing::at(engine.fs).fade;
+                run.kGain = keq::Smoothing::at(engine.fs).gain;
+                run.colour = std::min(given.air, 1.0f) * 0.25;
+                handOver.start(engine, st, route, published, applied, given, run);
             }
             applied = given;
         }
         appliedKnown = true;
         const keq::Settings& set = applied;
         const juce::ScopedNoDenormals noDenormals; // as the audio path runs
-        const double fs = engine.fs;
-        const double kFade = 1.0 - std::exp(-1.0 / (fs * 0.02));
-        const double kGain = 1.0 - std::exp(-1.0 / (fs * 0.003));
+        const auto smoothing = keq::Smoothing::at(engine.fs);
+        const double kGain = smoothing.gain;
         const double targetGain = std::pow(10.0, set.outDb / 20.0);
-        const double colour = std::min(set.air, 1.0f) * 0.25;
         const int channels = r != nullptr ? 2 : 1;
+        keq::Engine::RunContext run;
+        run.settings = &set;
+        run.channels = channels;
+        run.kFade = smoothing.fade;
+        run.kGain = smoothing.gain;
+        run.colour = std::min(set.air, 1.0f) * 0.25;
         std::vector<float> between((size_t) numSamples, 0.0f);
         bool keyedBetween = false;
         for (int b = 0; b < keq::numBands; ++b)
@@ -287,12 +294,12 @@ struct FrameByFramePath
                 handOver.record(frames, n, framesIn + c0);
                 const bool fading = handOver.active();
                 if (fading)
-                    handOver.runOutgoing(engine, frames, n, channels, kFade, kGain, colour, key.at(c0));
+                    handOver.runOutgoing(engine, frames, n, run, key.at(c0));
                 for (int b = 0; b < keq::numBands; ++b)
                 {
                     route[b].frameReference = true;
-                    route[b].run(engine, st[b], set.bands[b], set, frames, n, channels, kFade, kGain, colour,
-                                 published[b], key.at(c0));
+                    run.published = &published[b];
+                    route[b].run(engine, st[b], set.bands[b], frames, n, run, key.at(c0));
                 }
                 if (fading)
                     handOver.mix(frames, n, channels);
@@ -315,7 +322,7 @@ struct FrameByFramePath
                 }
             }
             for (int b = 0; b < keq::numBands; ++b)
-                if (st[b].active && st[b].fadeTarget < 0.5 && st[b].fade < 1e-4)
+                if (st[b].active && keq::Engine::retired(st[b]))
                 {
                     st[b].active = false;
                     published[b].store(0.0f);
@@ -339,14 +346,6 @@ struct FrameByFramePath
     bool appliedKnown = false;
 };
 
-// Four-lane instructions (where the processor has them) or two, for one scope.
-struct LaneChoice
-{
-    explicit LaneChoice(bool wide) { keq::Engine::wideLanes = saved && wide; }
-    ~LaneChoice() { keq::Engine::wideLanes = saved; }
-    const bool saved = keq::Engine::wideLanes;
-};
-
 // Without routes the channel and trigger choices stay at their defaults, so
 // that each band's route hands the engine the whole signal, keyed by nothing.
 void randomiseBand(EQProcessor& p, int b, juce::Random& rng, bool routes = false)
@@ -356,15 +355,9 @@ void randomiseBand(EQProcessor& p, int b, juce::Random& rng, bool routes = false
             ->setValueNotifyingHost(rng.nextFloat());
 }
 
-// Neighbouring Airwindows bells in one pass, or not, for one scope.
-struct BellPairing
-{
-    explicit BellPairing(bool on) { EQProcessor::pairBells = on; }
-    ~BellPairing() { EQProcessor::pairBells = saved; }
-    const bool saved = EQProcessor::pairBells;
-};
-
-TEST(AudioPath, OutputIsBitIdenticalToTheFrameByFramePath)
+// Every fast form of the engine (tests/support/FastForms.h): bit for bit, or
+// within the fused forms' tolerance.
+TEST(AudioPath, OutputIsTheFrameByFramePathsOnEveryFastForm)
 {
     struct Case
     {
@@ -375,7 +368,7 @@ TEST(AudioPath, OutputIsBitIdenticalToTheFrameByFramePath)
         int moveEvery;       // blocks between moves; long stretches let the bands settle
         bool detector;       // dynamics and saturation on at the start
         bool routes = false; // channel and trigger choices too, with a sidechain
-        bool bells = false;  // every band an Airwindows bell at the start, so that neighbours pair
+        bool bells = false;  // every band an Airwindows bell at the start
     };
     const Case cases[] = {
         {"stereo", 2, 11, 0.8f, 1, true},
@@ -393,12 +386,11 @@ TEST(AudioPath, OutputIsBitIdenticalToTheFrameByFramePath)
     const int blockSizes[] = {512, 1, 7, 16, 37, 100, 333, 1024, 4000, 9000};
     const double fs = 48000.0;
     for (const auto& c : cases)
-        for (bool wide : {true, false})
+        for (const auto& form : testsupport::fastForms())
         {
-            SCOPED_TRACE(std::string(c.what) + (wide ? "" : ", two lanes"));
-            const LaneChoice lanes(wide);
-            const BellPairing pairing(c.bells);
+            SCOPED_TRACE(std::string(c.what) + ", " + form.name);
             EQProcessor p;
+            p.useLanes(form.lanes);
             if (c.channels == 1)
             {
                 juce::AudioProcessor::BusesLayout mono;
@@ -478,13 +470,15 @@ TEST(AudioPath, OutputIsBitIdenticalToTheFrameByFramePath)
                 p.processBlock(buffer, midi);
 
                 SCOPED_TRACE("block " + std::to_string(block) + " of " + std::to_string(n) + " samples");
-                ASSERT_EQ(l, refL);
+                ASSERT_TRUE(testsupport::matchesReference(form, l, refL));
                 if (c.channels > 1)
                 {
-                    ASSERT_EQ(r, refR);
+                    ASSERT_TRUE(testsupport::matchesReference(form, r, refR));
                 }
                 for (int b = 0; b < keq::numBands; ++b)
-                    ASSERT_EQ(p.publishedDyn[(size_t) b].load(), ref.published[b].load()) << "band " << b;
+                    ASSERT_TRUE(testsupport::publishesAsReference(form, p.publishedDyn[(size_t) b].load(),
+                                                                  ref.published[b].load()))
+                        << "band " << b;
             }
         }
 }

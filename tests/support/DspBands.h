@@ -26,16 +26,6 @@ inline keq::Band makeBand(int type, float freq, float gain, float q, int slope, 
     return b;
 }
 
-// The per-frame smoothing the audio path gives the engine at this rate: the
-// band fade over 20 ms and the gain glide over 3 ms.
-inline double fadeCoefficient(double fs)
-{
-    return 1.0 - std::exp(-1.0 / (fs * 0.02));
-}
-inline double gainCoefficient(double fs)
-{
-    return 1.0 - std::exp(-1.0 / (fs * 0.003));
-}
 // The smallest Q (as a band's float) from which on every section of an
 // Airwindows bell at freq has a k0 for which holds(k0) is true, as k0 falls
 // with Q; 0 when no Q the design takes gives that.

@@ -76,8 +76,8 @@ struct ToneSpectrum
         keq::Engine::resetState(st);
         keq::Settings settings;
         std::atomic<float> published{0.0f};
-        const double kFade = 1.0 - std::exp(-1.0 / (fs * 0.02));
-        const double kGain = 1.0 - std::exp(-1.0 / (fs * 0.003));
+        const double kFade = keq::Smoothing::at(fs).fade;
+        const double kGain = keq::Smoothing::at(fs).gain;
         const double amp = std::pow(10.0, dbfs / 20.0);
         // long enough for every glide, fade, envelope and the DC blocker to settle
         const size_t warm = ((size_t) (0.3 * fs) / 16 + 1) * 16;

@@ -52,7 +52,7 @@ double glideSeconds(int type, double f, double q)
         lowEdge = f * (std::sqrt(x * x + 1.0) - x);
     }
     else if (isShelf(type))
-        sectionQ = clampd(0.3 * q, 0.15, 1.2);
+        sectionQ = shelfSectionQ(q);
     else
         sectionQ = 0.0; // a cut's sections ignore the band's Q
     return std::max({0.03, 1.0 / lowEdge, 2.0 * sectionQ / (pi * f)});
@@ -75,13 +75,6 @@ bool sameBand(const Band& a, const Band& b)
            a.slope == b.slope && a.shape == b.shape && a.dyn == b.dyn && a.thr == b.thr &&
            a.range == b.range && a.att == b.att && a.rel == b.rel && a.sat == b.sat && a.drive == b.drive &&
            a.satType == b.satType && a.isAuto == b.isAuto && a.harmonics == b.harmonics;
-}
-
-// Whether one smoothing step v += (target - v)·k leaves v exactly as it is.
-bool stays(double v, double target, double k)
-{
-    const double next = v + (target - v) * k;
-    return next == v && std::signbit(next) == std::signbit(v);
 }
 
 // The gain change in dB the detector asks for: nothing up to 3 dB under the
@@ -411,7 +404,7 @@ bool Engine::design(BandState& st, const Band& band, const Settings& set, int n,
             st.harm.full[k] += (st.harm.fullTarget[k] - st.harm.full[k]) * kh;
         // A generator at rest measures nothing: it starts again from silence,
         // not from a signal long gone.
-        if (!(st.h[0] + st.h[1] + st.h[2] + st.h[3] > 1e-6))
+        if (!saturating(st))
             for (int c = 0; c < 2; ++c)
                 st.mem.satLast[0][c] = st.mem.satLast[1][c] = st.mem.satMeans[0][c] = st.mem.satMeans[1][c] =
                     st.mem.satRest[c] = 0.0;
@@ -424,10 +417,10 @@ bool Engine::design(BandState& st, const Band& band, const Settings& set, int n,
     // bell's sections follow).
     bool still = !(band.dyn && steep) && st.curFreq == targetFreq && st.curQ == targetQ;
     for (int k = 0; k < 4 && still; ++k)
-        still = stays(st.h[k], cache.harmTarget[k], cache.kHarm) &&
-                (!clean || stays(st.harm.full[k], st.harm.fullTarget[k], cache.kHarm));
+        still = rampStays(st.h[k], cache.harmTarget[k], cache.kHarm) &&
+                (!clean || rampStays(st.harm.full[k], st.harm.fullTarget[k], cache.kHarm));
     if (still && steep)
-        still = stays(st.steepGainDb, T, cache.kSteep);
+        still = rampStays(st.steepGainDb, T, cache.kSteep);
     if (still)
         settle(cache, band, set);
     return true;

@@ -123,8 +123,8 @@ void cascadeBP(const double* k0, const double* k1, const double* k2, double colo
 
 #if KESSO_WIDE_LANES
 // Four to eight sections in one pass on four lanes: exactly what cascadeBQ
-// gives, over any number of frames (BiquadSectionsAvx.cpp). Only where
-// haveWideLanes().
+// gives, over any number of frames (BiquadSectionsAvx.cpp). Only on wide
+// lanes or better.
 void sectionsWide(const BQ* q, double (*mem)[2][2], int count, const double (*src)[2], double (*keep)[2],
                   double (*io)[2], int n);
 // The same for the first channel alone, two sections to a 128-bit register.
@@ -134,16 +134,18 @@ void sectionsWideMono(const BQ* q, double (*mem)[2][2], int count, const double 
 
 // Up to four sections share one skewed pass; longer cascades take several.
 template <class T>
-void runBQs(const BQ* q, double (*mem)[2][2], int count, const double (*src)[2], double (*keep)[2],
-            double (*io)[2], int n)
+void runBQs(LaneChoice lanes, const BQ* q, double (*mem)[2][2], int count, const double (*src)[2],
+            double (*keep)[2], double (*io)[2], int n)
 {
 #if KESSO_WIDE_LANES
     // The wide pass gains from four sections on, over runs long enough that
     // its ends (where sections start and stop one by one, in two lanes) and
     // its setup are a small part of it: not over a single chunk.
-    if (count >= 4 && count <= 8 && n >= 6 * count && Engine::wideLanes)
+    if (count >= 4 && count <= 8 && n >= 6 * count && lanes != LaneChoice::plain)
         return std::is_same<T, Pair>::value ? sectionsWide(q, mem, count, src, keep, io, n)
                                             : sectionsWideMono(q, mem, count, src, keep, io, n);
+#else
+    (void) lanes;
 #endif
     for (int first = 0; first < count; first += 4)
     {
@@ -167,25 +169,37 @@ void runBQs(const BQ* q, double (*mem)[2][2], int count, const double (*src)[2],
     }
 }
 
-// Whether this processor has the four-lane instructions of ColouredBellAvx.cpp.
-bool haveWideLanes();
-
 #if KESSO_WIDE_LANES
 // The coloured three-section bell with its first two sections in four lanes:
 // exactly what cascadeBP<Pair, 3, true, clamped> gives, faster (ColouredBellAvx.cpp).
 void colouredBell3Wide(const double* k0, const double* k1, const double* k2, double colour, bool clamped,
                        double (*mem)[2][2], const double (*src)[2], double (*keep)[2], double (*io)[2],
                        int n);
+// The same with fused multiply-adds, on AVX2 or (wide512) AVX-512, within a
+// few units in the last place of each step (ColouredBellFma.cpp).
+void colouredBell3Fused(const double* k0, const double* k1, const double* k2, double colour, bool clamped,
+                        bool wide512, double (*mem)[2][2], const double (*src)[2], double (*keep)[2],
+                        double (*io)[2], int n);
 #endif
 
 // count sections in cascade, in passes of up to four.
 template <class T, bool coloured, bool clamped>
-void runBPsAs(const double* k0, const double* k1, const double* k2, int count, double colour,
-              double (*mem)[2][2], const double (*src)[2], double (*keep)[2], double (*io)[2], int n)
+void runBPsAs(LaneChoice lanes, const double* k0, const double* k1, const double* k2, int count,
+              double colour, double (*mem)[2][2], const double (*src)[2], double (*keep)[2], double (*io)[2],
+              int n)
 {
 #if KESSO_WIDE_LANES
-    if (std::is_same<T, Pair>::value && coloured && count == 3 && Engine::wideLanes)
-        return colouredBell3Wide(k0, k1, k2, colour, clamped, mem, src, keep, io, n);
+    if (std::is_same<T, Pair>::value && coloured && count == 3 && lanes != LaneChoice::plain)
+    {
+        // The fused pass starts and ends section by section over 16 frames
+        // each: over a short run the wide one's shorter ends cost less.
+        if (lanes == LaneChoice::wide || n < 128)
+            return colouredBell3Wide(k0, k1, k2, colour, clamped, mem, src, keep, io, n);
+        return colouredBell3Fused(k0, k1, k2, colour, clamped, lanes == LaneChoice::fused512, mem, src, keep,
+                                  io, n);
+    }
+#else
+    (void) lanes;
 #endif
     for (int first = 0; first < count; first += 4)
     {
@@ -223,12 +237,12 @@ inline bool openingsReachOne(const double* k0, int count, double colour)
 // none of them can reach it (the limit is a min on each section's path from
 // its input to its output, which bounds the cascade's speed).
 template <class T, bool coloured>
-void runBPs(const double* k0, const double* k1, const double* k2, int count, double colour,
+void runBPs(LaneChoice lanes, const double* k0, const double* k1, const double* k2, int count, double colour,
             double (*mem)[2][2], const double (*src)[2], double (*keep)[2], double (*io)[2], int n)
 {
     if (coloured && !openingsReachOne(k0, count, colour))
-        runBPsAs<T, coloured, false>(k0, k1, k2, count, colour, mem, src, keep, io, n);
+        runBPsAs<T, coloured, false>(lanes, k0, k1, k2, count, colour, mem, src, keep, io, n);
     else
-        runBPsAs<T, coloured, true>(k0, k1, k2, count, colour, mem, src, keep, io, n);
+        runBPsAs<T, coloured, true>(lanes, k0, k1, k2, count, colour, mem, src, keep, io, n);
 }
 } // namespace keq::detail

@@ -16,8 +16,8 @@ namespace keq
 namespace detail
 {
 template <int C>
-void runChunk(Engine::BandState& st, bool dyn, double (*x)[2], int n, double kFade, double kGain,
-              double colour, const double (*const ahead[2])[2], const double* ramped)
+void runChunk(LaneChoice lanes, Engine::BandState& st, bool dyn, double (*x)[2], int n, double kFade,
+              double kGain, double colour, const double (*const ahead[2])[2], const double* ramped)
 {
     using T = LaneOf<C>;
     T* const lane = nullptr;
@@ -35,7 +35,7 @@ void runChunk(Engine::BandState& st, bool dyn, double (*x)[2], int n, double kFa
         const double(*c)[2] = ahead0;
         if (c == nullptr)
         {
-            runBQs<T>(st.cut, st.mem.cut, st.cutCount, x, nullptr, own, n);
+            runBQs<T>(lanes, st.cut, st.mem.cut, st.cutCount, x, nullptr, own, n);
             c = own;
         }
         for (int i = 0; i < n; ++i)
@@ -53,7 +53,7 @@ void runChunk(Engine::BandState& st, bool dyn, double (*x)[2], int n, double kFa
     const double(*a)[2] = ahead0 != nullptr ? ahead0 : own; // band signal
 
     const double h2 = st.h[0], h3 = st.h[1], h4 = st.h[2], h5 = st.h[3];
-    const bool saturate = h2 + h3 + h4 + h5 > 1e-6;
+    const bool saturate = Engine::saturating(st);
     const bool steep = !isShelf(type) && st.lastShape > 0;
 
     // The band signal first, so that with dynamics the gain ramp and the
@@ -61,7 +61,7 @@ void runChunk(Engine::BandState& st, bool dyn, double (*x)[2], int n, double kFa
     if (isShelf(type))
     {
         if (ahead0 == nullptr)
-            runBQs<T>(&st.shelf, &st.mem.shelf, 1, x, nullptr, own, n);
+            runBQs<T>(lanes, &st.shelf, &st.mem.shelf, 1, x, nullptr, own, n);
         if (type == bandType::highShelf)
         {
             for (int i = 0; i < n; ++i)
@@ -74,16 +74,16 @@ void runChunk(Engine::BandState& st, bool dyn, double (*x)[2], int n, double kFa
         if (ahead0 != nullptr)
             ;
         else if (colour != 0.0)
-            runBPs<T, true>(st.k0, st.k1, st.k2, st.bpCount, colour, st.mem.bp, x, nullptr, own, n);
+            runBPs<T, true>(lanes, st.k0, st.k1, st.k2, st.bpCount, colour, st.mem.bp, x, nullptr, own, n);
         else
-            runBPs<T, false>(st.k0, st.k1, st.k2, st.bpCount, colour, st.mem.bp, x, nullptr, own, n);
+            runBPs<T, false>(lanes, st.k0, st.k1, st.k2, st.bpCount, colour, st.mem.bp, x, nullptr, own, n);
     }
     else
     {
         const bool read = bandSignalRead(st, dyn);
         wakeBandPass(st, read);
         if (ahead0 == nullptr && read)
-            runBPs<T, false>(st.k0, st.k1, st.k2, st.bpCount, 0.0, st.mem.bp, x, nullptr, own, n);
+            runBPs<T, false>(lanes, st.k0, st.k1, st.k2, st.bpCount, 0.0, st.mem.bp, x, nullptr, own, n);
     }
     if (ramped != nullptr)
         ;
@@ -115,7 +115,7 @@ void runChunk(Engine::BandState& st, bool dyn, double (*x)[2], int n, double kFa
         if (ahead1 != nullptr)
             copyFrames<T>(b, ahead1, n);
         else if (st.steepCount > 0)
-            runBQs<T>(st.steep, st.mem.steep, st.steepCount, x, nullptr, b, n);
+            runBQs<T>(lanes, st.steep, st.mem.steep, st.steepCount, x, nullptr, b, n);
         else
             copyFrames<T>(b, x, n);
     }
@@ -224,9 +224,9 @@ void runChunk(Engine::BandState& st, bool dyn, double (*x)[2], int n, double kFa
     }
 }
 
-template void runChunk<1>(Engine::BandState&, bool, double (*)[2], int, double, double, double,
+template void runChunk<1>(LaneChoice, Engine::BandState&, bool, double (*)[2], int, double, double, double,
                           const double (*const[2])[2], const double*);
-template void runChunk<2>(Engine::BandState&, bool, double (*)[2], int, double, double, double,
+template void runChunk<2>(LaneChoice, Engine::BandState&, bool, double (*)[2], int, double, double, double,
                           const double (*const[2])[2], const double*);
 } // namespace detail
 
@@ -237,9 +237,9 @@ void Engine::processChunk(BandState& st, const Band& band, double (*frames)[2], 
     {
         const int len = std::min(maxChunk, n - start);
         if (channels > 1)
-            detail::runChunk<2>(st, band.dyn, frames + start, len, kFade, kGain, colour);
+            detail::runChunk<2>(laneChoice, st, band.dyn, frames + start, len, kFade, kGain, colour);
         else
-            detail::runChunk<1>(st, band.dyn, frames + start, len, kFade, kGain, colour);
+            detail::runChunk<1>(laneChoice, st, band.dyn, frames + start, len, kFade, kGain, colour);
     }
 }
 } // namespace keq

@@ -10,8 +10,7 @@ namespace keq::detail
 // value it never will again, and the run is that value throughout.
 inline double ramp(double v, double target, double k, double* out, int n)
 {
-    const double next = v + (target - v) * k;
-    if (next == v && std::signbit(next) == std::signbit(v)) // -0 steps to +0
+    if (rampStays(v, target, k))
     {
         for (int i = 0; i < n; ++i)
             out[i] = v;
@@ -25,25 +24,20 @@ inline double ramp(double v, double target, double k, double* out, int n)
     return v;
 }
 
-// Whether one step of ramp leaves v as it is, and so every step after it.
-inline bool rampStays(double v, double target, double k)
-{
-    const double next = v + (target - v) * k;
-    return next == v && std::signbit(next) == std::signbit(v);
-}
-
 // One chunk of up to Engine::maxChunk frames of C channels (1 or 2) through a
-// prepared band, in place, exactly as the frame reference gives it.
+// prepared band, in place, as the frame reference gives it (bit for bit on
+// the plain and wide lanes).
 // ahead[s]: when not null, slot s's cascade output for these frames, already
 // computed (its memories have moved on with it). ramped: when not null, the
 // gain of each frame, already ramped to st.gainM1, and the detector already
 // moved past these frames.
 template <int C>
-void runChunk(Engine::BandState& st, bool dyn, double (*x)[2], int n, double kFade, double kGain,
-              double colour, const double (*const ahead[2])[2] = nullptr, const double* ramped = nullptr);
+void runChunk(LaneChoice lanes, Engine::BandState& st, bool dyn, double (*x)[2], int n, double kFade,
+              double kGain, double colour, const double (*const ahead[2])[2] = nullptr,
+              const double* ramped = nullptr);
 
-extern template void runChunk<1>(Engine::BandState&, bool, double (*)[2], int, double, double, double,
-                                 const double (*const[2])[2], const double*);
-extern template void runChunk<2>(Engine::BandState&, bool, double (*)[2], int, double, double, double,
-                                 const double (*const[2])[2], const double*);
+extern template void runChunk<1>(LaneChoice, Engine::BandState&, bool, double (*)[2], int, double, double,
+                                 double, const double (*const[2])[2], const double*);
+extern template void runChunk<2>(LaneChoice, Engine::BandState&, bool, double (*)[2], int, double, double,
+                                 double, const double (*const[2])[2], const double*);
 } // namespace keq::detail

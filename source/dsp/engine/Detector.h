@@ -91,8 +91,7 @@ inline double followInputs(double level, const LevelInputs& in, int n, double at
 inline double rampBesideLevel(double v, double target, double k, double* gain, int nRamp, double& level,
                               const LevelInputs& in, int nFollow, double att, double rel)
 {
-    const double next = v + (target - v) * k;
-    if (next == v && std::signbit(next) == std::signbit(v)) // -0 steps to +0
+    if (rampStays(v, target, k))
     {
         for (int i = 0; i < nRamp; ++i)
             gain[i] = v;
@@ -139,7 +138,7 @@ template <int C>
 // them reads it. Called with the band's state after its design for the chunk.
 inline bool bandSignalRead(const Engine::BandState& st, bool dyn)
 {
-    return dyn || st.h[0] + st.h[1] + st.h[2] + st.h[3] > 1e-6;
+    return dyn || Engine::saturating(st);
 }
 
 // Before a steep bell's chunk: a cascade read again after a rest starts from

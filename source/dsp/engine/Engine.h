@@ -3,6 +3,7 @@
 #include "dsp/Band.h"
 
 #include <atomic>
+#include <cmath>
 #include <functional>
 #include <limits>
 
@@ -12,13 +13,14 @@ namespace keq
 //
 // Every form designs a band per chunk of up to maxChunk frames
 // (prepareBand, BandPrepare.cpp, from the sections of dsp/BandDesign.h) and
-// processes in double precision, both channels sharing one state record. All
-// forms give the same samples, bit for bit; the engine tests hold each fast
-// form to the reference.
+// processes in double precision, both channels sharing one state record.
+// The engine tests hold each fast form to the reference
+// (tests/support/FastForms.h): the plain and wide lanes bit for bit, the
+// fused ones within their stated tolerance.
 //
 // - The reference, processBand (FrameReference.cpp): every stage frame by
-//   frame. The audio path runs it only where a test sets
-//   BandRoute::frameReference.
+//   frame, compiled without contraction into fused multiply-adds. The audio
+//   path runs it only where a test sets BandRoute::frameReference.
 // - The chunk form, processChunk (ChunkPath.h/.cpp): one chunk with each
 //   stage a pass of its own and the sections skewed (Cascades.h), on the lane
 //   types of Lanes.h. The run form uses its chunk step for every chunk it
@@ -27,15 +29,50 @@ namespace keq
 //   band; chunk after chunk, its cascades running ahead over the rest of the
 //   frames in one pass while their coefficients stay put; a band with its
 //   own detector (Detector.h) follows its level a chunk ahead of the gain ramp.
-// - The paired bells, processRunPair (BellPair.h/.cpp): two pairable()
-//   stereo bells in one pass, only while EQProcessor::pairBells is set (off).
 //
-// The lanes are chosen when compiling: LanesSse2.h where SSE2 is there and
-// KESSO_PLAIN_LANES is not set, else LanesPlain.h. The four-lane kernels in
-// avx/ are chosen at run time, where the processor has AVX (wideLanes):
-// ColouredBellAvx.cpp the coloured bell's three band-pass sections,
-// BiquadSectionsAvx.cpp four to eight biquad sections (a steep bell's,
-// a cut's) in one pass, BellPairAvx.cpp the paired bells.
+// The two-lane types are chosen when compiling: LanesSse2.h where SSE2 is
+// there and KESSO_PLAIN_LANES is not set, else LanesPlain.h. The kernels in
+// avx/ are chosen once per engine, by its LaneChoice (LaneChoice.cpp: the
+// best this processor runs unless a test asks for another): ColouredBellAvx.cpp the
+// coloured bell's three band-pass sections and BiquadSectionsAvx.cpp four to
+// eight biquad sections (a steep bell's, a cut's) in one pass, both on AVX
+// and exact; ColouredBellFma.cpp the coloured bell with fused multiply-adds
+// on AVX2 or AVX-512, within the fused forms' tolerance.
+
+// Which instructions an engine's fast forms run on. plain: two lanes only;
+// wide: the AVX kernels, giving the same bits; fused and fused512: the wide
+// kernels where they are exact, and where fused multiply-adds pay, kernels
+// that use them (AVX2 + FMA, AVX-512), which give the reference's samples
+// within a few units in the last place of each step.
+enum class LaneChoice
+{
+    plain,
+    wide,
+    fused,
+    fused512
+};
+
+// The per-frame smoothing steps the audio path hands the bands at a rate:
+// the band fade and the bypass mix over 20 ms, the band and output gain over
+// 3 ms.
+struct Smoothing
+{
+    double fade = 0.0, gain = 0.0, mix = 0.0;
+    static Smoothing at(double fs)
+    {
+        const double fade = 1.0 - std::exp(-1.0 / (fs * 0.02));
+        return {fade, 1.0 - std::exp(-1.0 / (fs * 0.003)), fade};
+    }
+};
+
+// Whether one smoothing step v += (target - v)·k leaves v as it is (-0 steps
+// to +0), and so every step after it.
+inline bool rampStays(double v, double target, double k)
+{
+    const double next = v + (target - v) * k;
+    return next == v && std::signbit(next) == std::signbit(v);
+}
+
 class Engine
 {
   public:
@@ -176,10 +213,20 @@ class Engine
     // record the designs a band really passes through.
     std::function<void(const BandState&)> onDesign;
 
-    // Whether processChunk and processRun use four-lane instructions where
-    // they help; true when the processor has them. The results are the same
-    // either way (tests switch it off to run the two-lane form).
-    static bool wideLanes;
+    // The fastest lanes this processor runs, and whether it runs a choice.
+    static LaneChoice bestLanes();
+    static bool runs(LaneChoice lanes);
+
+    // An engine on the best lanes, or on the given ones where the processor
+    // runs them (else the best it has short of them).
+    Engine() : laneChoice(bestLanes()) {}
+    explicit Engine(LaneChoice lanes);
+    LaneChoice lanes() const { return laneChoice; }
+
+    // A band that is off and has faded out: the audio path retires it.
+    static bool retired(const BandState& st) { return st.fadeTarget < 0.5 && st.fade < 1e-4; }
+    // Whether a band's saturation adds anything.
+    static bool saturating(const BandState& st) { return st.h[0] + st.h[1] + st.h[2] + st.h[3] > 1e-6; }
 
     // Resets a state to inactive with identity sections and zero memories.
     static void resetState(BandState& st);
@@ -198,7 +245,7 @@ class Engine
     void processBand(BandState& st, const Band& band, double* x, int channels, double kFade, double kGain,
                      double colour) const;
 
-    // n frames in place, giving exactly what n calls of processBand give; a
+    // n frames in place, giving what n calls of processBand give; a
     // band's sections run side by side, each a few frames behind the one
     // before, so their recursions overlap instead of chaining every section
     // within each frame. frames[i][0] is the left sample, frames[i][1] the
@@ -206,38 +253,39 @@ class Engine
     void processChunk(BandState& st, const Band& band, double (*frames)[2], int n, int channels, double kFade,
                       double kGain, double colour) const;
 
-    // A band over n frames in chunks of maxChunk: prepareBand then the chunk,
-    // exactly as calling the two per chunk would. While a band's sections keep
-    // their coefficients from chunk to chunk, they run over the rest of the
-    // frames in one pass instead of chunk by chunk. Stops after the first chunk
-    // at which the band is off and faded below 1e-4 (where the audio path
-    // retires it) and returns the number of frames done.
-    // hook, when given, is called around every chunk: before its design and
-    // after its frames (from the run's first frame), for a detector kept outside.
+    // hook, when given, is called around every chunk of a run: before its
+    // design and after its frames (from the run's first frame), for a
+    // detector kept outside.
     struct ChunkHook
     {
         void (*before)(void* owner, BandState& st) = nullptr;
         void (*after)(void* owner, const BandState& st, int from, int n) = nullptr;
         void* owner = nullptr;
     };
-    int processRun(BandState& st, const Band& band, const Settings& set, double (*frames)[2], int n,
-                   int channels, double kFade, double kGain, double colour, std::atomic<float>& published,
-                   const ChunkHook* hook = nullptr) const;
 
-    // Two stereo bands over n frames in place, giving exactly what processRun
-    // on band a and then on band b gives (onDesign told of each band's designs
-    // in order), both in one pass where the four-lane instructions are there.
-    // Only for bands that pairable() accepts, which take the run's plain path
-    // at every chunk; false, with nothing touched, for any other.
-    bool processRunPair(BandState& stA, const Band& bandA, std::atomic<float>& publishedA, BandState& stB,
-                        const Band& bandB, std::atomic<float>& publishedB, const Settings& set,
-                        double (*frames)[2], int n, double kFade, double kGain, double colour) const;
+    // What a run of a band takes besides its state and frames: all but the
+    // last two the same for every band of a block.
+    struct RunContext
+    {
+        const Settings* settings = nullptr;
+        int channels = 2;
+        double kFade = 0.0; // per-frame step of the band fade (Smoothing::fade)
+        double kGain = 0.0; // per-frame step of the gain glide (Smoothing::gain)
+        double colour = 0.0;
+        std::atomic<float>* published = nullptr; // the band's dynamic gain offset in dB
+        const ChunkHook* hook = nullptr;
+    };
 
-    // An active Airwindows bell that stays on, as designed, without dynamics
-    // or saturation (and none left fading out).
-    static bool pairable(const BandState& st, const Band& band);
+    // A band over n frames in chunks of maxChunk: prepareBand then the chunk,
+    // as calling the two per chunk would. While a band's sections keep their
+    // coefficients from chunk to chunk, they run over the rest of the frames
+    // in one pass instead of chunk by chunk. Stops after the first chunk at
+    // which the band is retired() and returns the number of frames done.
+    int processRun(BandState& st, const Band& band, double (*frames)[2], int n, const RunContext& run) const;
 
   private:
+    LaneChoice laneChoice;
+
     // prepareBand short of telling onDesign; false when it left a settled
     // band (or a band at rest) as it was.
     bool design(BandState& st, const Band& band, const Settings& set, int n,

@@ -8,7 +8,7 @@
 #include <cmath>
 
 // The reference form of a band: every stage over the frames in turn, in plain
-// doubles. The chunk and run paths must give exactly the same numbers.
+// doubles: the oracle every fast form is held to.
 
 namespace keq
 {
@@ -249,9 +249,9 @@ void runFrames(Engine::BandState& st, bool dyn, double (*x)[2], int n, double kF
     }
 
     const double h2 = st.h[0], h3 = st.h[1], h4 = st.h[2], h5 = st.h[3];
-    if (st.harm.kind == harmonics::clean && h2 + h3 + h4 + h5 > 1e-6)
+    if (st.harm.kind == harmonics::clean && Engine::saturating(st))
         addCleanHarmonics<C>(st, gm1, a, b, n);
-    else if (h2 + h3 + h4 + h5 > 1e-6)
+    else if (Engine::saturating(st))
     {
         const double envCoef = st.satEnvCoef;
         const double pole = st.dcPole;

@@ -89,19 +89,19 @@ struct Cascade
 };
 
 template <class T>
-void runCascade(const Cascade& c, double colour, double (*mem)[2][2], const double (*src)[2],
-                double (*keep)[2], double (*io)[2], int n)
+void runCascade(LaneChoice lanes, const Cascade& c, double colour, double (*mem)[2][2],
+                const double (*src)[2], double (*keep)[2], double (*io)[2], int n)
 {
     switch (c.kind)
     {
         case Cascade::sections:
-            runBQs<T>(c.q(), mem, c.count, src, keep, io, n);
+            runBQs<T>(lanes, c.q(), mem, c.count, src, keep, io, n);
             break;
         case Cascade::bandPass:
-            runBPs<T, false>(c.k0, c.k1, c.k2, c.count, 0.0, mem, src, keep, io, n);
+            runBPs<T, false>(lanes, c.k0, c.k1, c.k2, c.count, 0.0, mem, src, keep, io, n);
             break;
         case Cascade::colouredBandPass:
-            runBPs<T, true>(c.k0, c.k1, c.k2, c.count, colour, mem, src, keep, io, n);
+            runBPs<T, true>(lanes, c.k0, c.k1, c.k2, c.count, colour, mem, src, keep, io, n);
             break;
         case Cascade::none:
             break;
@@ -123,12 +123,12 @@ struct Ahead
 // through the same input again. scratch may be the pass's own output buffer,
 // whose frames before `to` have been used.
 template <class T>
-void rewind(Engine::BandState& st, int slot, const Ahead& a, const double (*in)[2], double (*scratch)[2],
-            int to, double colour)
+void rewind(LaneChoice lanes, Engine::BandState& st, int slot, const Ahead& a, const double (*in)[2],
+            double (*scratch)[2], int to, double colour)
 {
     double(*mem)[2][2] = Cascade::memoryOf(st, slot);
     std::copy(&a.mem[0][0][0], &a.mem[0][0][0] + a.design.count * 4, &mem[0][0][0]);
-    runCascade<T>(a.design, colour, mem, in + a.from, nullptr, scratch + a.from, to - a.from);
+    runCascade<T>(lanes, a.design, colour, mem, in + a.from, nullptr, scratch + a.from, to - a.from);
 }
 
 // One chunk of a band with its own detector and its band signal a known
@@ -163,13 +163,28 @@ template <int C>
     nextRel = rel;
 }
 
+// A chunk's mix into the band's input that nothing later in the run reads
+// back, so that it can wait and run with the others: frames [from, end) of
+// x mixed with signal (at from). sections: a cross-fade into the sections'
+// output (a cut, or a steep bell whose band-pass cascade rests); else the
+// band signal's mix with the gain, then the fade. steady: the same gain and
+// fade for the whole stretch.
+struct Mix
+{
+    int from = 0, end = 0;
+    const double (*signal)[2] = nullptr;
+    bool sections = false, steady = false;
+};
+
 template <int C>
-int runBand(const Engine& engine, Engine::BandState& st, const Band& band, const Settings& set,
-            double (*x)[2], int n, double kFade, double kGain, double colour, std::atomic<float>& published,
-            const Engine::ChunkHook* hook, int offset)
+int runBand(const Engine& engine, Engine::BandState& st, const Band& band, double (*x)[2], int n,
+            const Engine::RunContext& run, int offset)
 {
     using T = LaneOf<C>;
     T* const lane = nullptr;
+    const LaneChoice lanes = engine.lanes();
+    const double kFade = run.kFade, kGain = run.kGain, colour = run.colour;
+    const Engine::ChunkHook* const hook = run.hook;
     alignas(16) double in[Engine::maxRun][2];     // the band's input, from the first frame run ahead
     alignas(16) double out[2][Engine::maxRun][2]; // the slots' output run ahead
     Ahead ahead[2];
@@ -180,44 +195,39 @@ int runBand(const Engine& engine, Engine::BandState& st, const Band& band, const
     // and run together. So does the cross-fade into the sections' output of
     // a cut, or of a steep bell whose band-pass cascade rests.
     alignas(16) double fade[Engine::maxRun], gain[Engine::maxRun];
-    constexpr int maxChunks = Engine::maxRun / Engine::maxChunk;
-    int waiting[maxChunks];
-    const double(*waitingSignal[maxChunks])[2];
-    bool waitingSteady[maxChunks];
-    bool waitingSections[maxChunks];
-    int waitingEnd[maxChunks];
-    int waitingCount = 0;
-    auto mixWaiting = [&]
+    Mix pending[Engine::maxRun / Engine::maxChunk];
+    int pendingCount = 0;
+    auto mixPending = [&]
     {
         const bool high = st.lastType == bandType::highShelf;
-        for (int w = 0; w < waitingCount; ++w)
+        for (int w = 0; w < pendingCount; ++w)
         {
-            const int c0 = waiting[w], end = waitingEnd[w];
-            const double(*a)[2] = waitingSignal[w] - c0;
-            if (waitingSections[w])
+            const Mix& m = pending[w];
+            const double(*a)[2] = m.signal - m.from;
+            if (m.sections)
             {
-                if (waitingSteady[w])
+                if (m.steady)
                 {
-                    const T f = splat(lane, fade[c0]);
-                    for (int i = c0; i < end; ++i)
+                    const T f = splat(lane, fade[m.from]);
+                    for (int i = m.from; i < m.end; ++i)
                     {
                         const T v = load(lane, x[i]);
                         store(x[i], v + (load(lane, a[i]) - v) * f);
                     }
                 }
                 else
-                    for (int i = c0; i < end; ++i)
+                    for (int i = m.from; i < m.end; ++i)
                     {
                         const T v = load(lane, x[i]);
                         store(x[i], v + (load(lane, a[i]) - v) * fade[i]);
                     }
                 continue;
             }
-            if (waitingSteady[w])
+            if (m.steady)
             {
                 // a settled band: the same gain and fade for the whole chunk
-                const T g = splat(lane, gain[c0]), f = splat(lane, fade[c0]);
-                for (int i = c0; i < end; ++i)
+                const T g = splat(lane, gain[m.from]), f = splat(lane, fade[m.from]);
+                for (int i = m.from; i < m.end; ++i)
                 {
                     const T v = load(lane, x[i]);
                     const T signal = high ? v - load(lane, a[i]) : load(lane, a[i]);
@@ -226,7 +236,7 @@ int runBand(const Engine& engine, Engine::BandState& st, const Band& band, const
                 }
                 continue;
             }
-            for (int i = c0; i < end; ++i)
+            for (int i = m.from; i < m.end; ++i)
             {
                 const T v = load(lane, x[i]);
                 const T signal = high ? v - load(lane, a[i]) : load(lane, a[i]);
@@ -234,7 +244,17 @@ int runBand(const Engine& engine, Engine::BandState& st, const Band& band, const
                 store(x[i], v + (mixed - v) * fade[i]);
             }
         }
-        waitingCount = 0;
+        pendingCount = 0;
+    };
+    // Waits chunk c0's mix, stretched over every whole chunk left when those
+    // would repeat it; returns where it ends.
+    auto wait = [&](int c0, int len, const double(*signal)[2], bool sections, bool steady, bool repeats)
+    {
+        int end = c0 + len;
+        if (repeats)
+            end += (n - end) / Engine::maxChunk * Engine::maxChunk;
+        pending[pendingCount++] = {c0, end, signal, sections, steady};
+        return end;
     };
 
     // A band with its own detector whose band signal runs ahead: the level
@@ -262,7 +282,7 @@ int runBand(const Engine& engine, Engine::BandState& st, const Band& band, const
         const unsigned clears = st.clears;
         if (hook != nullptr && hook->before != nullptr)
             hook->before(hook->owner, st);
-        engine.prepareBand(st, band, set, len, published);
+        engine.prepareBand(st, band, *run.settings, len, *run.published);
         if (!st.active)
             continue;
 
@@ -277,9 +297,9 @@ int runBand(const Engine& engine, Engine::BandState& st, const Band& band, const
             if (a.on && !kept)
             {
                 // new coefficients from this chunk on; cleared memories are already right
-                mixWaiting();
+                mixPending();
                 if (st.clears == clears)
-                    rewind<T>(st, s, a, in, out[s], c0, colour);
+                    rewind<T>(lanes, st, s, a, in, out[s], c0, colour);
                 a.on = false;
             }
             if (s == 0 && steep)
@@ -296,7 +316,7 @@ int runBand(const Engine& engine, Engine::BandState& st, const Band& band, const
                 copiedFrom = std::min(copiedFrom, c0);
                 double(*mem)[2][2] = Cascade::memoryOf(st, s);
                 std::copy(&mem[0][0][0], &mem[0][0][0] + a.design.count * 4, &a.mem[0][0][0]);
-                runCascade<T>(a.design, colour, mem, x + c0, keep, out[s] + c0, n - c0);
+                runCascade<T>(lanes, a.design, colour, mem, x + c0, keep, out[s] + c0, n - c0);
                 a.on = true;
                 a.from = c0;
             }
@@ -310,7 +330,7 @@ int runBand(const Engine& engine, Engine::BandState& st, const Band& band, const
             nextFrom = -1;
         const bool mixLater = (!band.dyn || levelAhead) &&
                               (isShelf(type) || (type == bandType::bell && st.lastShape <= 0)) &&
-                              !(st.h[0] + st.h[1] + st.h[2] + st.h[3] > 1e-6);
+                              !Engine::saturating(st);
         if (mixLater)
         {
             // what runChunk does, short of the mix
@@ -322,35 +342,29 @@ int runBand(const Engine& engine, Engine::BandState& st, const Band& band, const
                                       ahead[0].from, nextLevel, nextFrom, nextAtt, nextRel);
             else
                 st.gainM1 = ramp(st.gainM1, st.gainM1Target, kGain, gain + c0, len);
-            waitingSteady[waitingCount] = st.fade == fadeBefore && st.gainM1 == gainBefore &&
-                                          fade[c0] == fadeBefore && gain[c0] == gainBefore;
+            const bool steady = st.fade == fadeBefore && st.gainM1 == gainBefore && fade[c0] == fadeBefore &&
+                                gain[c0] == gainBefore;
             const double(*a)[2] = chunkAhead[0];
             if (a == nullptr)
             {
                 // into the first slot's buffer, whose frames from here on are
                 // free until a pass runs ahead from a later chunk
                 if (isShelf(type))
-                    runBQs<T>(&st.shelf, &st.mem.shelf, 1, x + c0, nullptr, out[0] + c0, len);
+                    runBQs<T>(lanes, &st.shelf, &st.mem.shelf, 1, x + c0, nullptr, out[0] + c0, len);
                 else if (colour != 0.0)
-                    runBPs<T, true>(st.k0, st.k1, st.k2, st.bpCount, colour, st.mem.bp, x + c0, nullptr,
-                                    out[0] + c0, len);
+                    runBPs<T, true>(lanes, st.k0, st.k1, st.k2, st.bpCount, colour, st.mem.bp, x + c0,
+                                    nullptr, out[0] + c0, len);
                 else
-                    runBPs<T, false>(st.k0, st.k1, st.k2, st.bpCount, colour, st.mem.bp, x + c0, nullptr,
-                                     out[0] + c0, len);
+                    runBPs<T, false>(lanes, st.k0, st.k1, st.k2, st.bpCount, colour, st.mem.bp, x + c0,
+                                     nullptr, out[0] + c0, len);
                 a = out[0] + c0;
             }
             // A settled band running ahead with its fade and gain at rest
             // would mix every whole chunk left as it mixes this one (not so
             // with dynamics, whose gain follows the detector).
-            int end = c0 + len;
-            if (waitingSteady[waitingCount] && !band.dyn && restsToTheEnd(0) &&
-                rampStays(st.gainM1, st.gainM1Target, kGain))
-                end += (n - end) / Engine::maxChunk * Engine::maxChunk;
-            waitingSections[waitingCount] = false;
-            waitingEnd[waitingCount] = end;
-            waiting[waitingCount] = c0;
-            waitingSignal[waitingCount++] = a;
-            c0 = end - len; // the loop steps on by one chunk
+            const bool repeats =
+                steady && !band.dyn && restsToTheEnd(0) && rampStays(st.gainM1, st.gainM1Target, kGain);
+            c0 = wait(c0, len, a, false, steady, repeats) - len; // the loop steps on by one chunk
         }
         else if (isCut(type) || (steep && !bandPassRead))
         {
@@ -365,58 +379,51 @@ int runBand(const Engine& engine, Engine::BandState& st, const Band& band, const
             if (b == nullptr && count > 0)
             {
                 // into the slot's own buffer, free here as above
-                runBQs<T>(steep ? st.steep : st.cut, Cascade::memoryOf(st, slot), count, x + c0, nullptr,
-                          out[slot] + c0, len);
+                runBQs<T>(lanes, steep ? st.steep : st.cut, Cascade::memoryOf(st, slot), count, x + c0,
+                          nullptr, out[slot] + c0, len);
                 b = out[slot] + c0;
             }
             else if (b == nullptr)
                 b = x + c0; // a steep bell without sections gives back its input; a cut, nothing
             if (steep || count > 0)
             {
-                const bool steady = st.fade == fadeBefore && fade[c0] == fadeBefore;
                 // A settled band whose sections run ahead, with its fade and
                 // gain at rest and nothing outside looking in between chunks,
                 // would do exactly this again at every whole chunk left: its
                 // designs would leave it as it is. Those chunks wait with this one.
-                int end = c0 + len;
-                if (steady && restsToTheEnd(slot) && (!steep || rampStays(st.gainM1, st.gainM1Target, kGain)))
-                    end += (n - end) / Engine::maxChunk * Engine::maxChunk;
-                waitingSteady[waitingCount] = steady;
-                waitingSections[waitingCount] = true;
-                waitingEnd[waitingCount] = end;
-                waiting[waitingCount] = c0;
-                waitingSignal[waitingCount++] = b;
-                c0 = end - len; // the loop steps on by one chunk
+                const bool steady = st.fade == fadeBefore && fade[c0] == fadeBefore;
+                const bool repeats =
+                    steady && restsToTheEnd(slot) && (!steep || rampStays(st.gainM1, st.gainM1Target, kGain));
+                c0 = wait(c0, len, b, true, steady, repeats) - len; // the loop steps on by one chunk
             }
         }
         else if (levelAhead)
         {
             rampWithLevelAhead<C>(st, x + c0, chunkAhead[0], len, std::min(Engine::maxChunk, n - c0 - len),
                                   kGain, gain + c0, ahead[0].from, nextLevel, nextFrom, nextAtt, nextRel);
-            runChunk<C>(st, band.dyn, x + c0, len, kFade, kGain, colour, chunkAhead, gain + c0);
+            runChunk<C>(lanes, st, band.dyn, x + c0, len, kFade, kGain, colour, chunkAhead, gain + c0);
         }
         else
-            runChunk<C>(st, band.dyn, x + c0, len, kFade, kGain, colour, chunkAhead);
+            runChunk<C>(lanes, st, band.dyn, x + c0, len, kFade, kGain, colour, chunkAhead);
         if (hook != nullptr && hook->after != nullptr)
             hook->after(hook->owner, st, offset + c0, len);
-        if (st.fadeTarget < 0.5 && st.fade < 1e-4)
+        if (Engine::retired(st))
         {
-            mixWaiting();
+            mixPending();
             for (int s = 0; s < 2; ++s)
                 if (ahead[s].on)
-                    rewind<T>(st, s, ahead[s], in, out[s], c0 + len, colour);
+                    rewind<T>(lanes, st, s, ahead[s], in, out[s], c0 + len, colour);
             return c0 + len;
         }
     }
-    mixWaiting();
+    mixPending();
     return n;
 }
 } // namespace
 } // namespace detail
 
-int Engine::processRun(BandState& st, const Band& band, const Settings& set, double (*frames)[2], int n,
-                       int channels, double kFade, double kGain, double colour, std::atomic<float>& published,
-                       const ChunkHook* hook) const
+int Engine::processRun(BandState& st, const Band& band, double (*frames)[2], int n,
+                       const RunContext& run) const
 {
     if (!st.active && !band.on)
     {
@@ -426,10 +433,9 @@ int Engine::processRun(BandState& st, const Band& band, const Settings& set, dou
     for (int start = 0; start < n;)
     {
         const int len = std::min(maxRun, n - start);
-        const int done = channels > 1 ? detail::runBand<2>(*this, st, band, set, frames + start, len, kFade,
-                                                           kGain, colour, published, hook, start)
-                                      : detail::runBand<1>(*this, st, band, set, frames + start, len, kFade,
-                                                           kGain, colour, published, hook, start);
+        const int done = run.channels > 1
+                             ? detail::runBand<2>(*this, st, band, frames + start, len, run, start)
+                             : detail::runBand<1>(*this, st, band, frames + start, len, run, start);
         start += done;
         if (done < len)
             return start;

@@ -3,7 +3,7 @@
 // Cascades of four to eight biquad sections in one skewed pass, two sections
 // to a register (256-bit for both channels, 128-bit for one), compiled for AVX
 // function by function as ColouredBellAvx.cpp is; runBQs calls them only where
-// haveWideLanes() found the instructions.
+// the engine's lane choice says the processor has them.
 //
 // So the states and the values handed from section to section of a whole
 // steep bell fit the sixteen registers (the coefficients are memory

@@ -2,16 +2,11 @@
 
 // The four-lane kernel, compiled for AVX function by function (target
 // attributes) so the rest of the library runs on any x86-64; the engine
-// calls it only where haveWideLanes() found the instructions.
+// calls it only where its lane choice says the processor has them.
 
 #if KESSO_WIDE_LANES
 #include <immintrin.h>
 #endif
-
-namespace keq
-{
-bool Engine::wideLanes = detail::haveWideLanes();
-}
 
 namespace keq::detail
 {
@@ -115,17 +110,6 @@ void colouredBell3Wide(const double* k0, const double* k1, const double* k2, dou
         colouredBell3<true>(k0, k1, k2, colour, mem, src, keep, io, n);
     else
         colouredBell3<false>(k0, k1, k2, colour, mem, src, keep, io, n);
-}
-
-bool haveWideLanes()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx");
-}
-#else
-bool haveWideLanes()
-{
-    return false;
 }
 #endif
 } // namespace keq::detail

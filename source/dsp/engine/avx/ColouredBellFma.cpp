@@ -1,0 +1,238 @@
+#include "dsp/engine/Cascades.h"
+
+// The coloured three-section bell with fused multiply-adds, in two forms:
+// AVX2 (sections 0 and 1 in one 256-bit register, section 2 in a 128-bit one)
+// and AVX-512 (all three sections, both channels, in one register). Compiled
+// for those instructions function by function, as the AVX kernels are; the
+// engine runs them only where the processor has them.
+//
+// Each section's recursion runs in its output form,
+//   y(t) = gu(t) - gu(t-2) + nc2·y(t-2) - c1·y(t-1),
+// which is the transposed direct form's with its memories eliminated: one
+// fused step waits for y(t-1) instead of a multiply, a subtraction and an
+// addition. The rounding differs from the reference's by a few units in the
+// last place of each step; the engine tests hold the result to the reference
+// within their stated tolerance. Sections start from and end in the
+// reference's memories (s1, s2): before a section's first frame its history
+// is y = 0 and gu(t-1) = -s2, gu(t-2) = -s1, which gives the reference's first
+// two steps exactly.
+
+#if KESSO_WIDE_LANES
+// GCC 12's AVX-512 intrinsics pass an undefined register as the unused merge
+// source of their masked forms, which -Wmaybe-uninitialized reports at every use.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+
+#include <cmath>
+
+namespace keq::detail
+{
+namespace
+{
+constexpr int D = 8; // frames between consecutive sections
+
+// One section on one frame, both channels, in the reference's form: the
+// start and end of a pass, where not every section has a frame.
+template <bool clamped>
+inline void sectionStep(double g, double c1, double nc2, double colour, double (&s)[2][2], const double* in,
+                        double* out)
+{
+    for (int c = 0; c < 2; ++c)
+    {
+        const double u = in[c];
+        const double open = std::abs((1.0 + colour * u / (std::abs(u) + 1.0)) * g);
+        const double gu = (clamped ? (1.0 < open ? 1.0 : open) : open) * u;
+        const double y = gu + s[0][c];
+        s[0][c] = s[1][c] - c1 * y;
+        s[1][c] = nc2 * y - gu;
+        out[c] = y;
+    }
+}
+
+// The pass shared by both forms: the ends section by section in plain
+// doubles, the middle in Body, which takes the memories at frame 2·D and
+// leaves them at frame n.
+template <bool clamped, class Body>
+inline void skewedPass(const double* k0, const double* k1, const double* k2, double colour,
+                       double (*mem)[2][2], const double (*src)[2], double (*keep)[2], double (*io)[2], int n,
+                       Body&& body)
+{
+    double s[3][2][2];
+    for (int j = 0; j < 3; ++j)
+        for (int a = 0; a < 2; ++a)
+            for (int c = 0; c < 2; ++c)
+                s[j][a][c] = mem[j][a][c];
+    const double nc2[3] = {-k2[0], -k2[1], -k2[2]};
+    auto step = [&](int j, int i)
+    {
+        if (j == 0 && keep != nullptr)
+        {
+            keep[i][0] = src[i][0];
+            keep[i][1] = src[i][1];
+        }
+        sectionStep<clamped>(k0[j], k1[j], nc2[j], colour, s[j], j == 0 ? src[i] : io[i], io[i]);
+    };
+    if (n <= 2 * D + 2)
+        for (int j = 0; j < 3; ++j)
+            for (int i = 0; i < n; ++i)
+                step(j, i);
+    else
+    {
+        for (int t = 0; t < 2 * D; ++t)
+            for (int j = 0; j < 3; ++j)
+                if (D * j <= t)
+                    step(j, t - D * j);
+        body(s, nc2);
+        for (int t = n; t < n + 2 * D; ++t)
+            for (int j = 1; j < 3; ++j)
+                if (t - D * j < n)
+                    step(j, t - D * j);
+    }
+    for (int j = 0; j < 3; ++j)
+        for (int a = 0; a < 2; ++a)
+            for (int c = 0; c < 2; ++c)
+                mem[j][a][c] = s[j][a][c];
+}
+
+// ---- AVX2 + FMA: sections 0 and 1 in a (256-bit), section 2 in b (128-bit)
+
+template <bool clamped>
+__attribute__((target("avx2,fma"))) void
+fusedMiddle(const double* k0, const double* k1, double colour, double (&s)[3][2][2], const double* nc2,
+            const double (*src)[2], double (*keep)[2], double (*io)[2], int n)
+{
+    const __m256d gA = _mm256_setr_pd(k0[0], k0[0], k0[1], k0[1]);
+    const __m256d c1A = _mm256_setr_pd(k1[0], k1[0], k1[1], k1[1]);
+    const __m256d nc2A = _mm256_setr_pd(nc2[0], nc2[0], nc2[1], nc2[1]);
+    const __m128d gB = _mm_set1_pd(k0[2]), c1B = _mm_set1_pd(k1[2]), nc2B = _mm_set1_pd(nc2[2]);
+    const __m256d one = _mm256_set1_pd(1.0), col = _mm256_set1_pd(colour), sign = _mm256_set1_pd(-0.0);
+    const __m128d oneB = _mm_set1_pd(1.0), colB = _mm_set1_pd(colour), signB = _mm_set1_pd(-0.0);
+
+    __m256d y1A = _mm256_setzero_pd(), y2A = y1A;
+    __m256d g1A = _mm256_setr_pd(-s[0][1][0], -s[0][1][1], -s[1][1][0], -s[1][1][1]);
+    __m256d g2A = _mm256_setr_pd(-s[0][0][0], -s[0][0][1], -s[1][0][0], -s[1][0][1]);
+    __m128d y1B = _mm_setzero_pd(), y2B = y1B;
+    __m128d g1B = _mm_setr_pd(-s[2][1][0], -s[2][1][1]);
+    __m128d g2B = _mm_setr_pd(-s[2][0][0], -s[2][0][1]);
+
+    for (int t = 2 * D; t < n; ++t)
+    {
+        const __m128d u0 = _mm_loadu_pd(src[t]);
+        if (keep != nullptr)
+            _mm_storeu_pd(keep[t], u0);
+        const __m256d u = _mm256_insertf128_pd(_mm256_castpd128_pd256(u0), _mm_loadu_pd(io[t - D]), 1);
+        const __m128d uB = _mm_loadu_pd(io[t - 2 * D]);
+
+        const __m256d q = _mm256_div_pd(_mm256_mul_pd(col, u), _mm256_add_pd(_mm256_andnot_pd(sign, u), one));
+        __m256d open = _mm256_andnot_pd(sign, _mm256_mul_pd(_mm256_add_pd(one, q), gA));
+        const __m128d qB = _mm_div_pd(_mm_mul_pd(colB, uB), _mm_add_pd(_mm_andnot_pd(signB, uB), oneB));
+        __m128d openB = _mm_andnot_pd(signB, _mm_mul_pd(_mm_add_pd(oneB, qB), gB));
+        if (clamped)
+        {
+            open = _mm256_min_pd(one, open);
+            openB = _mm_min_pd(oneB, openB);
+        }
+        const __m256d gu = _mm256_mul_pd(open, u);
+        const __m128d guB = _mm_mul_pd(openB, uB);
+
+        const __m256d y = _mm256_fnmadd_pd(c1A, y1A, _mm256_fmadd_pd(nc2A, y2A, _mm256_sub_pd(gu, g2A)));
+        const __m128d yB = _mm_fnmadd_pd(c1B, y1B, _mm_fmadd_pd(nc2B, y2B, _mm_sub_pd(guB, g2B)));
+        y2A = y1A, y1A = y, g2A = g1A, g1A = gu;
+        y2B = y1B, y1B = yB, g2B = g1B, g1B = guB;
+
+        _mm_storeu_pd(io[t], _mm256_castpd256_pd128(y));
+        _mm_storeu_pd(io[t - D], _mm256_extractf128_pd(y, 1));
+        _mm_storeu_pd(io[t - 2 * D], yB);
+    }
+
+    // back to the memories: s1 = nc2·y(t-2) - gu(t-2) - c1·y(t-1), s2 = nc2·y(t-1) - gu(t-1)
+    alignas(32) double s1[6], s2[6];
+    _mm256_store_pd(s1, _mm256_fnmadd_pd(c1A, y1A, _mm256_fmsub_pd(nc2A, y2A, g2A)));
+    _mm256_store_pd(s2, _mm256_fmsub_pd(nc2A, y1A, g1A));
+    _mm_store_pd(s1 + 4, _mm_fnmadd_pd(c1B, y1B, _mm_fmsub_pd(nc2B, y2B, g2B)));
+    _mm_store_pd(s2 + 4, _mm_fmsub_pd(nc2B, y1B, g1B));
+    for (int j = 0; j < 3; ++j)
+        for (int c = 0; c < 2; ++c)
+        {
+            s[j][0][c] = s1[2 * j + c];
+            s[j][1][c] = s2[2 * j + c];
+        }
+}
+
+// ---- AVX-512: all three sections in one register (lanes 6 and 7 idle)
+
+template <bool clamped>
+__attribute__((target("avx512f,avx512dq,fma"))) void
+fused512Middle(const double* k0, const double* k1, double colour, double (&s)[3][2][2], const double* nc2,
+               const double (*src)[2], double (*keep)[2], double (*io)[2], int n)
+{
+    const __m512d g = _mm512_setr_pd(k0[0], k0[0], k0[1], k0[1], k0[2], k0[2], 0.0, 0.0);
+    const __m512d c1 = _mm512_setr_pd(k1[0], k1[0], k1[1], k1[1], k1[2], k1[2], 0.0, 0.0);
+    const __m512d nc = _mm512_setr_pd(nc2[0], nc2[0], nc2[1], nc2[1], nc2[2], nc2[2], 0.0, 0.0);
+    const __m512d one = _mm512_set1_pd(1.0), col = _mm512_set1_pd(colour);
+
+    __m512d y1 = _mm512_setzero_pd(), y2 = y1;
+    __m512d g1 = _mm512_setr_pd(-s[0][1][0], -s[0][1][1], -s[1][1][0], -s[1][1][1], -s[2][1][0], -s[2][1][1],
+                                0.0, 0.0);
+    __m512d g2 = _mm512_setr_pd(-s[0][0][0], -s[0][0][1], -s[1][0][0], -s[1][0][1], -s[2][0][0], -s[2][0][1],
+                                0.0, 0.0);
+
+    for (int t = 2 * D; t < n; ++t)
+    {
+        const __m128d u0 = _mm_loadu_pd(src[t]);
+        if (keep != nullptr)
+            _mm_storeu_pd(keep[t], u0);
+        __m512d u = _mm512_insertf64x2(_mm512_castpd128_pd512(u0), _mm_loadu_pd(io[t - D]), 1);
+        u = _mm512_insertf64x2(u, _mm_loadu_pd(io[t - 2 * D]), 2);
+        const __m512d q = _mm512_div_pd(_mm512_mul_pd(col, u), _mm512_add_pd(_mm512_abs_pd(u), one));
+        __m512d open = _mm512_abs_pd(_mm512_mul_pd(_mm512_add_pd(one, q), g));
+        if (clamped)
+            open = _mm512_min_pd(one, open);
+        const __m512d gu = _mm512_mul_pd(open, u);
+        const __m512d y = _mm512_fnmadd_pd(c1, y1, _mm512_fmadd_pd(nc, y2, _mm512_sub_pd(gu, g2)));
+        y2 = y1, y1 = y, g2 = g1, g1 = gu;
+        _mm_storeu_pd(io[t], _mm512_castpd512_pd128(y));
+        _mm_storeu_pd(io[t - D], _mm512_extractf64x2_pd(y, 1));
+        _mm_storeu_pd(io[t - 2 * D], _mm512_extractf64x2_pd(y, 2));
+    }
+
+    alignas(64) double s1[8], s2[8];
+    _mm512_store_pd(s1, _mm512_fnmadd_pd(c1, y1, _mm512_fmsub_pd(nc, y2, g2)));
+    _mm512_store_pd(s2, _mm512_fmsub_pd(nc, y1, g1));
+    for (int j = 0; j < 3; ++j)
+        for (int c = 0; c < 2; ++c)
+        {
+            s[j][0][c] = s1[2 * j + c];
+            s[j][1][c] = s2[2 * j + c];
+        }
+}
+
+template <bool clamped, bool wide512>
+void fusedBell3(const double* k0, const double* k1, const double* k2, double colour, double (*mem)[2][2],
+                const double (*src)[2], double (*keep)[2], double (*io)[2], int n)
+{
+    skewedPass<clamped>(k0, k1, k2, colour, mem, src, keep, io, n,
+                        [&](double(&s)[3][2][2], const double* nc2)
+                        {
+                            if (wide512)
+                                fused512Middle<clamped>(k0, k1, colour, s, nc2, src, keep, io, n);
+                            else
+                                fusedMiddle<clamped>(k0, k1, colour, s, nc2, src, keep, io, n);
+                        });
+}
+} // namespace
+
+void colouredBell3Fused(const double* k0, const double* k1, const double* k2, double colour, bool clamped,
+                        bool wide512, double (*mem)[2][2], const double (*src)[2], double (*keep)[2],
+                        double (*io)[2], int n)
+{
+    if (wide512)
+        return clamped ? fusedBell3<true, true>(k0, k1, k2, colour, mem, src, keep, io, n)
+                       : fusedBell3<false, true>(k0, k1, k2, colour, mem, src, keep, io, n);
+    return clamped ? fusedBell3<true, false>(k0, k1, k2, colour, mem, src, keep, io, n)
+                   : fusedBell3<false, false>(k0, k1, k2, colour, mem, src, keep, io, n);
+}
+} // namespace keq::detail
+#endif
