@@ -49,7 +49,8 @@ int lookSamplesOf(int lookIndex, double fs)
 }
 
 TrialResult tryAntiBleed(const float* mono, std::size_t n, double fs, const float* sc,
-                         const std::vector<std::size_t>& hits, std::size_t heard, const AntiBleedProposal& p)
+                         const std::vector<std::size_t>& hits, std::size_t heard, const AntiBleedProposal& p,
+                         const TrialStrokes* unfound)
 {
     TrialResult r;
     if (mono == nullptr || n == 0 || !(fs >= 1000.0 && fs <= 1.0e6) || hits.empty())
@@ -94,35 +95,43 @@ TrialResult tryAntiBleed(const float* mono, std::size_t n, double fs, const floa
     // The hits' own stretch: from just before the onset to 80 ms on, or to
     // the next hit; the rest is between the hits.
     std::vector<char> own(end, 0);
-    double sum5 = 0.0, sum30 = 0.0, sumTail = 0.0;
-    int counted = 0, tails = 0;
+    // A stroke's change over its first 5 and 30 ms. A found onset can sit a
+    // few ms after the stroke's first sound: the windows start that much
+    // earlier, so a zone that opens on the transient but after the stroke
+    // began is seen as late. They reach 5 and 30 ms past where the stroke
+    // comes within 20 dB of its peak: a found onset a few ms early then
+    // still judges the stroke, not only the bleed ducked just before it.
+    const auto change = [&](std::size_t h, double& c5, double& c30)
+    {
+        const std::size_t start = h + look > early ? h + look - early : 0;
+        const std::size_t from = std::max(h + look, strokeStart(ref, start, h + look + ms(12)));
+        c5 = 20.0 * std::log10((peakOver(out, start, from + ms(5)) + 1e-9) /
+                               (peakOver(ref, start, from + ms(5)) + 1e-9));
+        c30 = 20.0 * std::log10((peakOver(out, start, from + ms(30)) + 1e-9) /
+                                (peakOver(ref, start, from + ms(30)) + 1e-9));
+    };
+    const auto markOwn = [&](std::size_t h, std::size_t next)
+    {
+        const std::size_t stop = std::min({h + ms(80), next > ms(2) ? next - ms(2) : 0, end});
+        for (std::size_t i = h > early ? h - early : 0; i < std::max(stop, h + ms(30)) && i < end; ++i)
+            own[i] = 1;
+        return stop;
+    };
+    double sum5 = 0.0, sum30 = 0.0, sumTail = 0.0, counted = 0.0;
+    int tails = 0;
     for (std::size_t k = 0; k < hits.size(); ++k)
     {
         const std::size_t h = hits[k];
         if (h + ms(30) >= end)
             break;
-        const std::size_t next = k + 1 < hits.size() ? hits[k + 1] : end;
-        const std::size_t stop = std::min({h + ms(80), next > ms(2) ? next - ms(2) : 0, end});
-        for (std::size_t i = h > early ? h - early : 0; i < std::max(stop, h + ms(30)) && i < end; ++i)
-            own[i] = 1;
-        // A found onset can sit a few ms after the stroke's first sound: the
-        // windows start that much earlier, so a zone that opens on the
-        // transient but after the stroke began is seen as late.
-        // The windows reach 5 and 30 ms past where the stroke comes within
-        // 20 dB of its peak: a found onset a few ms early then still judges
-        // the stroke, not only the bleed ducked just before it.
-        const std::size_t start = h + look > early ? h + look - early : 0;
-        const std::size_t from = std::max(h + look, strokeStart(ref, start, h + look + ms(12)));
-        const double refPeak5 = peakOver(ref, start, from + ms(5));
-        const double refPeak30 = peakOver(ref, start, from + ms(30));
-        const double c5 = 20.0 * std::log10((peakOver(out, start, from + ms(5)) + 1e-9) / (refPeak5 + 1e-9));
-        const double c30 =
-            20.0 * std::log10((peakOver(out, start, from + ms(30)) + 1e-9) / (refPeak30 + 1e-9));
+        const std::size_t stop = markOwn(h, k + 1 < hits.size() ? hits[k + 1] : end);
+        double c5 = 0.0, c30 = 0.0;
+        change(h, c5, c30);
         sum5 += std::min(0.0, c5);
         sum30 += std::min(0.0, c30);
         r.worstHitDb = std::min({r.worstHitDb, c5, c30});
         r.lateHits += c5 < -1.0 ? 1 : 0;
-        ++counted;
+        counted += 1.0;
         if (stop > h + ms(40))
         {
             sumTail += std::min(0.0, ratioDb(energyOver(out, h + look + ms(30), stop + look),
@@ -130,8 +139,30 @@ TrialResult tryAntiBleed(const float* mono, std::size_t n, double fs, const floa
             ++tails;
         }
     }
-    if (counted == 0)
+    if (counted == 0.0)
         return r;
+    // The strokes the listen did not find count as hits by their weight; the
+    // likelier ones are kept out of the level between the hits, where
+    // ducking them would pass for bleed removed.
+    double lost = 0.0, strokes = 0.0;
+    if (unfound != nullptr)
+        for (std::size_t k = 0; k < unfound->at.size() && k < unfound->weight.size(); ++k)
+        {
+            const std::size_t h = unfound->at[k];
+            const double w = std::clamp(unfound->weight[k], 0.0, 1.0);
+            if (h + ms(30) >= end || !(w > 0.0))
+                continue;
+            double c5 = 0.0, c30 = 0.0;
+            change(h, c5, c30);
+            sum5 += w * std::min(0.0, c5);
+            sum30 += w * std::min(0.0, c30);
+            counted += w;
+            lost += w * std::min(0.0, c5);
+            strokes += w;
+            if (w >= 0.5)
+                markOwn(h, k + 1 < unfound->at.size() ? unfound->at[k + 1] : end);
+        }
+    r.strokesLostDb = strokes > 0.0 ? lost / strokes : 0.0;
     r.hit5Db = sum5 / counted;
     r.hit30Db = sum30 / counted;
     r.tailDb = tails > 0 ? sumTail / tails : 0.0;

@@ -12,14 +12,24 @@ namespace keq
 // gives with no reduction (the same delay and split).
 struct TrialResult
 {
-    double betweenDb = 0.0;    // the level between the hits (negative: bleed removed)
-    double hit5Db = 0.0;       // mean change of the hits' peaks over their first 5 ms (0 or negative)
-    double hit30Db = 0.0;      // the same over their first 30 ms
-    double tailDb = 0.0;       // mean change of the hits' tails, 30 to 80 ms
-    double worstHitDb = 0.0;   // the largest loss of a hit, first 5 or 30 ms
-    int lateHits = 0;          // hits whose first 5 ms lose more than 1 dB: the zone opened late
-    double reopenPerGap = 0.0; // share of the gaps between hits where the zone opened without a hit
+    double betweenDb = 0.0;     // the level between the hits (negative: bleed removed)
+    double hit5Db = 0.0;        // mean change of the hits' peaks over their first 5 ms (0 or negative)
+    double hit30Db = 0.0;       // the same over their first 30 ms
+    double tailDb = 0.0;        // mean change of the hits' tails, 30 to 80 ms
+    double worstHitDb = 0.0;    // the largest loss of a hit, first 5 or 30 ms
+    int lateHits = 0;           // hits whose first 5 ms lose more than 1 dB: the zone opened late
+    double reopenPerGap = 0.0;  // share of the gaps between hits where the zone opened without a hit
+    double strokesLostDb = 0.0; // the strokes the listen did not find: their weighted mean 5 ms loss
     double score = -1.0e9;
+};
+
+// Strokes the listen did not find but that may be the instrument's (sample
+// positions, ascending), each with a weight from 0 to 1: how sure it is.
+// The trials count them as hits in that proportion.
+struct TrialStrokes
+{
+    std::vector<std::size_t> at;
+    std::vector<double> weight;
 };
 
 // The score's weights, in dB of bleed removed that one dB (or one re-opening
@@ -37,10 +47,11 @@ constexpr double maxBleedDb = 30.0;
 
 // Runs keq::AntiBleed with the proposal's setting over mono (n samples at
 // sampleRate; sidechain the sidechain's mono or null) and scores it around
-// the own hits (sample positions, ascending). Only the first `heard`
-// samples are judged.
+// the own hits (sample positions, ascending) and, weighted, the strokes of
+// `unfound`. Only the first `heard` samples are judged.
 TrialResult tryAntiBleed(const float* mono, std::size_t n, double sampleRate, const float* sidechain,
-                         const std::vector<std::size_t>& hits, std::size_t heard, const AntiBleedProposal& p);
+                         const std::vector<std::size_t>& hits, std::size_t heard, const AntiBleedProposal& p,
+                         const TrialStrokes* unfound = nullptr);
 
 // The lookahead in samples for a proposal's lookahead choice.
 int lookSamplesOf(int lookIndex, double sampleRate);

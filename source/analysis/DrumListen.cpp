@@ -4,6 +4,7 @@
 #include "analysis/GhostNotes.h"
 #include "analysis/InstrumentGuess.h"
 #include "analysis/SidechainRelation.h"
+#include "analysis/StrokeLikeness.h"
 #include "dsp/AntiBleedPresets.h"
 
 #include <algorithm>
@@ -233,8 +234,46 @@ void learnByTrying(DrumListen& r, const float* mono, std::size_t n, double fs, c
     kept.erase(std::unique(kept.begin(), kept.end(),
                            [sameStroke](std::size_t a, std::size_t b) { return b < a + sameStroke; }),
                kept.end());
+    // The strokes the listen did not find: every other percussive rise in
+    // the instrument's band between the kept ones, weighted by how much it
+    // sounds like the hits and by how loud it is against the quietest. Ghost
+    // notes are the snare's (and maybe a custom track's): there a stroke
+    // counts fully down to 20 dB under the quietest hit, and not from 30 dB
+    // under; on a kick, tom or hat only a stroke as loud as the hits is one
+    // missed (fully to 3 dB under, not from 6 dB under), the quieter ones
+    // that sound like them being the other drums of the same band.
+    const bool ghostNotes = r.instrument == 1 || r.instrument == customInstrument;
+    const float fullDb = ghostNotes ? 20.0f : 3.0f, noneDb = ghostNotes ? 30.0f : 6.0f;
+    TrialStrokes unfound;
+    {
+        const auto ms = [fs](double v) { return (std::size_t) std::lround(v * 0.001 * fs); };
+        const auto band = bandSignal(mono, n, fs, r.detLo, r.detHi);
+        float quietest = 0.0f;
+        for (const auto& h : r.hits)
+            quietest = std::min(quietest, h.peakDb);
+        std::vector<Onset> rises;
+        for (const auto& o : findRises(band.data(), n, fs, r.detLo))
+            if (o.percussive && o.at < end && !near(kept, o.at, ms(15), ms(15)) &&
+                o.peakDb > quietest - noneDb)
+                rises.push_back(o);
+        std::vector<std::size_t> at;
+        for (const auto& o : rises)
+            at.push_back(o.at);
+        const auto distance = strokeDistances(mono, n, fs, own, at);
+        for (std::size_t k = 0; k < rises.size(); ++k)
+        {
+            const double loud =
+                std::clamp((double) (rises[k].peakDb - (quietest - noneDb)) / (noneDb - fullDb), 0.0, 1.0);
+            const double w = strokeLikeness(distance[k]) * loud;
+            if (w > 0.0)
+            {
+                unfound.at.push_back(rises[k].at);
+                unfound.weight.push_back(w);
+            }
+        }
+    }
     const auto score = [&](const AntiBleedProposal& c)
-    { return tryAntiBleed(mono, n, fs, sc, kept, end, c); };
+    { return tryAntiBleed(mono, n, fs, sc, kept, end, c, &unfound); };
     const auto keep = [](AntiBleedProposal& c, const TrialResult& t)
     {
         c.score = t.score;

@@ -3,6 +3,7 @@
 #include "analysis/DrumListen.h"
 #include "analysis/Notes.h"
 #include "analysis/SpectrumCapture.h"
+#include "analysis/StrokeLikeness.h"
 #include "dsp/Maths.h"
 
 #include <gtest/gtest.h>
@@ -361,4 +362,66 @@ TEST(DrumListen, ListensOnOnlyForASlowDrumTrack)
     EXPECT_EQ(keq::countOwnHits(x.data(), x.size(), fs, 40.0, 100.0), 9);
     EXPECT_EQ(keq::countOwnHits(x.data(), (std::size_t)(5.2 * fs), fs, 40.0, 100.0), 8);
     EXPECT_EQ(keq::countOwnHits(nullptr, 100, fs, 40.0, 100.0), 0);
+}
+
+// A stroke the listen did not find counts as a hit in proportion to its
+// weight: a gate that ducks the drum's quieter strokes then scores below one
+// that lets them through, where without them it would score above.
+TEST(AntiBleedTrial, CountsTheLossOfStrokesTheListenDidNotFind)
+{
+    const double fs = 48000.0;
+    std::vector<float> x((std::size_t)(6.0 * fs), 0.0f);
+    std::vector<std::size_t> hits;
+    keq::TrialStrokes ghosts, none;
+    for (double at = 0.2; at < 5.6; at += 0.4)
+    {
+        strike(x, fs, at, 60.0, 0.8f, 0.02);
+        hits.push_back((std::size_t)(at * fs));
+        strike(x, fs, at + 0.2, 60.0, 0.2f, 0.02); // a ghost note, 12 dB down
+        ghosts.at.push_back((std::size_t)((at + 0.2) * fs));
+        ghosts.weight.push_back(1.0);
+    }
+    auto weightless = ghosts;
+    for (auto& w : weightless.weight)
+        w = 0.0;
+    const auto overGhosts = gate(-14.0f, -30.0f, 3), underGhosts = gate(-30.0f, -30.0f, 3);
+    const auto score = [&](const keq::AntiBleedProposal& p, const keq::TrialStrokes* s)
+    { return keq::tryAntiBleed(x.data(), x.size(), fs, nullptr, hits, x.size(), p, s); };
+
+    // Found hits only: ducking the ghost notes passes for bleed removed.
+    EXPECT_GT(score(overGhosts, &none).score, score(underGhosts, &none).score);
+    EXPECT_EQ(score(overGhosts, &weightless).score, score(overGhosts, nullptr).score);
+    // With them: the gate that keeps them wins, and says what the other costs.
+    const auto over = score(overGhosts, &ghosts), under = score(underGhosts, &ghosts);
+    EXPECT_GT(under.score, over.score + 10.0);
+    EXPECT_LT(over.strokesLostDb, -10.0);
+    EXPECT_GT(under.strokesLostDb, -1.0);
+}
+
+// Another drum's stroke lies far from the hits' sound, the same drum's
+// quieter stroke near it.
+TEST(StrokeLikeness, TheSameDrumIsNearAnotherDrumFar)
+{
+    const double fs = 44100.0;
+    std::vector<float> x((std::size_t)(5.0 * fs), 0.0f);
+    std::vector<std::size_t> hits, same, other;
+    for (double at = 0.2; at < 4.5; at += 0.5)
+    {
+        strike(x, fs, at, 220.0, 0.8f, 0.05);
+        strike(x, fs, at, 3000.0, 0.3f, 0.01);
+        hits.push_back((std::size_t)(at * fs));
+        strike(x, fs, at + 0.15, 220.0, 0.1f, 0.05);
+        strike(x, fs, at + 0.15, 3000.0, 0.04f, 0.01);
+        same.push_back((std::size_t)((at + 0.15) * fs));
+        strike(x, fs, at + 0.3, 55.0, 0.5f, 0.08);
+        other.push_back((std::size_t)((at + 0.3) * fs));
+    }
+    for (const double d : keq::strokeDistances(x.data(), x.size(), fs, hits, same))
+        EXPECT_LT(d, keq::nearStrokeDb);
+    for (const double d : keq::strokeDistances(x.data(), x.size(), fs, hits, other))
+        EXPECT_GT(d, keq::farStrokeDb);
+    EXPECT_EQ(keq::strokeLikeness(0.0), 1.0);
+    EXPECT_EQ(keq::strokeLikeness(keq::farStrokeDb + 1.0), 0.0);
+    EXPECT_EQ(keq::strokeLikeness(std::numeric_limits<double>::quiet_NaN()), 0.0);
+    EXPECT_TRUE(keq::strokeDistances(nullptr, 10, fs, hits, same).size() == same.size());
 }

@@ -379,3 +379,41 @@ TEST_F(DrumBleed, AStrokeTheListenMissedIsNotBleedAsLoudAsTheHits)
     EXPECT_GT(learned.own30WorstDb, -1.0);
 }
 } // namespace
+
+namespace
+{
+// The learned proposal on tracks where the gate set as an engineer would set
+// it (threshold halfway between the loudest bleed and the quietest hit, 5 ms
+// lookahead, -30 dB; the benchmark measures it) takes out gateDb: it takes
+// out as much, within 1 dB, with the own hits and ghost notes within 1 dB.
+TEST_F(DrumBleed, LearnedTakesOutWhatTheGateDoesAndKeepsHitsAndGhostNotes)
+{
+    struct Row
+    {
+        const char* name;
+        double gateDb;
+    };
+    const Row rows[] = {
+        {"bja-kick-110-groove-b-18", -17.4},    // the kick's own ringing long after each hit
+        {"bja-snare-92-ghosts-b-20", -24.1},    // ghost notes the listen does not find
+        {"colombo-tom-112-groove-b-12", -21.8}, // kick bleed in the tom's band
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const auto t = track(row.name);
+        EQProcessor p;
+        const auto l = learn(t, p);
+        ASSERT_TRUE(l.applied) << l.text;
+        SystemRun run;
+        std::string error;
+        ASSERT_TRUE(runOurs(t, p, t.recipe.sidechain, run, error)) << error;
+        const auto s = score(t, run);
+        EXPECT_LE(s.bleedDb, row.gateDb + 1.0);
+        EXPECT_GE(s.own5WorstDb, -1.0);
+        EXPECT_GE(s.own30WorstDb, -1.0);
+        if (s.ghosts > 0)
+            EXPECT_GE(s.ghost5WorstDb, -1.0);
+    }
+}
+} // namespace
