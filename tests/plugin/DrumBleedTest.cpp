@@ -413,7 +413,9 @@ TEST_F(DrumBleed, LearnedTakesOutWhatTheGateDoesAndKeepsHitsAndGhostNotes)
         EXPECT_GE(s.own5WorstDb, -1.0);
         EXPECT_GE(s.own30WorstDb, -1.0);
         if (s.ghosts > 0)
+        {
             EXPECT_GE(s.ghost5WorstDb, -1.0);
+        }
     }
 }
 } // namespace
