@@ -25,6 +25,28 @@ double energyOver(const std::vector<float>& x, std::size_t from, std::size_t to)
     return e;
 }
 
+// Where the rise to the peak of [from, to) starts: from the peak back, 1 ms
+// at a time, while the level keeps falling, but not before lo.
+std::size_t riseStart(const std::vector<float>& x, std::size_t lo, std::size_t from, std::size_t to,
+                      std::size_t step)
+{
+    to = std::min(to, x.size());
+    std::size_t at = from;
+    for (std::size_t i = from; i < to; ++i)
+        if (std::fabs(x[i]) > std::fabs(x[at]))
+            at = i;
+    double level = std::fabs(x[std::min(at, x.size() - 1)]);
+    while (at >= lo + step && step > 0)
+    {
+        const double before = peakOver(x, at - step, at);
+        if (!(before < level))
+            break;
+        level = before;
+        at -= step;
+    }
+    return at;
+}
+
 // The first sample of [from, to) within 20 dB of that stretch's peak.
 std::size_t strokeStart(const std::vector<float>& x, std::size_t from, std::size_t to)
 {
@@ -69,15 +91,17 @@ TrialResult tryAntiBleed(const float* mono, std::size_t n, double fs, const floa
     a.holdMs = p.holdMs;
     a.relMs = p.relMs;
     a.lookSamples = lookSamplesOf(p.lookIndex, fs);
-    // Scored on the all-pass split, whose outside parts never move: the score
-    // then weighs only what the zone does. The untouched split the proposal
-    // is applied with gives the hits back as they came in and ducks no less
-    // deep; but at moderate reductions it also lowers the track just outside
-    // the zone's edges, which the level between the hits would count as
-    // bleed removed when it is the instrument's own ringing.
+    // Run on the all-pass split, whose outside parts never move, for what
+    // the zone does between the hits: the untouched split the proposal is
+    // applied with also lowers the track just outside the zone's edges at
+    // moderate reductions, which the level between the hits would count as
+    // bleed removed when it is the instrument's own ringing. The strokes are
+    // judged as the untouched split gives them, g d + (1 - g) outside, which
+    // is the all-pass output plus g (d - its reference): there the parts
+    // outside the zone that it lowers are heard too.
     a.split = AntiBleed::ZoneSplit::allPass;
 
-    std::vector<float> out(mono, mono + n), ref(n), closed(n);
+    std::vector<float> out(mono, mono + n), ref(n), closed(n), gain(n);
     AntiBleed ab;
     ab.prepare(fs);
     constexpr std::size_t block = 512;
@@ -85,11 +109,16 @@ TrialResult tryAntiBleed(const float* mono, std::size_t n, double fs, const floa
     {
         const int len = (int) std::min(block, n - at);
         ab.process(out.data() + at, nullptr, len, a.mode == 1 ? sc + at : nullptr, nullptr, a,
-                   ref.data() + at, nullptr, closed.data() + at);
+                   ref.data() + at, nullptr, closed.data() + at, gain.data() + at);
     }
+    const auto look = (std::size_t) a.lookSamples;
+    std::vector<float> dry(n, 0.0f), kept(n);
+    for (std::size_t i = look; i < n; ++i)
+        dry[i] = mono[i - look];
+    for (std::size_t i = 0; i < n; ++i)
+        kept[i] = out[i] + gain[i] * (dry[i] - ref[i]);
 
     const auto ms = [fs](double v) { return (std::size_t) std::lround(v * 0.001 * fs); };
-    const auto look = (std::size_t) a.lookSamples;
     const std::size_t early = ms(4);
     const std::size_t end = std::min(heard, n > look ? n - look : 0);
     // The hits' own stretch: from just before the onset to 80 ms on, or to
@@ -103,12 +132,17 @@ TrialResult tryAntiBleed(const float* mono, std::size_t n, double fs, const floa
     // still judges the stroke, not only the bleed ducked just before it.
     const auto change = [&](std::size_t h, double& c5, double& c30)
     {
-        const std::size_t start = h + look > early ? h + look - early : 0;
-        const std::size_t from = std::max(h + look, strokeStart(ref, start, h + look + ms(12)));
-        c5 = 20.0 * std::log10((peakOver(out, start, from + ms(5)) + 1e-9) /
-                               (peakOver(ref, start, from + ms(5)) + 1e-9));
-        c30 = 20.0 * std::log10((peakOver(out, start, from + ms(30)) + 1e-9) /
-                                (peakOver(ref, start, from + ms(30)) + 1e-9));
+        // A found onset a few ms late is judged from where its stroke rises.
+        const std::size_t onset = h + look;
+        const std::size_t start =
+            std::min(onset > early ? onset - early : 0,
+                     riseStart(dry, onset > ms(10) ? onset - ms(10) : 0, onset > early ? onset - early : 0,
+                               onset + ms(12), ms(1)));
+        const std::size_t from = std::max(h + look, strokeStart(dry, start, h + look + ms(12)));
+        c5 = 20.0 * std::log10((peakOver(kept, start, from + ms(5)) + 1e-9) /
+                               (peakOver(dry, start, from + ms(5)) + 1e-9));
+        c30 = 20.0 * std::log10((peakOver(kept, start, from + ms(30)) + 1e-9) /
+                                (peakOver(dry, start, from + ms(30)) + 1e-9));
     };
     const auto markOwn = [&](std::size_t h, std::size_t next)
     {
@@ -134,8 +168,8 @@ TrialResult tryAntiBleed(const float* mono, std::size_t n, double fs, const floa
         counted += 1.0;
         if (stop > h + ms(40))
         {
-            sumTail += std::min(0.0, ratioDb(energyOver(out, h + look + ms(30), stop + look),
-                                             energyOver(ref, h + look + ms(30), stop + look), 1e-12));
+            sumTail += std::min(0.0, ratioDb(energyOver(kept, h + look + ms(30), stop + look),
+                                             energyOver(dry, h + look + ms(30), stop + look), 1e-12));
             ++tails;
         }
     }

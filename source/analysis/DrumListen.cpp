@@ -636,7 +636,9 @@ DrumListen listen(const std::vector<std::size_t>* given, const float* mono, std:
                 : gapDb >= 6.0f        ? loudestBleed + std::max(3.0f, 0.3f * gapDb)
                                        : loudestBleed + 0.5f * gapDb;
     thr = std::min(thr, quietestHit - 1.0f);
-    p.thrDb = std::clamp(std::round(thr * 10.0f) / 10.0f, -60.0f, 0.0f);
+    // In whole dB, as it is applied: the trials then judge the very setting
+    // the section gets, where a tenth of a dB can open a hit late.
+    p.thrDb = std::clamp(std::round(thr), -60.0f, 0.0f);
 
     const double gapMs = gapsMs.empty() ? 250.0 : percentile(gapsMs, 0.25);
     p.holdMs = (float) std::clamp(std::round(0.4 * gapMs), 5.0, 500.0);

@@ -327,7 +327,7 @@ void AntiBleed::listenForHits(const float* left, const float* right, int n, cons
 }
 
 void AntiBleed::process(float* left, float* right, int n, const float* scLeft, const float* scRight,
-                        const Params& p, float* refLeft, float* refRight, float* between)
+                        const Params& p, float* refLeft, float* refRight, float* between, float* gain)
 {
     if (left == nullptr || n <= 0 || ringLen <= 0)
         return;
@@ -348,6 +348,8 @@ void AntiBleed::process(float* left, float* right, int n, const float* scLeft, c
         const int delay = p.keepDelay ? std::clamp(p.lookSamples, 0, ringLen - 1) : 0;
         if (between != nullptr)
             listenForHits(left, right, n, scLeft, scRight, p, delay, between);
+        if (gain != nullptr)
+            std::fill(gain, gain + n, 1.0f);
         idle(left, right, n, scBlockPeak, delay, refLeft, refRight);
         return;
     }
@@ -422,6 +424,8 @@ void AntiBleed::process(float* left, float* right, int n, const float* scLeft, c
             gainLinear = std::exp(gainDb * ln10Over20);
             gainLinearOf = gainDb;
         }
+        if (gain != nullptr)
+            gain[i] = (float) gainLinear;
 
         // Lookahead delay, gliding between read positions when it changes.
         ring[0][(std::size_t) writeIndex] = xl;

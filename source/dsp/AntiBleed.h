@@ -64,8 +64,11 @@ class AntiBleed
     // given, receives for every sample 1 while the detector finds the track
     // between hits (the zone closed) and 0 while a hit holds it open; the
     // detector then runs even while the section is off, leaving the audio alone.
+    // gain, when given, receives the zone's linear gain for every sample (1
+    // while the section is off).
     void process(float* left, float* right, int n, const float* scLeft, const float* scRight, const Params& p,
-                 float* refLeft = nullptr, float* refRight = nullptr, float* between = nullptr);
+                 float* refLeft = nullptr, float* refRight = nullptr, float* between = nullptr,
+                 float* gain = nullptr);
 
     // The detector band's edges for these parameters, clamped as process clamps them.
     static void detectorEdges(const Params& p, double& lo, double& hi);
