@@ -12,9 +12,11 @@
 //                                             (what the learning's trial makes of it too)
 //   kesso_drum_bleed_bench --true-hits        the listen is handed the true onsets:
 //                                             what the learning makes of perfect hits
-//   kesso_drum_bleed_bench --hits             the listen's hit finding alone
+//   kesso_drum_bleed_bench --hits [--picked]  the listen's hit finding alone
 //                                             (fast), with every hit it
-//                                             missed and every false one
+//                                             missed and every false one;
+//                                             --picked: the "Microfono:" row
+//                                             picked, nothing guessed
 //   kesso_drum_bleed_bench --kits independent the same kinds of tracks from three
 //                                             other kits: independent checks only,
 //                                             never to tune on (--kits all: both)
@@ -207,7 +209,7 @@ int printTracks(const std::vector<std::string>& only)
 // The hit finding alone on the kick, snare and tom tracks: recall and
 // precision as the full run counts them, and what was missed or found
 // wrongly, so that a change to the finding can be judged in seconds.
-int printHits(const std::vector<std::string>& only)
+int printHits(const std::vector<std::string>& only, bool picked)
 {
     int drumTracks = 0, good = 0, mainGood = 0;
     for (const auto& recipe : chosenSet)
@@ -225,6 +227,8 @@ int printHits(const std::vector<std::string>& only)
             return 1;
         }
         EQProcessor proc;
+        if (picked)
+            applyPresetRow(proc, t.presetRow);
         const auto l = listenOnly(t, proc);
         std::vector<int> found;
         for (const auto& h : l.listen.hits)
@@ -292,7 +296,7 @@ int compare(const Scores& a, const Scores& b)
 int main(int argc, char** argv)
 {
     std::vector<std::string> only;
-    bool listTracks = false, trueHits = false, hitsOnly = false;
+    bool listTracks = false, trueHits = false, hitsOnly = false, picked = false;
     std::vector<float> trySetting;
     for (int i = 1; i < argc; ++i)
     {
@@ -302,6 +306,8 @@ int main(int argc, char** argv)
             listTracks = true;
         else if (std::strcmp(argv[i], "--hits") == 0)
             hitsOnly = true;
+        else if (std::strcmp(argv[i], "--picked") == 0)
+            picked = true;
         else if (std::strcmp(argv[i], "--true-hits") == 0)
             trueHits = true;
         else if (std::strcmp(argv[i], "--kits") == 0 && i + 1 < argc &&
@@ -341,7 +347,7 @@ int main(int argc, char** argv)
     if (listTracks)
         return printTracks(only);
     if (hitsOnly)
-        return printHits(only);
+        return printHits(only, picked);
     const auto started = std::chrono::steady_clock::now();
 
     std::printf(

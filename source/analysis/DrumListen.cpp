@@ -167,8 +167,13 @@ void judgeHelp(DrumListen& r, const std::vector<float>& band, float quietestHitD
             "Nessuna pausa fra i colpi: con la sidechain abbasso 20 Hz-" + hz(p.zoneHi) + " quando suona";
         return;
     }
+    // Away from every stroke of the drum: its ghost notes are not the rest.
+    auto strokes = own;
+    for (const auto& g : r.ghosts)
+        strokes.push_back(g.at);
+    std::sort(strokes.begin(), strokes.end());
     if ((r.spectra.betweenFrames > 0 && r.hitDb - r.betweenDb <= 0.0) ||
-        betweenPeakDb(band, own, end, fs) >= quietestHitDb)
+        betweenPeakDb(band, strokes, end, fs) >= quietestHitDb)
         p.refusal = "Qui non serve: i colpi non superano il resto";
     else if (!bySidechain && bleedAsLoud)
         p.refusal = "Qui non serve: il rientro \xc3\xa8 forte quanto i colpi";
@@ -420,6 +425,12 @@ OnsetSplit ownHits(const std::vector<float>& band, const DrumListen& r, const fl
 {
     auto split = splitHits(findRises(band.data(), n, r.sampleRate, r.detLo));
     dropOtherDrums(split, mono, n, r.sampleRate);
+    // A snare's band holds the kick's and the hats' bleed at every level,
+    // and its own ghost notes under its hits: its strokes are told by their
+    // shape. On other drums a quiet stroke of the same shape is more often
+    // a neighbour's (a tom's bleed in a tom).
+    if (r.instrument == snarePreset)
+        splitByShape(split, mono, n, r.sampleRate, r.detLo, r.detHi);
     return split;
 }
 } // namespace
@@ -443,6 +454,27 @@ int countOwnHits(const float* mono, std::size_t n, double fs, double detLo, doub
 
 namespace
 {
+// The hits' and the ghost notes' onsets refined as one list, so that a flam's
+// main stroke is not taken back to its grace note's transient.
+void refineStrokes(std::vector<Onset>& hits, std::vector<Onset>& ghosts, const float* mono, std::size_t n,
+                   double fs)
+{
+    std::vector<std::pair<Onset, bool>> all;
+    for (const auto& h : hits)
+        all.push_back({h, false});
+    for (const auto& g : ghosts)
+        all.push_back({g, true});
+    std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first.at < b.first.at; });
+    std::vector<Onset> strokes;
+    for (const auto& a : all)
+        strokes.push_back(a.first);
+    refineOnsets(strokes, mono, n, fs);
+    hits.clear();
+    ghosts.clear();
+    for (std::size_t i = 0; i < all.size(); ++i)
+        (all[i].second ? ghosts : hits).push_back(strokes[i]);
+}
+
 // Given hits replace what the listen finds; the rises away from them are the rest.
 void takeGivenHits(OnsetSplit& split, const std::vector<std::size_t>& given, const std::vector<float>& band,
                    std::size_t n, double fs)
@@ -450,6 +482,8 @@ void takeGivenHits(OnsetSplit& split, const std::vector<std::size_t>& given, con
     const auto ms = [fs](double v) { return (std::size_t) std::lround(v * 0.001 * fs); };
     std::vector<Onset> all = split.hits, others;
     all.insert(all.end(), split.others.begin(), split.others.end());
+    all.insert(all.end(), split.ghosts.begin(), split.ghosts.end());
+    split.ghosts.clear();
     for (const auto& o : all)
         if (!near(given, o.at, ms(15), ms(15)))
             others.push_back(o);
@@ -475,15 +509,10 @@ DrumListen listen(const std::vector<std::size_t>* given, const float* mono, std:
     if (given != nullptr)
         takeGivenHits(split, *given, band, n, fs);
     r.hits = split.hits;
-    // Ghost notes and flams are the snare's: on other drums a quiet stroke
-    // of the same shape is more often a neighbour's (a tom's bleed in a tom).
-    if (given == nullptr && r.instrument == snarePreset)
-        r.ghosts = findGhostNotes(mono, n, fs, r.detLo, r.detHi, split.hits, split.others);
     if (given == nullptr)
-    {
-        refineOnsets(r.hits, mono, n, fs);
-        refineOnsets(r.ghosts, mono, n, fs);
-    }
+        r.ghosts = split.ghosts;
+    if (given == nullptr)
+        refineStrokes(r.hits, r.ghosts, mono, n, fs);
     if (sc != nullptr)
         r.sidechainHits = sidechainHits(sc, n, fs);
     // A sidechain without hits of its own says nothing about the bleed.

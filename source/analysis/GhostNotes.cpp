@@ -58,55 +58,76 @@ StrokeShape strokeShape(const std::vector<std::vector<float>>& bands, const std:
     return s;
 }
 
-std::vector<Onset> findGhostNotes(const float* mono, std::size_t n, double fs, double detLo, double detHi,
-                                  const std::vector<Onset>& hits, const std::vector<Onset>& others)
+void splitByShape(OnsetSplit& split, const float* mono, std::size_t n, double fs, double detLo, double detHi)
 {
-    std::vector<Onset> ghosts;
-    if (mono == nullptr || n == 0 || !rateOk(fs) || hits.size() < 4 || others.empty())
-        return ghosts;
+    if (mono == nullptr || n == 0 || !rateOk(fs) || split.hits.size() < 4)
+        return;
     const auto det = bandSignal(mono, n, fs, detLo, detHi);
     const auto bands = bandsOf(mono, n, fs);
 
     // Every rise in time order: each stroke is measured up to the next one.
-    std::vector<std::size_t> all;
-    for (const auto& o : hits)
-        all.push_back(o.at);
-    for (const auto& o : others)
-        all.push_back(o.at);
-    std::sort(all.begin(), all.end());
-    const auto next = [&](std::size_t at)
-    {
-        const auto it = std::upper_bound(all.begin(), all.end(), at);
-        return it == all.end() ? n : *it;
-    };
+    std::vector<Onset> all = split.hits;
+    all.insert(all.end(), split.others.begin(), split.others.end());
+    std::sort(all.begin(), all.end(), [](const Onset& a, const Onset& b) { return a.at < b.at; });
+    const auto shapeOf = [&](std::size_t i)
+    { return strokeShape(bands, det, all[i].at, i + 1 < all.size() ? all[i + 1].at : n, fs); };
+    std::vector<StrokeShape> shapes;
+    for (std::size_t i = 0; i < all.size(); ++i)
+        shapes.push_back(shapeOf(i));
 
-    // The hits' typical shape.
+    // The drum's typical shape and level: those of its loudest hits, a
+    // quarter of them (three to eight), which bleed as loud as the quietest
+    // hits does not reach.
+    std::vector<std::size_t> loud;
+    for (std::size_t i = 0; i < all.size(); ++i)
+        for (const auto& h : split.hits)
+            if (h.at == all[i].at)
+                loud.push_back(i);
+    std::sort(loud.begin(), loud.end(),
+              [&](std::size_t a, std::size_t b) { return all[a].peakDb > all[b].peakDb; });
+    loud.resize(std::clamp<std::size_t>(loud.size() / 4, 3, 8));
     float typical[StrokeShape::bands];
-    float quietest = 0.0f;
+    std::vector<float> levels;
+    for (int k = 0; k < StrokeShape::bands; ++k)
     {
-        std::vector<float> per[StrokeShape::bands];
-        for (const auto& h : hits)
-        {
-            const auto s = strokeShape(bands, det, h.at, next(h.at), fs);
-            for (int k = 0; k < StrokeShape::bands; ++k)
-                per[k].push_back(s.relDb[k]);
-            quietest = std::min(quietest, h.peakDb);
-        }
-        for (int k = 0; k < StrokeShape::bands; ++k)
-            typical[k] = median(per[k]);
+        std::vector<float> per;
+        for (const auto i : loud)
+            per.push_back(shapes[i].relDb[k]);
+        typical[k] = median(per);
     }
+    for (const auto i : loud)
+        levels.push_back(all[i].peakDb);
+    const float top = median(levels);
+    // Strokes stand out of the band's usual level (the median of its 10 ms
+    // peaks); rises out of a noise stand barely above it, all of one shape.
+    std::vector<float> peaks;
+    const auto span = std::max<std::size_t>(1, (std::size_t) std::lround(0.01 * fs));
+    for (std::size_t at = 0; at + span <= n; at += span)
+        peaks.push_back(peakDbOver(det.data(), n, at, at + span));
+    if (top < median(peaks) + minStandOutDb)
+        return;
 
-    for (const auto& o : others)
+    std::vector<Onset> strokes, rest;
+    for (std::size_t i = 0; i < all.size(); ++i)
     {
-        if (!o.percussive || o.peakDb < quietest - maxGhostDepthDb)
-            continue;
-        const auto s = strokeShape(bands, det, o.at, next(o.at), fs);
         float excess = -100.0f;
         for (int k = 0; k < StrokeShape::bands; ++k)
-            excess = std::max(excess, s.relDb[k] - typical[k]);
-        if (excess <= ghostShapeMarginDb)
-            ghosts.push_back(o);
+            excess = std::max(excess, shapes[i].relDb[k] - typical[k]);
+        const bool stroke =
+            all[i].percussive && all[i].peakDb >= top - maxGhostDepthDb && excess <= ghostShapeMarginDb;
+        (stroke ? strokes : rest).push_back(all[i]);
     }
-    return ghosts;
+    if (strokes.size() < 4)
+        return;
+    // The hits and the quieter strokes, by the widest gap in their levels.
+    auto byLevel = splitHits(strokes);
+    if (byLevel.hits.size() < 4)
+    {
+        byLevel.hits = strokes;
+        byLevel.others.clear();
+    }
+    split.hits = byLevel.hits;
+    split.ghosts = byLevel.others;
+    split.others = rest;
 }
 } // namespace keq

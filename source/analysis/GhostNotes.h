@@ -26,15 +26,19 @@ StrokeShape strokeShape(const std::vector<std::vector<float>>& bands, const std:
 // The octave bands strokeShape reads, from 40 Hz up.
 std::vector<std::vector<float>> bandsOf(const float* mono, std::size_t n, double sampleRate);
 
-// The quieter strokes of the track's own drum among the rises that are not
-// its hits: ghost notes and a flam's grace note. Each has the hits' shape
-// (no band carries more than the hits' typical shape gives it, beyond a
-// margin a cymbal sounding with it leaves) and lies within maxGhostDepthDb
-// under the quietest hit. Bleed of another drum in the same band has
-// another shape and stays out. hits and others in time order; the result too.
-constexpr float maxGhostDepthDb = 30.0f;
+// A snare's strokes told from the bleed in its band by their shape: the
+// loudest hits give the drum's typical shape; every percussive rise within
+// maxGhostDepthDb under them whose shape gives no band more than that one
+// does (beyond a margin a cymbal sounding with it leaves) is a stroke of the
+// drum, any other rise bleed (a kick's weight in the lows, a hat's in the
+// highs), even when it is as loud. The strokes are split by level into the
+// hits and the quieter ghost notes (and a flam's grace notes). Nothing moves
+// when fewer than four strokes keep the shape. split in time order, and so
+// are the lists it leaves. Nor when the loudest hits stand less than
+// minStandOutDb over the band's usual level: rises out of a noise.
+constexpr float maxGhostDepthDb = 24.0f;
 constexpr float ghostShapeMarginDb = 9.0f;
-std::vector<Onset> findGhostNotes(const float* mono, std::size_t n, double sampleRate, double detLo,
-                                  double detHi, const std::vector<Onset>& hits,
-                                  const std::vector<Onset>& others);
+constexpr float minStandOutDb = 12.0f; // the loudest hits over the band's median 10 ms peak
+void splitByShape(OnsetSplit& split, const float* mono, std::size_t n, double sampleRate, double detLo,
+                  double detHi);
 } // namespace keq

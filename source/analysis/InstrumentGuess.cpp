@@ -1,5 +1,6 @@
 #include "analysis/InstrumentGuess.h"
 
+#include "analysis/GhostNotes.h"
 #include "analysis/Onsets.h"
 #include "dsp/AntiBleedPresets.h"
 
@@ -17,6 +18,17 @@ float median(std::vector<float> v)
         return -200.0f;
     std::nth_element(v.begin(), v.begin() + (long) (v.size() / 2), v.end());
     return v[v.size() / 2];
+}
+
+// The upper quartile: the level of the loud strokes among the hits, which
+// the quieter ones a split leaves among them (ghost notes) do not pull down.
+float upperQuartile(std::vector<float> v)
+{
+    if (v.empty())
+        return -200.0f;
+    const auto k = (long) (3 * v.size() / 4);
+    std::nth_element(v.begin(), v.begin() + k, v.end());
+    return v[(std::size_t) k];
 }
 // Where a kick has died away and a tom still rings: the energy 150 to
 // 200 ms after the stroke against its first 50 ms, in 40-160 Hz.
@@ -73,7 +85,12 @@ int guessInstrument(const float* mono, std::size_t n, double fs)
     {
         const auto& p = antiBleedPresets()[(std::size_t) row];
         const auto band = bandSignal(mono, n, fs, p.detLo, p.detHi);
-        const auto hits = splitHits(findRises(band.data(), n, fs, p.detLo)).hits;
+        auto split = splitHits(findRises(band.data(), n, fs, p.detLo));
+        // A snare's band holds the other drums' bleed at every level: its
+        // hits are the strokes of its own shape.
+        if (row == snarePreset)
+            splitByShape(split, mono, n, fs, p.detLo, p.detHi);
+        const auto& hits = split.hits;
         if (hits.size() < 4)
             continue;
         std::vector<float> wide, inBand;
@@ -82,7 +99,7 @@ int guessInstrument(const float* mono, std::size_t n, double fs)
             wide.push_back(peakDbOver(mono, n, h.at, h.at + ms(50)));
             inBand.push_back(h.peakDb);
         }
-        const float score = median(wide) + 0.5f * median(inBand);
+        const float score = upperQuartile(wide) + 0.5f * upperQuartile(inBand);
         if (score > bestScore)
         {
             bestScore = score;

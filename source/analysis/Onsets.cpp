@@ -263,7 +263,9 @@ void refineOnsets(std::vector<Onset>& onsets, const float* wide, std::size_t n, 
                 break;
             }
         }
-        floor = o.at / block + 1;
+        // The next stroke's transient is its own, not the end of this one's
+        // (a flam's main stroke 20 ms after its grace note).
+        floor = o.at / block + ms(10.0);
     }
 }
 } // namespace keq

@@ -29,8 +29,9 @@ struct Onset
 std::vector<Onset> findRises(const float* band, std::size_t n, double sampleRate, double lo);
 
 // Moves each onset (ascending) to the start of its stroke's transient in the
-// whole signal when one begins from 15 ms before to 3 ms after it: a sudden
-// jump of the signal's level to within 12 dB of the stroke's peak.
+// whole signal when one begins from 15 ms before to 3 ms after it, and 10 ms
+// or more after the onset before it: a sudden jump of the signal's level to
+// within 12 dB of the stroke's peak.
 void refineOnsets(std::vector<Onset>& onsets, const float* wide, std::size_t n, double sampleRate);
 
 // The rises split into the track's own hits and the rest (bleed, or rises that
@@ -41,6 +42,7 @@ void refineOnsets(std::vector<Onset>& onsets, const float* wide, std::size_t n, 
 struct OnsetSplit
 {
     std::vector<Onset> hits, others;
+    std::vector<Onset> ghosts; // quieter strokes of the same drum (splitByShape), none here
 };
 OnsetSplit splitHits(const std::vector<Onset>& rises);
 

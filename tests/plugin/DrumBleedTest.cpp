@@ -235,27 +235,37 @@ TEST_F(DrumBleed, ListenFindsAPlainGroovesHits)
     EXPECT_GE(hs.precision(), 0.95);
 }
 
-// The listen's hit finding on its own (nothing learned): the hits within
-// 10 ms of the true onsets, a snare's ghost notes as a class of their own,
-// quieter than its hits, and no bleed taken for either. Recall counts the
-// ghost notes; a kick or tom has none to find.
+// The listen's hit finding on its own (nothing learned), from the default
+// sound: the instrument guessed from the track, the hits within 10 ms of the
+// true onsets, a snare's ghost notes as a class of their own, quieter than
+// its hits, and the bleed taken for neither. Recall counts the ghost notes
+// (and a flam's grace notes); a kick or a tom has none.
 TEST_F(DrumBleed, ListenFindsTheHitsAndASnaresGhostNotes)
 {
     const struct
     {
         const char* track;
+        int instrument;
+        double recall, mainRecall, precision;
         int ghostsAtLeast; // of the ghost notes the listen judges
     } cases[] = {
-        {"forzee-kick-160-doubles-b-6", 0}, // sixteenth doubles
-        {"bja-kick-104-groove-b0", 0},      // snare bleed as loud as the kick
-        {"bja-snare-92-ghosts-b-20", 10},   // ghost notes 12-18 dB down among kick and hat bleed
-        {"colombo-tom-112-groove-b-12", 0},
+        {"forzee-kick-160-doubles-b-6", 0, 0.95, 0.95, 0.95, 0}, // sixteenth doubles
+        {"bja-kick-104-groove-b0", 0, 0.95, 0.95, 0.95, 0},      // snare bleed as loud as the kick
+        {"colombo-tom-112-groove-b-12", 2, 0.95, 0.95, 0.95, 0},
+        // Ghost notes 12-18 dB down among kick and hat bleed.
+        {"bja-snare-92-ghosts-b-20", 1, 0.95, 0.95, 0.95, 10},
+        // Kick bleed at -10 dB, as loud in the snare's band as its ghost
+        // notes, is not taken for the snare.
+        {"colombo-snare-108-ghosts-b-10", 1, 0.85, 0.95, 0.9, 10},
+        // A flam's main stroke 20-30 ms after its grace note is found as its own.
+        {"forzee-snare-140-flams-b-6", 1, 0.8, 0.95, 0.9, 10},
     };
     for (const auto& c : cases)
     {
         const auto t = track(c.track);
         EQProcessor p;
         const auto l = listenOnly(t, p);
+        EXPECT_EQ(l.listen.instrument, c.instrument) << c.track;
         std::vector<int> found;
         float quietestHit = 0.0f;
         for (const auto& h : l.listen.hits)
@@ -270,8 +280,9 @@ TEST_F(DrumBleed, ListenFindsTheHitsAndASnaresGhostNotes)
         }
         const auto hs = scoreHits(t, found, l.judgedSamples);
         EXPECT_GE(hs.truth, 10) << c.track;
-        EXPECT_GE(hs.recall(), 0.95) << c.track << ": " << hs.truthFound << " of " << hs.truth;
-        EXPECT_GE(hs.precision(), 0.95) << c.track << ": " << hs.matched << " of " << hs.found;
+        EXPECT_GE(hs.recall(), c.recall) << c.track << ": " << hs.truthFound << " of " << hs.truth;
+        EXPECT_GE(hs.mainRecall(), c.mainRecall) << c.track;
+        EXPECT_GE(hs.precision(), c.precision) << c.track << ": " << hs.matched << " of " << hs.found;
         EXPECT_GE(hs.ghostsFound, c.ghostsAtLeast) << c.track;
         if (c.ghostsAtLeast == 0)
         {
