@@ -336,7 +336,7 @@ int main(int argc, char** argv)
         else
         {
             std::fprintf(stderr,
-                         "usage: kesso_drum_bleed_bench [--only TEXT]... [--tracks | --hits] "
+                         "usage: kesso_drum_bleed_bench [--only TEXT]... [--tracks | --hits [--picked]] "
                          "[--true-hits] [--try SETTING] [--kits tuning|independent|all]\n"
                          "  --kits independent: tracks from The Black Pearl 1.0, Millo_MultiLayered2 and\n"
                          "  Millo_MultiLayered3, independent checks only, never to tune on\n");
