@@ -53,7 +53,7 @@ EditBar::EditBar(EQProcessor& p) : proc(p)
         {
             const auto step = proc.history.scope(utf8("A\xe2\x86\x92"
                                                       "B"));
-            proc.abSlots.copyAToB();
+            proc.compareSlots.copyAToB();
         }
         refresh();
         if (onMessage)
@@ -89,7 +89,7 @@ void EditBar::refresh()
 {
     undoButton.setEnabled(proc.history.canUndo());
     redoButton.setEnabled(proc.history.canRedo());
-    const int live = proc.abSlots.live();
+    const int live = proc.compareSlots.live();
     aButton.setToggleState(live == 0, juce::dontSendNotification);
     bButton.setToggleState(live == 1, juce::dontSendNotification);
 }

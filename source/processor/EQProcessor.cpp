@@ -44,7 +44,7 @@ EQProcessor::EQProcessor()
     // A new instance takes the zone split that leaves an open zone untouched;
     // a restored state without the property keeps the one it was made with.
     apvts.state.setProperty(setting::abSplit, 1, nullptr);
-    abSlots.reset();
+    compareSlots.reset();
 
     for (auto& p : publishedDyn)
         p.store(0.0f);
@@ -74,7 +74,7 @@ EQProcessor::~EQProcessor()
             held.emplace();
         messagePoll.stopTimer();
         cancelPendingUpdate();
-        abSlots.cancelPendingRead();
+        compareSlots.cancelPendingRead();
         history.cancelPendingClear();
     }
     if (lastLv2Instance == this)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ABSlots.h"
+#include "CompareSlots.h"
 #include "EditHistory.h"
 #include "HarmonicsChoice.h"
 #include "ListenModes.h"
@@ -99,8 +99,8 @@ class EQProcessor : public juce::AudioProcessor, public juce::AsyncUpdater
 
     juce::AudioProcessorValueTreeState apvts;
     // Message thread only; neither is part of the audio path.
-    ABSlots abSlots{apvts};
-    EditHistory history{apvts, abSlots};
+    CompareSlots compareSlots{apvts};
+    EditHistory history{apvts, compareSlots};
 
     Tap preTap, postTap;
     // The sidechain's mono, beside preTap sample for sample while a sidechain

@@ -13,7 +13,7 @@ void EQProcessor::getStateInformation(juce::MemoryBlock& dest)
 {
     auto state = apvts.copyState();
     harmonics.writeTo(state);
-    state.appendChild(abSlots.toTree(), nullptr);
+    state.appendChild(compareSlots.toTree(), nullptr);
     if (auto xml = state.createXml())
         copyXmlToBinary(*xml, dest);
 }
@@ -54,7 +54,7 @@ void EQProcessor::keepKnownAndBoundedChildren(juce::XmlElement& root) const
     juce::Array<juce::XmlElement*> drop;
     for (auto* c : root.getChildIterator())
     {
-        if (c->hasTagName(ABSlots::treeType.toString()))
+        if (c->hasTagName(CompareSlots::treeType.toString()))
             continue;
         if (c->hasTagName("PARAM") && known.count(c->getStringAttribute("id")) > 0)
         {
@@ -95,8 +95,8 @@ bool EQProcessor::restoreState(const void* data, int size, bool withSlots)
 
     // The slots travel beside the parameters but never stay in the live tree,
     // where a sound saved later would carry them along.
-    const auto slots = tree.getChildWithName(ABSlots::treeType);
-    for (auto c = slots; c.isValid(); c = tree.getChildWithName(ABSlots::treeType))
+    const auto slots = tree.getChildWithName(CompareSlots::treeType);
+    for (auto c = slots; c.isValid(); c = tree.getChildWithName(CompareSlots::treeType))
         tree.removeChild(c, nullptr);
 
     // A value that is not a number would reach the audio path as NaN: such an
@@ -128,7 +128,7 @@ bool EQProcessor::restoreState(const void* data, int size, bool withSlots)
     // one the user switched on again.
     harmonics.readFrom(tree);
     if (withSlots)
-        abSlots.fromTree(slots);
+        compareSlots.fromTree(slots);
     if (wrapperType == wrapperType_LV2)
         announceValuesToHost();
     return true;

@@ -131,7 +131,7 @@ class EditHistory::Step : public juce::UndoableAction
     bool filed = false;
 };
 
-EditHistory::EditHistory(juce::AudioProcessorValueTreeState& s, ABSlots& ab) : apvts(s), slots(ab)
+EditHistory::EditHistory(juce::AudioProcessorValueTreeState& s, CompareSlots& ab) : apvts(s), slots(ab)
 {
     for (auto* p : apvts.processor.getParameters())
         p->addListener(this);

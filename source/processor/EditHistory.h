@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ABSlots.h"
+#include "CompareSlots.h"
 #include "Setting.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -31,7 +31,7 @@ class EditHistory : private juce::AudioProcessorParameter::Listener, private juc
     // become one (a burst of wheel notches or key presses).
     static constexpr double mergeMs = 500.0;
 
-    EditHistory(juce::AudioProcessorValueTreeState&, ABSlots&);
+    EditHistory(juce::AudioProcessorValueTreeState&, CompareSlots&);
     ~EditHistory() override;
 
     // Ends its action when it goes out of scope.
@@ -114,7 +114,7 @@ class EditHistory : private juce::AudioProcessorParameter::Listener, private juc
     void parameterGestureChanged(int index, bool starting) override;
 
     juce::AudioProcessorValueTreeState& apvts;
-    ABSlots& slots;
+    CompareSlots& slots;
     // One history per A/B slot; the live slot's is the one in use.
     juce::UndoManager managers[2] = {juce::UndoManager(1, maxSteps), juce::UndoManager(1, maxSteps)};
     juce::UndoManager& manager() { return managers[slots.live() == 1 ? 1 : 0]; }

@@ -79,7 +79,7 @@ TEST(AntiBleedKeptState, NewInstancesTakeTheUntouchedSplitAndKeepItThroughTheirS
     EXPECT_EQ(splitOf(proc), Split::untouched);
     EXPECT_EQ(proc.antiBleedScRatio(), 0.5f);
     // A/B: both slots start from the same setting.
-    EXPECT_EQ(proc.abSlots.other().abSplit, 1);
+    EXPECT_EQ(proc.compareSlots.other().abSplit, 1);
 
     setting::setScRatio(proc.apvts.state, 0.0731);
     const auto blob = stateOf(proc);
@@ -118,8 +118,8 @@ TEST(AntiBleedKeptState, SessionsAndSoundsSavedBeforeKeepTheAllPassSplit)
         EXPECT_EQ(proc.antiBleedScRatio(), 0.5f);
         if (f.hasFileExtension("state"))
         {
-            EXPECT_EQ(proc.abSlots.other().abSplit, 0) << "the other slot came with the same session";
-            EXPECT_EQ(proc.abSlots.other().abScRatio, 0.5);
+            EXPECT_EQ(proc.compareSlots.other().abSplit, 0) << "the other slot came with the same session";
+            EXPECT_EQ(proc.compareSlots.other().abScRatio, 0.5);
         }
     }
 }
@@ -198,12 +198,12 @@ TEST(AntiBleedKeptState, SlotsHoldTheSplitAndTheRelation)
 {
     EQProcessor proc;
     proc.apvts.state.setProperty(setting::abSplit, 0, nullptr);
-    proc.abSlots.copyAToB();
+    proc.compareSlots.copyAToB();
     applyLearnedAntiBleed(proc, learnedWithSidechain());
-    proc.abSlots.select(1);
+    proc.compareSlots.select(1);
     EXPECT_EQ(splitOf(proc), Split::allPass);
     EXPECT_EQ(proc.antiBleedScRatio(), 0.5f);
-    proc.abSlots.select(0);
+    proc.compareSlots.select(0);
     EXPECT_EQ(splitOf(proc), Split::untouched);
     EXPECT_EQ(proc.antiBleedScRatio(), 0.0731f);
 
@@ -211,9 +211,9 @@ TEST(AntiBleedKeptState, SlotsHoldTheSplitAndTheRelation)
     const auto blob = stateOf(proc);
     EQProcessor again;
     again.setStateInformation(blob.getData(), (int) blob.getSize());
-    again.abSlots.select(1);
+    again.compareSlots.select(1);
     EXPECT_EQ(splitOf(again), Split::allPass);
-    again.abSlots.select(0);
+    again.compareSlots.select(0);
     EXPECT_EQ(again.antiBleedScRatio(), 0.0731f);
 }
 

@@ -36,8 +36,8 @@ Shot shotOf(EQProcessor& p)
         s.values.push_back(param->getValue());
     s.inst = p.apvts.state["ab_inst"].toString();
     s.target = p.apvts.state["target"].toString();
-    s.live = p.abSlots.live();
-    s.other = p.abSlots.other().values;
+    s.live = p.compareSlots.live();
+    s.other = p.compareSlots.other().values;
     return s;
 }
 

@@ -128,9 +128,9 @@ TEST_P(HostileXml, LoadsOnASmallStackWithoutKeepingTheJunk)
     EQProcessor source;
     setSome(source);
     // The A/B slots hold the other setting; give them something to lose.
-    source.abSlots.select(1);
+    source.compareSlots.select(1);
     setPlain(source, "b2_gain", 4.0f);
-    source.abSlots.select(0);
+    source.compareSlots.select(0);
     const auto clean = savedSize(source);
     const auto hostile = blob(withJunk(stateXml(source), GetParam().where, junk()));
 
@@ -144,9 +144,9 @@ TEST_P(HostileXml, LoadsOnASmallStackWithoutKeepingTheJunk)
     for (int i = 0; i < 200 && juce::dispatchNextMessageOnSystemQueue(true); ++i)
     {
     }
-    p.abSlots.select(1);
+    p.compareSlots.select(1);
     EXPECT_FLOAT_EQ(p.apvts.getRawParameterValue("b2_gain")->load(), 4.0f);
-    p.abSlots.select(0);
+    p.compareSlots.select(0);
     EXPECT_LT(savedSize(p), clean + 80 * 1024) << "the junk was kept";
 
     // And once more as a sound, junk inside the state and inside the file.

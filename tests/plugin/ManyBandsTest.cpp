@@ -117,9 +117,9 @@ TEST_P(ManyBands, OneUpdateStaysNearTheSettingsHeldStill)
     EQProcessor ab;
     ab.prepareToPlay(rate, block);
     applySetting(ab, settingB);
-    ab.abSlots.select(1);
+    ab.compareSlots.select(1);
     applySetting(ab, settingA);
-    const double abPeak = peakDb(ab, in, block, switchAt, switchAt, [&] { ab.abSlots.select(0); });
+    const double abPeak = peakDb(ab, in, block, switchAt, switchAt, [&] { ab.compareSlots.select(0); });
     EXPECT_LT(abPeak, bound) << "the A/B switch, blocks of " << block;
 }
 
@@ -163,15 +163,15 @@ TEST(ManyBandsRecall, CrossFadeWeightsSumToOneAndKeepAnUnchangedBand)
         applySetting(*q, kept);
         setBand(*q, 2, {{"freq", 100.0f}});
     }
-    p.abSlots.copyAToB();
-    p.abSlots.select(1);
+    p.compareSlots.copyAToB();
+    p.compareSlots.select(1);
     applySetting(p, BandSetting{{0, 0.0f, 1.0f, 0}, {4, 0.0f, 4.0f, 2}}); // B: two bells at 0 dB more
-    p.abSlots.select(0);
+    p.compareSlots.select(0);
     std::vector<float> l(in), r(in), refL(in), refR(in);
     for (int at = 0; at < (int) in.size(); at += block)
     {
         if (at == 8 * block)
-            p.abSlots.select(1);
+            p.compareSlots.select(1);
         const int n = std::min(block, (int) in.size() - at);
         testsupport::processBlock(p, l.data() + at, r.data() + at, n);
         testsupport::processBlock(reference, refL.data() + at, refR.data() + at, n);

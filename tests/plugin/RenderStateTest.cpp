@@ -92,7 +92,7 @@ TEST_F(RenderState, SessionRendersItsLiveSetting)
     EQProcessor p;
     setPlain(p, "b1_on", 1); // slot A: a boost that must not be heard
     setPlain(p, "b1_gain", 12);
-    p.abSlots.select(1);
+    p.compareSlots.select(1);
     for (auto [id, v] : {std::pair{"b1_on", 0.0f},
                          {"ab_on", 1},
                          {"ab_look", 2},

@@ -125,7 +125,7 @@ bool makeFixture(const juce::File& dir, const Fixture& f)
     {
         if (!setAll(p, f.otherSlot))
             return false;
-        p.abSlots.select(1);
+        p.compareSlots.select(1);
     }
     if (!setAll(p, f.live))
         return false;

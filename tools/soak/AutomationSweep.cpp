@@ -477,19 +477,19 @@ void manyBands(EQProcessor& p, double x)
 }
 
 // The same with B in slot A and A in slot B, the A/B buttons choosing.
-void abSwitch(EQProcessor& p, double x)
+void compareSwitch(EQProcessor& p, double x)
 {
     const juce::Identifier ready{"soakSlots"};
     if (!p.apvts.state.hasProperty(ready))
     {
         p.apvts.state.setProperty(ready, true, nullptr);
         setManyBands(p, manyB);
-        p.abSlots.select(1);
+        p.compareSlots.select(1);
         setManyBands(p, manyA);
     }
     const int slot = x < 0.5 ? 1 : 0;
-    if (p.abSlots.live() != slot)
-        p.abSlots.select(slot);
+    if (p.compareSlots.live() != slot)
+        p.compareSlots.select(slot);
 }
 
 // The four moves that once threw the output tens of dB up.
@@ -562,7 +562,7 @@ bool runReproducers()
     // two settings 16 dB above both.
     figure("bands 2, 4, 7, 8: gain, Q and shape in one update, pink noise", manyBands,
            ramp(0.5, 0.0, 0.0, 1.0), {0.0, 1.0}, pink(2.0), 0.5, 2.0, {64, 512, 2048});
-    figure("the same two settings as A and B, switched", abSwitch, ramp(0.5, 0.0, 0.0, 1.0), {0.0, 1.0},
+    figure("the same two settings as A and B, switched", compareSwitch, ramp(0.5, 0.0, 0.0, 1.0), {0.0, 1.0},
            pink(2.0), 0.5, 2.0, {64, 512, 2048});
     return ok;
 }

@@ -220,7 +220,7 @@ bool runSession(double seconds, uint64_t seed)
 
     // The message thread: loads, the editor's timer, re-layouts.
     Rng rng(seed + 2);
-    uint64_t stateLoads = 0, soundLoads = 0, soundLoadsOk = 0, ticks = 0, relayouts = 0, abSwitches = 0;
+    uint64_t stateLoads = 0, soundLoads = 0, soundLoadsOk = 0, ticks = 0, relayouts = 0, compareSwitches = 0;
     double lastTick = 0, lastReport = juce::Time::getMillisecondCounterHiRes();
     int64_t nextRelayout = (int64_t) (10 * fs);
     const double start = juce::Time::getMillisecondCounterHiRes();
@@ -263,8 +263,9 @@ bool runSession(double seconds, uint64_t seed)
                     }
                     break;
                 default:
-                    p.abSlots.select(1 - p.abSlots.live()); // between whatever the automation left in each
-                    ++abSwitches;
+                    p.compareSlots.select(
+                        1 - p.compareSlots.live()); // between whatever the automation left in each
+                    ++compareSwitches;
                     break;
             }
             loadDue.store(due + loadEvery);
@@ -344,7 +345,7 @@ bool runSession(double seconds, uint64_t seed)
     report(true, "message thread",
            juce::String((juce::int64) stateLoads) + " state loads, " +
                juce::String((juce::int64) soundLoadsOk) + "/" + juce::String((juce::int64) soundLoads) +
-               " sound loads, " + juce::String((juce::int64) abSwitches) + " A/B switches, " +
+               " sound loads, " + juce::String((juce::int64) compareSwitches) + " A/B switches, " +
                juce::String((juce::int64) ticks) + " editor timer steps" +
                (ticks == 0 ? " (no editor)" : "") + ", " + juce::String((juce::int64) relayouts) +
                " sidechain re-layouts with re-prepare");

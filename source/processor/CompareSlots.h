@@ -7,11 +7,11 @@
 // Two complete settings to compare, A and B. The live one is the processor's
 // current parameters; only the other one is held here. The host's bypass is
 // not part of a slot: comparing two settings must not switch the plug-in off.
-class ABSlots : private juce::AsyncUpdater
+class CompareSlots : private juce::AsyncUpdater
 {
   public:
-    explicit ABSlots(juce::AudioProcessorValueTreeState&);
-    ~ABSlots() override;
+    explicit CompareSlots(juce::AudioProcessorValueTreeState&);
+    ~CompareSlots() override;
 
     int live() const { return liveSlot; }
     const Setting& other() const { return stored; }

@@ -1,18 +1,18 @@
-#include "ABSlots.h"
+#include "CompareSlots.h"
 
 #include "MatchReference.h"
 
 #include <cmath>
 #include <unordered_map>
 
-const juce::Identifier ABSlots::treeType{"AB_SLOTS"};
+const juce::Identifier CompareSlots::treeType{"AB_SLOTS"};
 
 namespace
 {
 const juce::Identifier liveId{"live"}, paramType{"PARAM"}, idId{"id"}, valueId{"value"};
 }
 
-ABSlots::ABSlots(juce::AudioProcessorValueTreeState& s) : apvts(s)
+CompareSlots::CompareSlots(juce::AudioProcessorValueTreeState& s) : apvts(s)
 {
     const auto& params = apvts.processor.getParameters();
     auto* bypass = apvts.getParameter("bypass");
@@ -22,18 +22,18 @@ ABSlots::ABSlots(juce::AudioProcessorValueTreeState& s) : apvts(s)
     stored = setting::capture(apvts);
 }
 
-ABSlots::~ABSlots()
+CompareSlots::~CompareSlots()
 {
     cancelPendingUpdate();
 }
 
-void ABSlots::reset()
+void CompareSlots::reset()
 {
     liveSlot = 0;
     stored = setting::capture(apvts);
 }
 
-void ABSlots::select(int slot)
+void CompareSlots::select(int slot)
 {
     slot = juce::jlimit(0, 1, slot);
     if (slot == liveSlot)
@@ -44,7 +44,7 @@ void ABSlots::select(int slot)
     setting::apply(apvts, next, skip);
 }
 
-void ABSlots::copyAToB()
+void CompareSlots::copyAToB()
 {
     if (liveSlot == 0)
         stored = setting::capture(apvts);
@@ -52,13 +52,13 @@ void ABSlots::copyAToB()
         setting::apply(apvts, stored, skip);
 }
 
-void ABSlots::restore(int liveIndex, const Setting& otherSlot)
+void CompareSlots::restore(int liveIndex, const Setting& otherSlot)
 {
     liveSlot = juce::jlimit(0, 1, liveIndex);
     stored = otherSlot;
 }
 
-juce::ValueTree ABSlots::toTree() const
+juce::ValueTree CompareSlots::toTree() const
 {
     juce::ValueTree t(treeType);
     t.setProperty(liveId, liveSlot, nullptr);
@@ -76,7 +76,7 @@ juce::ValueTree ABSlots::toTree() const
     return t;
 }
 
-void ABSlots::fromTree(const juce::ValueTree& t)
+void CompareSlots::fromTree(const juce::ValueTree& t)
 {
     // Without a message loop at all (a command-line tool) there is no other thread to meet.
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
@@ -95,7 +95,7 @@ void ABSlots::fromTree(const juce::ValueTree& t)
     triggerAsyncUpdate();
 }
 
-void ABSlots::handleAsyncUpdate()
+void CompareSlots::handleAsyncUpdate()
 {
     juce::ValueTree t;
     {
@@ -106,7 +106,7 @@ void ABSlots::handleAsyncUpdate()
         read(t);
 }
 
-void ABSlots::read(const juce::ValueTree& t)
+void CompareSlots::read(const juce::ValueTree& t)
 {
     reset();
     if (!t.isValid() || !t.hasType(treeType))

@@ -75,103 +75,103 @@ void expectNear(const std::vector<float>& a, const std::vector<float>& b, EQProc
 }
 } // namespace
 
-TEST(ABSlots, SwitchingKeepsEachSettingAndLeavesTheBypassAlone)
+TEST(CompareSlots, SwitchingKeepsEachSettingAndLeavesTheBypassAlone)
 {
     EQProcessor p;
     const auto fresh = valuesOf(p);
     dial(p, 3);
-    p.abSlots.select(1);
-    EXPECT_EQ(p.abSlots.live(), 1);
+    p.compareSlots.select(1);
+    EXPECT_EQ(p.compareSlots.live(), 1);
     expectNear(valuesOf(p), fresh, p, "B starts as the instance started");
 
     dial(p, 5);
     setParam(p, "bypass", 1);
     const auto b = valuesOf(p);
-    p.abSlots.select(0);
-    EXPECT_EQ(p.abSlots.live(), 0);
+    p.compareSlots.select(0);
+    EXPECT_EQ(p.compareSlots.live(), 0);
     EXPECT_EQ((int) p.apvts.state["ab_inst"], 3);
     EXPECT_EQ((int) p.apvts.state["target"], 0);
     EXPECT_NEAR(raw(p, "b1_freq"), 300.0f, 1e-3f);
     EXPECT_NEAR(raw(p, "out"), -3.0f, 1e-6f);
     EXPECT_EQ(raw(p, "bypass"), 1.0f) << "the host's bypass is not part of a setting";
 
-    p.abSlots.select(1);
+    p.compareSlots.select(1);
     expectNear(valuesOf(p), b, p, "back to B");
     EXPECT_EQ((int) p.apvts.state["ab_inst"], 0);
     EXPECT_EQ((int) p.apvts.state["target"], 2);
 
     // Choosing the live slot again changes nothing.
     const auto now = valuesOf(p);
-    p.abSlots.select(1);
+    p.compareSlots.select(1);
     EXPECT_EQ(valuesOf(p), now);
 }
 
-TEST(ABSlots, CopyingAIntoBWorksFromEitherSide)
+TEST(CompareSlots, CopyingAIntoBWorksFromEitherSide)
 {
     EQProcessor p;
     dial(p, 2);
-    p.abSlots.select(1);
+    p.compareSlots.select(1);
     dial(p, 4);
 
     // With B live, A's values are written into it.
-    p.abSlots.copyAToB();
+    p.compareSlots.copyAToB();
     EXPECT_NEAR(raw(p, "b1_freq"), 200.0f, 1e-3f);
-    EXPECT_EQ(p.abSlots.live(), 1);
+    EXPECT_EQ(p.compareSlots.live(), 1);
     const auto a = valuesOf(p);
-    p.abSlots.select(0);
+    p.compareSlots.select(0);
     expectNear(valuesOf(p), a, p, "both slots now hold A");
 
     // With A live, B becomes a copy of the current setting.
     dial(p, 6);
     const auto a2 = valuesOf(p);
-    p.abSlots.copyAToB();
+    p.compareSlots.copyAToB();
     EXPECT_EQ(valuesOf(p), a2) << "nothing live moves";
-    p.abSlots.select(1);
+    p.compareSlots.select(1);
     expectNear(valuesOf(p), a2, p, "B a copy of A");
     EXPECT_NEAR(raw(p, "b1_freq"), 600.0f, 1e-3f);
 }
 
-TEST(ABSlots, BothSlotsRoundTripThroughTheState)
+TEST(CompareSlots, BothSlotsRoundTripThroughTheState)
 {
     EQProcessor p;
     dial(p, 2);
     const auto a = valuesOf(p);
-    p.abSlots.select(1);
+    p.compareSlots.select(1);
     dial(p, 7);
     const auto b = valuesOf(p);
     const auto blob = stateOf(p);
 
     EQProcessor q;
     q.setStateInformation(blob.getData(), (int) blob.getSize());
-    EXPECT_EQ(q.abSlots.live(), 1);
+    EXPECT_EQ(q.compareSlots.live(), 1);
     expectNear(valuesOf(q), b, q, "live B");
     EXPECT_EQ((int) q.apvts.state["ab_inst"], 2);
-    q.abSlots.select(0);
+    q.compareSlots.select(0);
     expectNear(valuesOf(q), a, q, "stored A");
     EXPECT_EQ((int) q.apvts.state["ab_inst"], 2);
     EXPECT_EQ((int) q.apvts.state["target"], 2);
 
     // The slot data never stays in the live tree.
-    EXPECT_FALSE(q.apvts.state.getChildWithName(ABSlots::treeType).isValid());
+    EXPECT_FALSE(q.apvts.state.getChildWithName(CompareSlots::treeType).isValid());
 }
 
-TEST(ABSlots, AnOldStateLoadsWithBothSlotsEqual)
+TEST(CompareSlots, AnOldStateLoadsWithBothSlotsEqual)
 {
     EQProcessor p;
     dial(p, 2);
-    p.abSlots.select(1);
+    p.compareSlots.select(1);
     dial(p, 9); // a slot that the old state must replace
 
     const auto old =
         blobOf(R"(<KessoMorvaneEQ ab_inst="1"><PARAM id="b1_on" value="1"/>)"
                R"(<PARAM id="b1_freq" value="777"/><PARAM id="out" value="2.5"/></KessoMorvaneEQ>)");
     p.setStateInformation(old.getData(), (int) old.getSize());
-    EXPECT_EQ(p.abSlots.live(), 0);
+    EXPECT_EQ(p.compareSlots.live(), 0);
     EXPECT_NEAR(raw(p, "b1_freq"), 777.0f, 0.01f);
     const auto live = valuesOf(p);
-    EXPECT_EQ(p.abSlots.other().values, live);
-    EXPECT_EQ(p.abSlots.other().abInst, 1);
-    p.abSlots.select(1);
+    EXPECT_EQ(p.compareSlots.other().values, live);
+    EXPECT_EQ(p.compareSlots.other().abInst, 1);
+    p.compareSlots.select(1);
     expectNear(valuesOf(p), live, p, "the other slot");
 
     // Sessions saved by the first release, as hosts keep them.
@@ -185,11 +185,11 @@ TEST(ABSlots, AnOldStateLoadsWithBothSlotsEqual)
         ASSERT_TRUE(f.loadFileAsData(saved));
         EQProcessor r;
         dial(r, 4);
-        r.abSlots.select(1);
+        r.compareSlots.select(1);
         r.setStateInformation(saved.getData(), (int) saved.getSize());
-        EXPECT_EQ(r.abSlots.live(), 0) << f.getFileName();
-        EXPECT_EQ(r.abSlots.other().values, valuesOf(r)) << f.getFileName();
-        EXPECT_EQ(r.abSlots.other().abInst, setting::property(r.apvts.state, setting::abInst, 4))
+        EXPECT_EQ(r.compareSlots.live(), 0) << f.getFileName();
+        EXPECT_EQ(r.compareSlots.other().values, valuesOf(r)) << f.getFileName();
+        EXPECT_EQ(r.compareSlots.other().abInst, setting::property(r.apvts.state, setting::abInst, 4))
             << f.getFileName();
     }
 
@@ -200,12 +200,12 @@ TEST(ABSlots, AnOldStateLoadsWithBothSlotsEqual)
     expectNear(valuesOf(q), live, q, "resaved");
 }
 
-TEST(ABSlots, ASoundStoresOnlyTheLiveSettingAndLoadingOneKeepsTheOtherSlot)
+TEST(CompareSlots, ASoundStoresOnlyTheLiveSettingAndLoadingOneKeepsTheOtherSlot)
 {
     TempHome home;
     EQProcessor p;
     dial(p, 2);
-    p.abSlots.select(1);
+    p.compareSlots.select(1);
     dial(p, 5);
     ASSERT_TRUE(kessopresets::save(p, "Kesso-Morvane EQ", "Solo B"));
 
@@ -216,24 +216,24 @@ TEST(ABSlots, ASoundStoresOnlyTheLiveSettingAndLoadingOneKeepsTheOtherSlot)
     ASSERT_TRUE(blob.fromBase64Encoding(doc->getAllSubText().trim()));
     auto xml = parseStateBlob(blob.getData(), blob.getSize());
     ASSERT_NE(xml, nullptr);
-    EXPECT_EQ(xml->getChildByName(ABSlots::treeType), nullptr);
+    EXPECT_EQ(xml->getChildByName(CompareSlots::treeType), nullptr);
     EXPECT_NEAR(xml->getChildByAttribute("id", "b1_freq")->getDoubleAttribute("value"), 500.0, 1e-3);
 
     // Loaded into A's slot of another instance, B there stays what it was.
     EQProcessor q;
     dial(q, 8);
-    q.abSlots.select(1);
+    q.compareSlots.select(1);
     dial(q, 1);
     const auto qb = valuesOf(q);
-    q.abSlots.select(0);
+    q.compareSlots.select(0);
     ASSERT_TRUE(kessopresets::load(q, "Kesso-Morvane EQ", "Solo B"));
     EXPECT_NEAR(raw(q, "b1_freq"), 500.0f, 1e-3f);
-    EXPECT_EQ(q.abSlots.live(), 0);
-    q.abSlots.select(1);
+    EXPECT_EQ(q.compareSlots.live(), 0);
+    q.compareSlots.select(1);
     expectNear(valuesOf(q), qb, q, "B untouched by the sound");
 }
 
-TEST(ABSlots, DamagedSlotDataNeverCrashesAndKeepsTheLiveValues)
+TEST(CompareSlots, DamagedSlotDataNeverCrashesAndKeepsTheLiveValues)
 {
     const char* const cases[] = {
         R"(<AB_SLOTS live="7" ab_inst="-3" target="99"><PARAM id="b1_freq" value="nan"/>)"
@@ -248,24 +248,25 @@ TEST(ABSlots, DamagedSlotDataNeverCrashesAndKeepsTheLiveValues)
                                  slots + "</KessoMorvaneEQ>");
         p.setStateInformation(blob.getData(), (int) blob.getSize());
         EXPECT_NEAR(raw(p, "b1_freq"), 440.0f, 0.01f) << slots;
-        EXPECT_TRUE(p.abSlots.live() == 0 || p.abSlots.live() == 1) << slots;
-        const auto& o = p.abSlots.other();
-        EXPECT_TRUE(o.abInst >= 0 && o.abInst <= 4 && o.target >= 0 && o.target <= matchref::targetIndex) << slots;
+        EXPECT_TRUE(p.compareSlots.live() == 0 || p.compareSlots.live() == 1) << slots;
+        const auto& o = p.compareSlots.other();
+        EXPECT_TRUE(o.abInst >= 0 && o.abInst <= 4 && o.target >= 0 && o.target <= matchref::targetIndex)
+            << slots;
         for (float v : o.values)
             EXPECT_TRUE(v >= 0.0f && v <= 1.0f) << slots;
         EXPECT_EQ(o.values[(size_t) 2], valuesOf(p)[2])
             << slots << ": an unreadable value keeps the live one";
-        p.abSlots.select(1 - p.abSlots.live());
+        p.compareSlots.select(1 - p.compareSlots.live());
         for (auto* param : p.getParameters())
             EXPECT_TRUE(std::isfinite(param->getValue())) << slots;
     }
 }
 
-TEST(ABSlots, ASwitchIsNoStepAndEachSettingUndoesOnlyItsOwnEdits)
+TEST(CompareSlots, ASwitchIsNoStepAndEachSettingUndoesOnlyItsOwnEdits)
 {
     EQProcessor p;
     dial(p, 2);
-    p.abSlots.reset();
+    p.compareSlots.reset();
     EQEditor editor(p);
     auto& bar = editor.editBar;
     const juce::String cmd = ui::commandKeyName();
@@ -290,14 +291,14 @@ TEST(ABSlots, ASwitchIsNoStepAndEachSettingUndoesOnlyItsOwnEdits)
     EXPECT_NEAR(raw(p, "b1_freq"), 300.0f, 1e-3f);
     ASSERT_TRUE(p.history.undo()) << "A's own edit";
     EXPECT_NEAR(raw(p, "b1_freq"), 200.0f, 1e-3f);
-    EXPECT_EQ(p.abSlots.live(), 0) << "an undo never jumps to the other setting";
+    EXPECT_EQ(p.compareSlots.live(), 0) << "an undo never jumps to the other setting";
     EXPECT_FALSE(p.history.canUndo());
 
     bar.bButton.onClick();
     EXPECT_NEAR(raw(p, "b1_freq"), 600.0f, 1e-3f);
     ASSERT_TRUE(p.history.undo());
     EXPECT_NEAR(raw(p, "b1_freq"), 200.0f, 1e-3f);
-    EXPECT_EQ(p.abSlots.live(), 1);
+    EXPECT_EQ(p.compareSlots.live(), 1);
     ASSERT_TRUE(p.history.redo());
     EXPECT_NEAR(raw(p, "b1_freq"), 600.0f, 1e-3f);
 
@@ -317,11 +318,11 @@ TEST(ABSlots, ASwitchIsNoStepAndEachSettingUndoesOnlyItsOwnEdits)
     EXPECT_TRUE(bar.bButton.getToggleState());
 }
 
-TEST(ABSlots, AStateRestoredOnAHostThreadReachesTheSlotsOnTheMessageThread)
+TEST(CompareSlots, AStateRestoredOnAHostThreadReachesTheSlotsOnTheMessageThread)
 {
     EQProcessor p;
     dial(p, 2);
-    p.abSlots.select(1);
+    p.compareSlots.select(1);
     dial(p, 7);
     const auto blob = stateOf(p);
 
@@ -335,24 +336,24 @@ TEST(ABSlots, AStateRestoredOnAHostThreadReachesTheSlotsOnTheMessageThread)
     std::thread host([&] { q.setStateInformation(blob.getData(), (int) blob.getSize()); });
     host.join();
     // Nothing of the message thread's own moved under it yet...
-    EXPECT_EQ(q.abSlots.live(), 0);
+    EXPECT_EQ(q.compareSlots.live(), 0);
     EXPECT_TRUE(q.history.canUndo());
     // ...until its loop comes round.
     pumpMessages();
-    EXPECT_EQ(q.abSlots.live(), 1);
+    EXPECT_EQ(q.compareSlots.live(), 1);
     EXPECT_FALSE(q.history.canUndo());
-    q.abSlots.select(0);
+    q.compareSlots.select(0);
     EXPECT_NEAR(raw(q, "b1_freq"), 200.0f, 1e-3f);
 }
 
 // An LV2 host restores and deletes instances on a thread of its own while the
 // plug-in's message thread keeps delivering: the slot and history updates a
 // restore leaves behind must never run on a processor being torn down.
-TEST(ABSlots, AProcessorRestoredAndDeletedOnAHostThreadNeverMeetsItsOwnUpdates)
+TEST(CompareSlots, AProcessorRestoredAndDeletedOnAHostThreadNeverMeetsItsOwnUpdates)
 {
     EQProcessor donor;
     dial(donor, 3);
-    donor.abSlots.select(1);
+    donor.compareSlots.select(1);
     const auto blob = stateOf(donor);
 
     // An instance the host keeps, restored on the same thread right after
@@ -360,8 +361,8 @@ TEST(ABSlots, AProcessorRestoredAndDeletedOnAHostThreadNeverMeetsItsOwnUpdates)
     EQProcessor kept;
     for (int round = 0; round < 60; ++round)
     {
-        kept.abSlots.select(0);
-        ASSERT_EQ(kept.abSlots.live(), 0);
+        kept.compareSlots.select(0);
+        ASSERT_EQ(kept.compareSlots.live(), 0);
         std::atomic<bool> done{false};
         std::thread host(
             [&]
@@ -376,7 +377,7 @@ TEST(ABSlots, AProcessorRestoredAndDeletedOnAHostThreadNeverMeetsItsOwnUpdates)
             juce::dispatchNextMessageOnSystemQueue(true);
         host.join();
         pumpMessages();
-        EXPECT_EQ(kept.abSlots.live(), 1) << "round " << round;
+        EXPECT_EQ(kept.compareSlots.live(), 1) << "round " << round;
         EXPECT_NEAR(raw(kept, "b1_freq"), raw(donor, "b1_freq"), 1e-3f) << "round " << round;
     }
 }
