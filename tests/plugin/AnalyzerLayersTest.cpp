@@ -1,5 +1,6 @@
 #include "editor/EditorSnapshot.h"
 #include "support/EditorTestSupport.h"
+#include "support/NoiseBand.h"
 
 #include <cmath>
 #include <limits>
@@ -357,4 +358,64 @@ TEST(SidechainFight, WithinSixDbAboveMinusSixtyAndTheLouderNamed)
     EXPECT_EQ(f.last, 799);
     EXPECT_NEAR(f.freq, d.freqForX(d.plot.getX() + 600.0f), 1e-6);
     EXPECT_TRUE(d.fightText().endsWith(juce::String::fromUTF8("\xe2\x88\x92") + "3 dB")) << d.fightText();
+}
+
+// Two bands of noise through the whole path, the track's from 150 to 400 Hz
+// and the sidechain's 3 dB lower from 250 to 800 Hz: they fight where they
+// overlap and nowhere else, the fight is named inside the overlap, and the
+// readout reads both levels as the bands' power in one analyzer bin.
+TEST(SidechainFight, TwoNoiseBandsShadedWhereTheyOverlapAndRead)
+{
+    Fixture fx;
+    withSidechainBus(fx.proc);
+    fx.proc.apvts.state.setProperty(AnalyzerControls::sideId, 1, nullptr);
+    EQEditor ed(fx.proc);
+    ed.setSize(EQEditor::designW, EQEditor::designH);
+    auto& d = ed.display;
+    constexpr double fs = 48000.0, a = 0.016;
+    const double aSide = a * juce::Decibels::decibelsToGain(-3.0);
+    const auto track = testsupport::noiseBand(150.0, 400.0, a, fs, 2.0, 1);
+    const auto side = testsupport::noiseBand(250.0, 800.0, aSide, fs, 2.0, 2);
+    editorsnapshot::feed(fx.proc, ed, track, 512, &side);
+    ASSERT_EQ(d.spectrumSide.size(), d.spectrumAfter.size());
+
+    const auto column = [&](double f) { return (size_t) std::lround(d.xForFreq(f) - d.plot.getX()); };
+    // Shaded across the overlap, away from its edges where the window's
+    // skirts meet; nowhere a band's skirt could reach the other's.
+    int shaded = 0, overlap = 0;
+    for (size_t i = column(275.0); i <= column(375.0); ++i, ++overlap)
+        shaded += d.fightAt(i) ? 1 : 0;
+    EXPECT_GE(shaded, overlap * 9 / 10) << shaded << " of " << overlap;
+    for (size_t i = 0; i < d.spectrumAfter.size(); ++i)
+        if (i < column(200.0) || i > column(460.0))
+            EXPECT_FALSE(d.fightAt(i)) << d.freqForX(d.plot.getX() + (float) i) << " Hz";
+
+    const auto fight = d.strongestFight();
+    ASSERT_TRUE(fight.valid);
+    EXPECT_GT(fight.freq, 240.0);
+    EXPECT_LT(fight.freq, 410.0);
+    const auto text = d.fightText();
+    EXPECT_TRUE(text.startsWith("Scontro ")) << text;
+    EXPECT_TRUE(text.endsWith(" dB")) << text;
+    EXPECT_LE(levelOf(text), 0.0f) << text; // the sidechain is the quieter one
+    EXPECT_GE(levelOf(text), -6.0f) << text;
+
+    // The readout at 320 Hz: the track's level, then the sidechain's.
+    d.trackHover({d.xForFreq(320.0), d.plot.getCentreY()}, true);
+    const auto read = d.hoverText();
+    EXPECT_TRUE(read.startsWith(juce::String::fromUTF8("320 Hz \xc2\xb7 D#4, "))) << read;
+    EXPECT_TRUE(read.contains(", sidechain ")) << read;
+    const auto trackPart = read.upToLastOccurrenceOf(", sidechain ", false, false);
+    EXPECT_NEAR(levelOf(trackPart), testsupport::noiseBandLevel(a, fs, 320.0), 3.0) << read;
+    EXPECT_GT(levelOf(trackPart), levelOf(", " + read.fromLastOccurrenceOf(", sidechain ", false, false)))
+        << "the track's level first: " << read;
+    const auto sidePart = read.fromLastOccurrenceOf(", sidechain ", false, false);
+    EXPECT_NEAR(levelOf(", " + sidePart), testsupport::noiseBandLevel(aSide, fs, 320.0), 3.0) << read;
+    // Where only one band sounds, only its level.
+    d.trackHover({d.xForFreq(600.0), d.plot.getCentreY()}, true);
+    const auto sideOnly = d.hoverText();
+    EXPECT_TRUE(sideOnly.startsWith(juce::String::fromUTF8("600 Hz \xc2\xb7 D5, sidechain "))) << sideOnly;
+    EXPECT_NEAR(levelOf(", " + sideOnly.fromLastOccurrenceOf(", sidechain ", false, false)),
+                testsupport::noiseBandLevel(aSide, fs, 600.0), 3.0)
+        << sideOnly;
 }

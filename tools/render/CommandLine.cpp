@@ -190,8 +190,9 @@ Usage:
                         [--sound NAME | --sound-file F.kessosuono | --state F]
                         [--antibleed] [--sidechain SC] [--hits] [--write-anyway]
                         [--write F.kessosuono] [--save NAME] [--force]
-  kesso-render plot [IN] -o OUT.png [--sound NAME | --sound-file F.kessosuono |
-                        --state F] [--set ID=VALUE]... [--width W] [--force]
+  kesso-render plot [IN [--sidechain SC]] -o OUT.png [--sound NAME |
+                        --sound-file F.kessosuono | --state F] [--set ID=VALUE]...
+                        [--width W] [--force]
   kesso-render sounds
 
 Commands:
@@ -210,7 +211,11 @@ Commands:
             follow the hits and leave out the bleed between them.
   plot      Draws the equaliser graph as the editor shows it into a PNG, with
             the before/after spectra of IN when given, averaged over the whole
-            file.
+            file. With --sidechain SC also SC's spectrum, averaged over the
+            whole of SC, faint beside IN's as the editor's SIDECHAIN button
+            draws it: the columns where the two fight (both above -60 dB on
+            the analyzer's scale and within 6 dB of each other) are shaded,
+            and the loudest fight is named in the picture and printed.
   sounds    Lists the sounds --sound finds, one a line: "fabbrica", a tab
             and the name for the factory sounds shipped inside the plug-in,
             "utente", a tab and the name for those in the user's sound folder.
@@ -238,6 +243,7 @@ Options:
                         outside a parameter's range are clamped with a warning.
   --sidechain SC        Feeds SC (mono or stereo, same sample rate as IN) to the
                         sidechain input, for the anti-bleed in sidechain mode.
+                        With plot: draws SC's spectrum beside IN's.
                         With analyse: the microphone that bleeds in, whose hits
                         show where the bleed is, for --antibleed.
   --antibleed           analyse: also learns the anti-bleed from the hits and

@@ -4,6 +4,7 @@
 #include "Messages.h"
 #include "Setup.h"
 
+#include "editor/AnalyzerControls.h"
 #include "editor/EQEditor.h"
 #include "editor/EditorSnapshot.h"
 #include "editor/Look.h"
@@ -28,38 +29,58 @@ constexpr double silentPower = 1e-12;
 
 struct Average
 {
-    std::vector<double> before, after;
-    int count = 0;
+    std::vector<double> before, after, side;
+    int count = 0, sideCount = 0;
 };
 
-void addSpectra(Average& a, const Analyzer& an)
+double totalOf(const std::vector<float>& s)
+{
+    double total = 0.0;
+    for (float v : s)
+        total += v;
+    return total;
+}
+
+void addTo(std::vector<double>& sum, const std::vector<float>& s)
+{
+    sum.resize(s.size(), 0.0);
+    for (size_t k = 0; k < s.size(); ++k)
+        sum[k] += s[k];
+}
+
+// Each file's silent stretches are left out of its own mean: the sidechain's
+// hits and the track's need not come at the same time.
+void addSpectra(Average& a, const Analyzer& an, bool withSide)
 {
     if (!an.beforeReady || !an.afterReady)
         return;
-    double total = 0.0;
-    for (float v : an.before)
-        total += v;
-    if (!(total > silentPower))
+    if (withSide && an.fillSide >= (int) an.ringSide.size() && !an.ringSide.empty() &&
+        totalOf(an.side) > silentPower)
+    {
+        addTo(a.side, an.side);
+        ++a.sideCount;
+    }
+    if (!(totalOf(an.before) > silentPower))
         return;
-    a.before.resize(an.before.size(), 0.0);
-    a.after.resize(an.after.size(), 0.0);
-    for (size_t k = 0; k < an.before.size(); ++k)
-        a.before[k] += an.before[k];
-    for (size_t k = 0; k < an.after.size(); ++k)
-        a.after[k] += an.after[k];
+    addTo(a.before, an.before);
+    addTo(a.after, an.after);
     ++a.count;
 }
 
-// Runs the whole file through the processor in host-sized blocks, ticking the
-// editor every 33 ms of audio, and sums the spectra the analyzer computes.
-bool feedWhole(juce::AudioFormatReader& reader, EQProcessor& proc, EQEditor& ed, Average& avg)
+// Runs the whole file (and the sidechain beside it, silent after its end)
+// through the processor in host-sized blocks, ticking the editor every 33 ms
+// of audio, and sums the spectra the analyzer computes.
+bool feedWhole(juce::AudioFormatReader& reader, juce::AudioFormatReader* sidechain, EQProcessor& proc,
+               EQEditor& ed, Average& avg)
 {
     const int channels = juce::jmax(2, proc.getTotalNumInputChannels());
     const auto length =
         std::min<juce::int64>(reader.lengthInSamples, (juce::int64)(maxSeconds * reader.sampleRate));
     const int perTick = (int) (reader.sampleRate * 0.033);
     const int inChannels = (int) juce::jmax(1u, reader.numChannels);
-    juce::AudioBuffer<float> in(inChannels, block), buf(channels, block);
+    const int scChannels = sidechain != nullptr ? (int) juce::jmax(1u, sidechain->numChannels) : 1;
+    const int scAt = sidechain != nullptr ? proc.getChannelIndexInProcessBlockBuffer(true, 1, 0) : -1;
+    juce::AudioBuffer<float> in(inChannels, block), sc(scChannels, block), buf(channels, block);
     juce::MidiBuffer midi;
     int sinceTick = 0;
     for (juce::int64 pos = 0; pos < length; pos += block)
@@ -71,13 +92,21 @@ bool feedWhole(juce::AudioFormatReader& reader, EQProcessor& proc, EQEditor& ed,
         buf.clear();
         for (int c = 0; c < 2; ++c)
             buf.copyFrom(c, 0, in, juce::jmin(c, inChannels - 1), 0, n);
+        if (scAt >= 0)
+        {
+            // read() fills what lies past the file's end with silence
+            if (!sidechain->read(sc.getArrayOfWritePointers(), scChannels, pos, n))
+                return false;
+            for (int c = 0; c < 2 && scAt + c < channels; ++c)
+                buf.copyFrom(scAt + c, 0, sc, juce::jmin(c, scChannels - 1), 0, n);
+        }
         proc.processBlock(buf, midi);
         sinceTick += n;
         if (sinceTick >= perTick)
         {
             sinceTick -= perTick;
             ed.tick();
-            addSpectra(avg, ed.analyzer);
+            addSpectra(avg, ed.analyzer, scAt >= 0);
         }
     }
     return true;
@@ -89,11 +118,14 @@ void showAverage(const Average& a, EQEditor& ed)
 {
     if (a.count == 0)
         return;
-    std::vector<float> before(a.before.size()), after(a.after.size());
-    for (size_t k = 0; k < before.size(); ++k)
-        before[k] = (float) (a.before[k] / a.count);
-    for (size_t k = 0; k < after.size(); ++k)
-        after[k] = (float) (a.after[k] / a.count);
+    const auto mean = [](const std::vector<double>& sum, int count)
+    {
+        std::vector<float> m(sum.size());
+        for (size_t k = 0; k < m.size(); ++k)
+            m[k] = (float) (sum[k] / count);
+        return m;
+    };
+    const auto before = mean(a.before, a.count), after = mean(a.after, a.count);
     auto& d = ed.display;
     const double fs = ed.analyzer.sampleRate();
     for (int i = 0; i < 120; ++i)
@@ -101,6 +133,11 @@ void showAverage(const Average& a, EQEditor& ed)
         Analyzer::updateCurve(d.spectrumBefore, before, true, fs, d.plot.getWidth());
         Analyzer::updateCurve(d.spectrumAfter, after, true, fs, d.plot.getWidth());
     }
+    if (a.sideCount == 0 || d.spectrumSide.size() != d.spectrumAfter.size())
+        return;
+    const auto side = mean(a.side, a.sideCount);
+    for (int i = 0; i < 120; ++i)
+        Analyzer::updateCurve(d.spectrumSide, side, true, fs, d.plot.getWidth());
 }
 
 // Says in the picture's corner what the spectra are.
@@ -110,7 +147,10 @@ void markAverage(juce::Image& image, const EQDisplay& d, float scale, const juce
     g.addTransform(juce::AffineTransform::scale(scale));
     const auto f = ui::uiFont(juce::jmax(10.5f, ui::minTextPx / scale), false);
     const float w = f.getStringWidthFloat(what) + 16.0f, h = f.getHeight() + 6.0f;
-    const juce::Rectangle<float> box(d.plot.getRight() - 52.0f - w, d.plot.getY() + 8.0f, w, h);
+    // Under the named fight, which takes the corner when there is one.
+    const auto fight = d.fightBox();
+    const float y = fight.isEmpty() ? d.plot.getY() + 8.0f : fight.getBottom() + 4.0f;
+    const juce::Rectangle<float> box(d.plot.getRight() - 52.0f - w, y, w, h);
     g.setColour(juce::Colour(0xe60b0d10));
     g.fillRoundedRectangle(box, 4.0f);
     g.setColour(juce::Colour(ui::col::muted));
@@ -142,8 +182,10 @@ bool writePng(const juce::Image& image, const juce::File& target, juce::String& 
 int runPlot(const Options& o)
 {
     juce::String error;
-    if (!checkAllowed(o, {"--output", "--sound", "--sound-file", "--state", "--set", "--width", "--force"},
-                      error))
+    if (!checkAllowed(
+            o,
+            {"--output", "--sound", "--sound-file", "--state", "--set", "--sidechain", "--width", "--force"},
+            error))
         return fail(error);
     if (o.inputs.size() > 1)
         return fail("plot takes at most one input file");
@@ -168,12 +210,44 @@ int runPlot(const Options& o)
             return fail(inFile.getFileName() + " has " + juce::String((int) reader->numChannels) +
                         " channels; the equaliser takes mono or stereo");
     }
+    std::unique_ptr<juce::AudioFormatReader> scReader;
+    juce::File scFile;
+    if (o.sidechain.isNotEmpty())
+    {
+        if (reader == nullptr)
+            return fail("plot --sidechain draws the sidechain beside a track: name the track IN too");
+        scFile = fileFromArgument(o.sidechain);
+        if (sameFile(scFile, outFile))
+            return fail("the output " + outFile.getFullPathName() +
+                        " is the sidechain file; choose another name");
+        scReader = openAudio(scFile, error);
+        if (scReader == nullptr)
+            return fail(error);
+        if (scReader->numChannels > 2)
+            return fail("the sidechain " + scFile.getFileName() + " has " +
+                        juce::String((int) scReader->numChannels) + " channels; it must be mono or stereo");
+        if (scReader->sampleRate != reader->sampleRate)
+            return fail("the sidechain runs at " + juce::String(scReader->sampleRate, 0) + " Hz and " +
+                        inFile.getFileName() + " at " + juce::String(reader->sampleRate, 0) +
+                        " Hz; they must match");
+        if (scReader->lengthInSamples < reader->lengthInSamples)
+            warn("the sidechain is shorter than the input: silence follows its end");
+    }
     if (!checkOutputTarget(outFile, o.force, error))
         return fail(error);
 
     EQProcessor proc;
     if (!configureProcessor(proc, o, error))
         return fail(error);
+    if (scReader != nullptr)
+    {
+        auto layout = proc.getBusesLayout();
+        layout.getChannelSet(true, 1) = juce::AudioChannelSet::stereo();
+        if (layout.inputBuses.size() < 2 || !proc.setBusesLayout(layout))
+            return fail("the processor refuses a sidechain");
+        // The sidechain's curve beside the track's, as its button in the editor draws it.
+        proc.apvts.state.setProperty(AnalyzerControls::sideId, 1, nullptr);
+    }
     const double rate = reader != nullptr ? reader->sampleRate : defaultRate;
     proc.setRateAndBufferSizeDetails(rate, block);
     proc.prepareToPlay(rate, block);
@@ -182,8 +256,9 @@ int runPlot(const Options& o)
     Average avg;
     if (reader != nullptr)
     {
-        if (!feedWhole(*reader, proc, *editor, avg))
-            return fail("reading " + inFile.getFileName() + " failed");
+        if (!feedWhole(*reader, scReader.get(), proc, *editor, avg))
+            return fail("reading " + inFile.getFileName() + (scReader != nullptr ? " or its sidechain" : "") +
+                        " failed");
         showAverage(avg, *editor);
     }
     else
@@ -192,19 +267,40 @@ int runPlot(const Options& o)
     auto& display = editor->display;
     const float scale = (float) o.width / (float) display.getWidth();
     auto image = display.createComponentSnapshot(display.getLocalBounds(), true, scale);
+    const bool sideShown = scReader != nullptr && avg.sideCount > 0 && !display.spectrumSide.empty();
     if (reader != nullptr)
-        markAverage(image, display, scale,
-                    avg.count > 0 ? juce::String("Spettri medi di tutto il file: prima e dopo l'EQ")
-                                  : juce::String(juce::CharPointer_UTF8(
-                                        "Il file \xc3\xa8 tutto silenzio: nessuno spettro")));
+    {
+        juce::String what =
+            avg.count == 0
+                ? juce::String(juce::CharPointer_UTF8("Il file \xc3\xa8 tutto silenzio: nessuno spettro"))
+            : sideShown ? juce::String("Spettri medi di tutti e due i file: prima e dopo l'EQ, "
+                                       "e la sidechain")
+                        : juce::String("Spettri medi di tutto il file: prima e dopo l'EQ");
+        if (scReader != nullptr && avg.sideCount == 0)
+            what << juce::String(juce::CharPointer_UTF8(" (la sidechain \xc3\xa8 tutta silenzio)"));
+        markAverage(image, display, scale, what);
+    }
     if (!writePng(image, outFile, error))
         return fail(error);
-    editor.reset();
 
+    juce::String said;
+    if (reader != nullptr)
+        said << ", spectra averaged over the whole of " << inFile.getFileName();
+    if (scReader != nullptr)
+    {
+        said << (sideShown ? " and of the sidechain " + scFile.getFileName()
+                           : "; the sidechain " + scFile.getFileName() + " is all silence");
+        if (sideShown)
+        {
+            const auto fight = display.fightText();
+            said << (fight.isNotEmpty() ? "; the loudest fight: " + fight
+                                        : juce::String("; no fight (nowhere are both above -60 dB "
+                                                       "and within 6 dB of each other)"));
+        }
+    }
+    editor.reset();
     std::printf("%s: %d x %d%s\n", outFile.getFileName().toRawUTF8(), image.getWidth(), image.getHeight(),
-                reader != nullptr
-                    ? (", spectra averaged over the whole of " + inFile.getFileName()).toRawUTF8()
-                    : "");
+                said.toRawUTF8());
     return 0;
 }
 } // namespace render
