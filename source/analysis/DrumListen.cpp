@@ -133,7 +133,7 @@ void judgeHelp(DrumListen& r, const std::vector<float>& band, float quietestHitD
     const double fs = r.sampleRate;
     if (silentGapShare(band, own, fs) < minSilentGapShare)
     {
-        p.refusal = "Qui non serve: fra i colpi non c'\xc3\xa8 pausa";
+        p.refusal = "Qui non pu\xc3\xb2 aiutare: fra i colpi non c'\xc3\xa8 pausa da chiudere";
         if (!bySidechain)
             return;
         // The zone from the bottom up to where the hits' own sound begins
@@ -174,9 +174,9 @@ void judgeHelp(DrumListen& r, const std::vector<float>& band, float quietestHitD
     std::sort(strokes.begin(), strokes.end());
     if ((r.spectra.betweenFrames > 0 && r.hitDb - r.betweenDb <= 0.0) ||
         betweenPeakDb(band, strokes, end, fs) >= quietestHitDb)
-        p.refusal = "Qui non serve: i colpi non superano il resto";
+        p.refusal = "Qui non pu\xc3\xb2 aiutare: i colpi non superano il resto";
     else if (!bySidechain && bleedAsLoud)
-        p.refusal = "Qui non serve: il rientro \xc3\xa8 forte quanto i colpi";
+        p.refusal = "Qui non pu\xc3\xb2 aiutare: il rientro \xc3\xa8 forte quanto i colpi";
 }
 
 // The quieter percussive rises (down to 24 dB under the quietest hit) whose

@@ -101,6 +101,14 @@ bool applyViewSetting(EQEditor& ed, const juce::String& setting)
             p.second = {true, v[5].getFloatValue(), v[6].getFloatValue(), p.rangeDb};
         ed.abPanel.setSuggestion(p);
     }
+    else if (id == "@refusal")
+    {
+        // Why the learned anti-bleed cannot help, as the panel says it.
+        auto p = ed.abPanel.suggestionShown();
+        p.valid = true;
+        p.refusal = value.toStdString();
+        ed.abPanel.setSuggestion(p);
+    }
     else if (id == "@abview")
     {
         ed.abButton.setToggleState(value.getIntValue() != 0, juce::dontSendNotification);

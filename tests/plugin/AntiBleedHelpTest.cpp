@@ -5,6 +5,8 @@
 #include "support/RenderTool.h"
 
 #include "analysis/DrumListen.h"
+#include "editor/AntiBleedPanel.h"
+#include "editor/Look.h"
 #include "processor/EQProcessor.h"
 
 #include <gtest/gtest.h>
@@ -79,30 +81,83 @@ TEST(AntiBleedHelp, SaysNoWhereGatingCannotHelpAndNowhereElse)
     EXPECT_LT(p.apvts.getRawParameterValue("ab_on")->load(), 0.5f);
 }
 
+// Every kind of track gating in time cannot help gets the plain reason, the
+// panel shows it whole (the strip squeezes a line to 85 % at most) and a
+// listen started from the panel leaves the anti-bleed as it was.
+TEST(AntiBleedHelp, EveryCaseItCannotHelpIsSaidWholeInThePanel)
+{
+    if (!haveKits())
+        GTEST_SKIP() << "*** install hydrogen-drumkits to run the listen on real drums ***";
+    struct Case
+    {
+        const char* what;
+        const char* track; // a benchmark track
+        int instrument;    // the row the user picked, or unknown
+        bool sidechain;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"hats on every eighth", "forzee-hat-120-eighths-b-10-sc", keq::unknownInstrument, false, "pausa"},
+        {"hats on every eighth, with the snare's sidechain", "bja-hat-100-eighths-b-6-sc",
+         keq::unknownInstrument, true, "sidechain abbasso"},
+        {"a room microphone", "forzee-room-110-groove-b0", keq::unknownInstrument, false, "non superano"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Track t;
+        ASSERT_TRUE(trackNamed(c.track, t));
+        const auto r =
+            keq::listenToDrums(t.mic.data(), t.mic.size(), t.rate, c.sidechain ? t.sidechain.data() : nullptr,
+                               40.0, 100.0, 8.0, c.instrument);
+        ASSERT_TRUE(r.proposal.valid);
+        const auto& why = r.proposal.refusal;
+        EXPECT_NE(why.find(c.says), std::string::npos) << why;
+        if (!c.sidechain)
+        {
+            EXPECT_EQ(why.rfind("Qui non pu\xc3\xb2 aiutare: ", 0), 0u) << why;
+        }
+
+        EQProcessor proc;
+        AntiBleedPanel panel(proc);
+        panel.setBounds(0, 0, 1016, 190);
+        panel.setSuggestion(r.proposal);
+        EXPECT_EQ(panel.suggestionText(), juce::String::fromUTF8(why.c_str()));
+        const float width = ui::uiFont(10.0f, false).getStringWidthFloat(panel.suggestionText());
+        EXPECT_LE(0.85f * width, (float) panel.suggestionArea().getWidth()) << why;
+        EXPECT_LT(proc.apvts.getRawParameterValue("ab_on")->load(), 0.5f) << "nothing applied by itself";
+    }
+}
+
 class AntiBleedHelpTool : public RenderScratch
 {
   protected:
     AntiBleedHelpTool() : RenderScratch("kesso-help-") {}
+
+    juce::File wavOf(const char* track, const char* name)
+    {
+        Track t;
+        if (!trackNamed(track, t))
+            return {};
+        juce::AudioBuffer<float> b(1, (int) t.mic.size());
+        b.copyFrom(0, 0, t.mic.data(), (int) t.mic.size());
+        const auto in = dir.getChildFile(name);
+        juce::WavAudioFormat wav;
+        auto stream = std::make_unique<juce::FileOutputStream>(in);
+        std::unique_ptr<juce::AudioFormatWriter> w(wav.createWriterFor(stream.get(), t.rate, 1, 24, {}, 0));
+        if (w == nullptr)
+            return {};
+        stream.release();
+        return w->writeFromAudioSampleBuffer(b, 0, b.getNumSamples()) ? in : juce::File();
+    }
 };
 
 TEST_F(AntiBleedHelpTool, RefusesToWriteUnlessToldToWriteAnyway)
 {
     if (!haveKits())
         GTEST_SKIP() << "*** install hydrogen-drumkits to run the listen on real drums ***";
-    Track hats;
-    ASSERT_TRUE(trackNamed("forzee-hat-120-eighths-b-10-sc", hats));
-    juce::AudioBuffer<float> b(1, (int) hats.mic.size());
-    b.copyFrom(0, 0, hats.mic.data(), (int) hats.mic.size());
-    const auto in = dir.getChildFile("hat.wav");
-    {
-        juce::WavAudioFormat wav;
-        auto stream = std::make_unique<juce::FileOutputStream>(in);
-        std::unique_ptr<juce::AudioFormatWriter> w(
-            wav.createWriterFor(stream.get(), hats.rate, 1, 24, {}, 0));
-        ASSERT_NE(w, nullptr);
-        stream.release();
-        ASSERT_TRUE(w->writeFromAudioSampleBuffer(b, 0, b.getNumSamples()));
-    }
+    const auto in = wavOf("forzee-hat-120-eighths-b-10-sc", "hat.wav");
+    ASSERT_TRUE(in.existsAsFile());
     const auto sound = dir.getChildFile("hat.kessosuono");
 
     const auto refused =
@@ -120,5 +175,16 @@ TEST_F(AntiBleedHelpTool, RefusesToWriteUnlessToldToWriteAnyway)
     // The flag belongs to the anti-bleed's learning.
     const auto stray = runTool({"analyse", in.getFullPathName(), "--write-anyway"});
     EXPECT_EQ(stray.exitCode, 1) << stray.output;
+
+    // A room microphone: its hits do not stand above the rest; nothing
+    // written either.
+    const auto room = wavOf("forzee-room-110-groove-b0", "room.wav");
+    ASSERT_TRUE(room.existsAsFile());
+    const auto roomSound = dir.getChildFile("room.kessosuono");
+    const auto no =
+        runTool({"analyse", room.getFullPathName(), "--antibleed", "--write", roomSound.getFullPathName()});
+    EXPECT_EQ(no.exitCode, 3) << no.output;
+    EXPECT_TRUE(no.output.contains("non superano")) << no.output;
+    EXPECT_FALSE(roomSound.exists());
 }
 } // namespace

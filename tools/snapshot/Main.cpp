@@ -48,6 +48,7 @@ void usage(std::ostream& to)
           "  @pointer=x,y    the mouse resting there in the graph (its readout)\n"
           "  @suggest=detlo,dethi,zonelo,zonehi,thr[,lo,hi]   a learned anti-bleed in its panel\n"
           "                  (lo,hi: the bleed on the instrument's other side)\n"
+          "  @refusal=text   that learned anti-bleed refused: why it cannot help\n"
           "\n"
           "Example: kesso-snapshot --out editor.png b1_on=1 b1_freq=200 b1_gain=-4 @sel=0\n"
           "Exit status: 0 written, 1 a file could not be read or written, 2 a malformed command line.\n";
