@@ -387,8 +387,12 @@ TEST(SidechainFight, TwoNoiseBandsShadedWhereTheyOverlapAndRead)
         shaded += d.fightAt(i) ? 1 : 0;
     EXPECT_GE(shaded, overlap * 9 / 10) << shaded << " of " << overlap;
     for (size_t i = 0; i < d.spectrumAfter.size(); ++i)
+    {
         if (i < column(200.0) || i > column(460.0))
+        {
             EXPECT_FALSE(d.fightAt(i)) << d.freqForX(d.plot.getX() + (float) i) << " Hz";
+        }
+    }
 
     const auto fight = d.strongestFight();
     ASSERT_TRUE(fight.valid);
