@@ -454,6 +454,70 @@ int countOwnHits(const float* mono, std::size_t n, double fs, double detLo, doub
 
 namespace
 {
+// A rise that comes with a sidechain hit is that drum's bleed unless the
+// track's own level then says otherwise: its detector band against the
+// sidechain's peak stands 6 dB or more over that drum's bleed, measured
+// where the sidechain's drum plays alone. Such rises go to the rest; where
+// it never plays alone (hats on every eighth with the snare), nothing is
+// judged. Nothing is judged when the bleed's
+// relation cannot be told (below).
+void dropSidechainBleed(DrumListen& r, std::vector<Onset>& others, const std::vector<float>& band,
+                        const float* sc, std::size_t n, double fs)
+{
+    if (sc == nullptr || r.sidechainHits.size() < 4 || r.hits.empty())
+        return;
+    const auto ms = [fs](double v) { return (std::size_t) std::lround(v * 0.001 * fs); };
+    std::vector<std::size_t> strokes = positions(r.hits);
+    for (const auto& g : r.ghosts)
+        strokes.push_back(g.at);
+    std::sort(strokes.begin(), strokes.end());
+    const auto from = [&](std::size_t at) { return at > ms(2) ? at - ms(2) : 0; };
+    // Track against sidechain, in dB, over the 30 ms from a sidechain hit.
+    const auto relation = [&](std::size_t at)
+    { return peakDbOver(band.data(), n, from(at), at + ms(30)) - peakDbOver(sc, n, from(at), at + ms(30)); };
+    // Every stroke of the sidechain's drum counts here, its soft ones too
+    // (the sidechain's hits are only its loud ones), down to 30 dB under the
+    // loudest.
+    const auto scBand = bandSignal(sc, n, fs, 20.0, 20000.0);
+    auto scRises = findRises(scBand.data(), n, fs, 20.0);
+    float scLoudest = -300.0f;
+    for (const auto& o : scRises)
+        scLoudest = std::max(scLoudest, o.peakDb);
+    scRises.erase(std::remove_if(scRises.begin(), scRises.end(),
+                                 [scLoudest](const Onset& o) { return o.peakDb < scLoudest - 30.0f; }),
+                  scRises.end());
+    // Alone: no stroke of the track from 150 ms before (it would still
+    // ring) to 30 ms after. The bleed's path is fixed, so its relation is
+    // the typical one there (the median); a stroke of the track's own drum
+    // on top of it adds to it.
+    std::vector<float> aloneRelations;
+    for (const auto& h : scRises)
+        if (!near(strokes, h.at, ms(150), ms(30)))
+            aloneRelations.push_back(relation(h.at));
+    const std::size_t alone = aloneRelations.size();
+    if (alone < 3)
+        return;
+    std::nth_element(aloneRelations.begin(), aloneRelations.begin() + (long) (alone / 2),
+                     aloneRelations.end());
+    const float bleedRelation = aloneRelations[alone / 2];
+    const auto marks = positions(scRises);
+    const auto isBleed = [&](const Onset& o)
+    {
+        if (!near(marks, o.at, ms(10), ms(10)))
+            return false;
+        const auto it = std::lower_bound(marks.begin(), marks.end(), o.at > ms(10) ? o.at - ms(10) : 0);
+        return relation(*it) < bleedRelation + 6.0f;
+    };
+    for (auto* list : {&r.hits, &r.ghosts})
+    {
+        std::vector<Onset> kept;
+        for (const auto& o : *list)
+            (isBleed(o) ? others : kept).push_back(o);
+        list->swap(kept);
+    }
+    std::sort(others.begin(), others.end(), [](const Onset& a, const Onset& b) { return a.at < b.at; });
+}
+
 // The hits' and the ghost notes' onsets refined as one list, so that a flam's
 // main stroke is not taken back to its grace note's transient.
 void refineStrokes(std::vector<Onset>& hits, std::vector<Onset>& ghosts, const float* mono, std::size_t n,
@@ -515,6 +579,8 @@ DrumListen listen(const std::vector<std::size_t>* given, const float* mono, std:
         refineStrokes(r.hits, r.ghosts, mono, n, fs);
     if (sc != nullptr)
         r.sidechainHits = sidechainHits(sc, n, fs);
+    if (given == nullptr)
+        dropSidechainBleed(r, split.others, band, sc, n, fs);
     // A sidechain without hits of its own says nothing about the bleed.
     const bool bySidechain = !r.sidechainHits.empty();
 

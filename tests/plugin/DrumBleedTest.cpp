@@ -291,6 +291,27 @@ TEST_F(DrumBleed, ListenFindsTheHitsAndASnaresGhostNotes)
     }
 }
 
+// With the snare's microphone as the sidechain, a hat stroke played with
+// the snare is the hat's own: its level in the hat's band says so, and the
+// listen keeps every one of them.
+TEST_F(DrumBleed, AHatStrokeOnASidechainHitIsKeptByItsOwnLevel)
+{
+    for (const char* name : {"bja-hat-124-quarters-b-8-sc", "colombo-hat-90-quarters-b-16-sc"})
+    {
+        const auto t = track(name);
+        EQProcessor p;
+        applyPresetRow(p, t.presetRow);
+        const auto l = listenOnly(t, p);
+        ASSERT_FALSE(l.listen.sidechainHits.empty()) << name;
+        std::vector<int> found;
+        for (const auto& h : l.listen.hits)
+            found.push_back((int) h.at);
+        const auto hs = scoreHits(t, found, l.judgedSamples);
+        EXPECT_GE(hs.truth, 10) << name;
+        EXPECT_EQ(hs.truthFound, hs.truth) << name;
+    }
+}
+
 // Targets. Fast doubles and a snare under loud kick bleed: onsets judged
 // against the decay of the hit before, and the instrument's band guessed
 // from the listen, make the hits found.
