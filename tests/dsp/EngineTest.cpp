@@ -779,7 +779,8 @@ TEST(Engine, MonoUsesOnlyTheFirstChannelsMemories)
     {
         keq::Band band = makeBand(type, 700.0f, 7.0f, 1.2f, 2, type == 0 ? 0 : 3);
         band.sat = true;
-        Runner mono(48000.0, 0.2), stereo(48000.0, 0.2);
+        // the stereo run on lanes that give the reference's bits, as the mono one does
+        Runner mono(48000.0, 0.2), stereo(48000.0, 0.2, keq::LaneChoice::wide);
         Frames m = noise(3000, 5), s = m;
         for (auto& f : m)
             f[1] = 1234.5; // must stay untouched
@@ -1071,6 +1072,38 @@ TEST(Engine, DynamicsGiveWhatSingleFramesGiveThroughTheKnee)
                                                                           single.published.load()));
                         }
                 }
+}
+
+// A coloured bell with its own detector, settled and faded in, in runs long
+// and short: where a run is long enough the fused lanes take the bell's
+// pass, the detector, every chunk's design and the gain ramp over the whole
+// run at once; the rest chunk by chunk. Both within the fused forms'
+// tolerance, the others bit for bit. The level wanders through the knee, and
+// a quiet stretch lets the gain glide back.
+TEST(Engine, SettledDynamicBellsInLongRunsGiveWhatSingleFramesGive)
+{
+    const double fs = 48000.0;
+    const size_t settle = 48000, length = settle + 30000;
+    Frames input = noise(length, 21);
+    for (size_t i = 0; i < length; ++i)
+    {
+        const double t = (double) i / fs;
+        const double gain = i > settle + 12000 && i < settle + 16000 ? 1e-3 : 0.2 + 0.15 * std::sin(9.0 * t);
+        input[i] = {input[i][0] * gain, input[i][1] * gain};
+    }
+    for (float range : {-9.0f, 6.0f})
+        for (const std::vector<int>& runs : {std::vector<int>{512}, std::vector<int>{128, 512, 256, 37, 160}})
+        {
+            SCOPED_TRACE("range " + std::to_string(range) + ", " + std::to_string(runs.size()) +
+                         " run lengths");
+            keq::Band band = makeBand(0, 1200.0f, 4.0f, 1.2f, 1, 0);
+            band.dyn = true;
+            band.thr = -24.0f;
+            band.range = range;
+            band.att = 5.0f;
+            band.rel = 80.0f;
+            expectFastFormsGiveSingleFrames({{band, length}}, input, 2, fs, 0.0625, runs);
+        }
 }
 
 TEST(Engine, HarmonicWeightsFollowCharacterDriveAndNyquist)

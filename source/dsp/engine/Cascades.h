@@ -180,6 +180,20 @@ void colouredBell3Wide(const double* k0, const double* k1, const double* k2, dou
 void colouredBell3Fused(const double* k0, const double* k1, const double* k2, double colour, bool clamped,
                         bool wide512, double (*mem)[2][2], const double (*src)[2], double (*keep)[2],
                         double (*io)[2], int n);
+
+// The band's own detector, followed over a pass of the bell: its level (in
+// and out), coefficients, and the level after every second frame of the
+// pass (frames 1, 3, 5, ...: every chunk's last).
+struct FollowAlong
+{
+    double level = 0.0, att = 0.0, rel = 0.0;
+    double* levels = nullptr;
+};
+// The AVX-512 fused bell over n frames (an even number, at least 16) with the
+// detector following its output a few frames behind.
+void colouredBell3Following(const double* k0, const double* k1, const double* k2, double colour, bool clamped,
+                            double (*mem)[2][2], const double (*src)[2], double (*io)[2], int n,
+                            FollowAlong& follow);
 #endif
 
 // count sections in cascade, in passes of up to four.
@@ -191,9 +205,9 @@ void runBPsAs(LaneChoice lanes, const double* k0, const double* k1, const double
 #if KESSO_WIDE_LANES
     if (std::is_same<T, Pair>::value && coloured && count == 3 && lanes != LaneChoice::plain)
     {
-        // The fused pass starts and ends section by section over 16 frames
-        // each: over a short run the wide one's shorter ends cost less.
-        if (lanes == LaneChoice::wide || n < 128)
+        // The AVX2 fused pass starts and ends section by section over 16
+        // frames each: over a short run the wide one's shorter ends cost less.
+        if (lanes == LaneChoice::wide || (lanes == LaneChoice::fused && n < 128))
             return colouredBell3Wide(k0, k1, k2, colour, clamped, mem, src, keep, io, n);
         return colouredBell3Fused(k0, k1, k2, colour, clamped, lanes == LaneChoice::fused512, mem, src, keep,
                                   io, n);

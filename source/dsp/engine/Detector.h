@@ -119,6 +119,18 @@ inline double rampBesideLevel(double v, double target, double k, double* gain, i
     return value(g);
 }
 
+#if KESSO_WIDE_LANES
+// followInputs and rampBesideLevel with fused multiply-adds, for the fused
+// lanes: within a unit in the last place per step (avx/DetectorFma.cpp).
+double followInputsFused(double level, const LevelInputs& in, int n, double att, double rel);
+double rampBesideLevelFused(double v, double target, double k, double* gain, int nRamp, double& level,
+                            const LevelInputs& in, int nFollow, double att, double rel);
+// The gain ramp over n frames from v, toward targets[c] over chunk c, mixed
+// straight into x through a fade at rest: x += gain·fade·a. Returns the last gain.
+double rampMixFused(double v, const double* targets, double k, double fade, const double (*a)[2],
+                    double (*x)[2], int n);
+#endif
+
 // The gain ramp and the detector over the same n frames. Returns the last gain.
 template <int C>
 [[gnu::noinline]] double rampFollowingLevel(Engine::BandState& st, double k, double* gain,

@@ -139,10 +139,24 @@ void rewind(LaneChoice lanes, Engine::BandState& st, int slot, const Ahead& a, c
 // coefficients; otherwise this chunk's frames are followed first. x: the
 // band's input, which a high shelf's band signal is taken from.
 template <int C>
-[[gnu::noinline]] void rampWithLevelAhead(Engine::BandState& st, const double (*x)[2], const double (*a)[2],
-                                          int len, int nextLen, double kGain, double* gain, int from,
-                                          double& nextLevel, int& nextFrom, double& nextAtt, double& nextRel)
+[[gnu::noinline]] void rampWithLevelAhead(LaneChoice lanes, Engine::BandState& st, const double (*x)[2],
+                                          const double (*a)[2], int len, int nextLen, double kGain,
+                                          double* gain, int from, double& nextLevel, int& nextFrom,
+                                          double& nextAtt, double& nextRel)
 {
+#if KESSO_WIDE_LANES
+    const bool fused = lanes == LaneChoice::fused || lanes == LaneChoice::fused512;
+#else
+    (void) lanes;
+#endif
+    auto follow = [&](double level, const LevelInputs& in, int n, double att, double rel)
+    {
+#if KESSO_WIDE_LANES
+        if (fused)
+            return followInputsFused(level, in, n, att, rel);
+#endif
+        return followInputs(level, in, n, att, rel);
+    };
     const double att = st.attCoef, rel = st.relCoef;
     const double(*high)[2] = st.lastType == bandType::highShelf ? x : nullptr;
     LevelInputs in;
@@ -150,17 +164,61 @@ template <int C>
     if (nextFrom != from || nextAtt != att || nextRel != rel)
     {
         levelInputs<C>(a, high, len, att, rel, in);
-        level = followInputs(st.level, in, len, att, rel);
+        level = follow(st.level, in, len, att, rel);
     }
     if (nextLen > 0)
         levelInputs<C>(a + len, high != nullptr ? high + len : nullptr, nextLen, att, rel, in);
     nextLevel = level;
-    st.gainM1 =
-        rampBesideLevel(st.gainM1, st.gainM1Target, kGain, gain, len, nextLevel, in, nextLen, att, rel);
+#if KESSO_WIDE_LANES
+    if (fused)
+        st.gainM1 = rampBesideLevelFused(st.gainM1, st.gainM1Target, kGain, gain, len, nextLevel, in, nextLen,
+                                         att, rel);
+    else
+#endif
+        st.gainM1 =
+            rampBesideLevel(st.gainM1, st.gainM1Target, kGain, gain, len, nextLevel, in, nextLen, att, rel);
     st.level = level;
     nextFrom = nextLen > 0 ? from : -1;
     nextAtt = att;
     nextRel = rel;
+}
+
+// A settled coloured Airwindows bell with its own detector, its fade at rest,
+// on the AVX-512 fused lanes, over whole chunks from its design for the
+// first: the bell's pass with the detector following its output beside it
+// (the bell's work is bound by its throughput, the detector's by its
+// chain), then each later chunk's design from the level where the chunk
+// before ends, then the gain ramp mixed straight into the input. The
+// designs are those the run path makes chunk by chunk; false, with nothing
+// done, for any other band or run.
+bool dynamicBellAhead(const Engine& engine, Engine::BandState& st, const Band& band, double (*x)[2], int n,
+                      const Engine::RunContext& run, double (*a)[2])
+{
+#if KESSO_WIDE_LANES
+    if (engine.lanes() != LaneChoice::fused512 || !band.dyn || run.hook != nullptr || !st.cache.settled ||
+        st.lastType != bandType::bell || st.lastShape > 0 || st.bpCount != 3 || run.colour == 0.0 ||
+        Engine::saturating(st) || st.fadeTarget != 1.0 || !rampStays(st.fade, 1.0, run.kFade) || n < 32 ||
+        n % Engine::maxChunk != 0)
+        return false;
+    double levels[Engine::maxRun];
+    FollowAlong follow{st.level, st.attCoef, st.relCoef, levels};
+    colouredBell3Following(st.k0, st.k1, st.k2, run.colour, openingsReachOne(st.k0, 3, run.colour), st.mem.bp,
+                           x, a, n, follow);
+    double targets[Engine::maxRun / Engine::maxChunk];
+    targets[0] = st.gainM1Target;
+    for (int c = 1; c * Engine::maxChunk < n; ++c)
+    {
+        st.level = levels[c * Engine::maxChunk - 1];
+        engine.prepareBand(st, band, *run.settings, Engine::maxChunk, *run.published);
+        targets[c] = st.gainM1Target;
+    }
+    st.level = follow.level;
+    st.gainM1 = rampMixFused(st.gainM1, targets, run.kGain, st.fade, a, x, n);
+    return true;
+#else
+    (void) engine, (void) st, (void) band, (void) x, (void) n, (void) run, (void) a;
+    return false;
+#endif
 }
 
 // A chunk's mix into the band's input that nothing later in the run reads
@@ -285,6 +343,12 @@ int runBand(const Engine& engine, Engine::BandState& st, const Band& band, doubl
         engine.prepareBand(st, band, *run.settings, len, *run.published);
         if (!st.active)
             continue;
+        if (C == 2 && !ahead[0].on && !ahead[1].on &&
+            dynamicBellAhead(engine, st, band, x + c0, n - c0, run, out[0] + c0))
+        {
+            mixPending();
+            return n;
+        }
 
         // a steep bell's band-pass cascade runs only while something reads it
         const bool steep = st.lastType == bandType::bell && st.lastShape >= 1;
@@ -337,7 +401,7 @@ int runBand(const Engine& engine, Engine::BandState& st, const Band& band, doubl
             const double fadeBefore = st.fade, gainBefore = st.gainM1;
             st.fade = ramp(st.fade, st.fadeTarget, kFade, fade + c0, len);
             if (levelAhead)
-                rampWithLevelAhead<C>(st, x + c0, chunkAhead[0], len,
+                rampWithLevelAhead<C>(lanes, st, x + c0, chunkAhead[0], len,
                                       std::min(Engine::maxChunk, n - c0 - len), kGain, gain + c0,
                                       ahead[0].from, nextLevel, nextFrom, nextAtt, nextRel);
             else
@@ -399,8 +463,9 @@ int runBand(const Engine& engine, Engine::BandState& st, const Band& band, doubl
         }
         else if (levelAhead)
         {
-            rampWithLevelAhead<C>(st, x + c0, chunkAhead[0], len, std::min(Engine::maxChunk, n - c0 - len),
-                                  kGain, gain + c0, ahead[0].from, nextLevel, nextFrom, nextAtt, nextRel);
+            rampWithLevelAhead<C>(lanes, st, x + c0, chunkAhead[0], len,
+                                  std::min(Engine::maxChunk, n - c0 - len), kGain, gain + c0, ahead[0].from,
+                                  nextLevel, nextFrom, nextAtt, nextRel);
             runChunk<C>(lanes, st, band.dyn, x + c0, len, kFade, kGain, colour, chunkAhead, gain + c0);
         }
         else

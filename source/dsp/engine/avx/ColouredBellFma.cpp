@@ -1,4 +1,5 @@
 #include "dsp/engine/Cascades.h"
+#include "dsp/engine/Detector.h"
 
 // The coloured three-section bell with fused multiply-adds, in two forms:
 // AVX2 (sections 0 and 1 in one 256-bit register, section 2 in a 128-bit one)
@@ -25,13 +26,15 @@
 #endif
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace keq::detail
 {
 namespace
 {
-constexpr int D = 8; // frames between consecutive sections
+constexpr int D = 8;         // frames between consecutive sections
+constexpr int followLag = 8; // frames the detector follows behind the last section
 
 // One section on one frame, both channels, in the reference's form: the
 // start and end of a pass, where not every section has a frame.
@@ -163,64 +166,180 @@ fusedMiddle(const double* k0, const double* k1, double colour, double (&s)[3][2]
 
 // ---- AVX-512: all three sections in one register (lanes 6 and 7 idle)
 
+// One frame of the detector, both channels of the band signal in out: the
+// mean square, then the attack or release step, each a fused multiply-add.
+__attribute__((target("avx2,fma"))) inline __m128d
+levelStepFused(__m128d level, __m128d out, __m128d att, __m128d rel, __m128d keepAtt, __m128d keepRel)
+{
+    const __m128d sq = _mm_mul_pd(out, out);
+    const __m128d mean = _mm_mul_sd(_mm_add_sd(sq, _mm_unpackhi_pd(sq, sq)), _mm_set_sd(0.5));
+    const __m128d up = _mm_fmadd_sd(att, level, _mm_mul_sd(keepAtt, mean));
+    const __m128d down = _mm_fmadd_sd(rel, level, _mm_mul_sd(keepRel, mean));
+    return _mm_blendv_pd(down, up, _mm_cmplt_sd(level, mean));
+}
+
+// The detector over frames [from, to) of a, two frames to a step: the
+// level two frames on is one of four fused steps from the level now (attack
+// or release at each frame), and which one is told by comparing the level
+// now with three bounds worked out ahead (the second frame's mean square
+// brought back through either first step), so the chain waits on one fused
+// multiply-add and two choices per two frames instead of two of each. The
+// level after every second frame (from + 1, from + 3, ...) is kept.
+__attribute__((target("avx2,fma"))) void followFrames(FollowAlong& f, const double (*a)[2], int from, int to)
+{
+    const double att = f.att, rel = f.rel, invAtt = 1.0 / att, invRel = 1.0 / rel;
+    const __m128d aa = _mm_set_sd(att * att), ar = _mm_set_sd(rel * att), ra = _mm_set_sd(att * rel),
+                  rr = _mm_set_sd(rel * rel);
+    const __m128d attV = _mm_set_sd(att), relV = _mm_set_sd(rel), keepAtt = _mm_set_sd(1.0 - att),
+                  keepRel = _mm_set_sd(1.0 - rel);
+    __m128d level = _mm_set_sd(f.level);
+    int i = from;
+    for (; i + 1 < to; i += 2)
+    {
+        const __m128d s1 = _mm_mul_pd(_mm_loadu_pd(a[i]), _mm_loadu_pd(a[i]));
+        const __m128d s2 = _mm_mul_pd(_mm_loadu_pd(a[i + 1]), _mm_loadu_pd(a[i + 1]));
+        const __m128d m1 = _mm_mul_sd(_mm_add_sd(s1, _mm_unpackhi_pd(s1, s1)), _mm_set_sd(0.5));
+        const __m128d m2 = _mm_mul_sd(_mm_add_sd(s2, _mm_unpackhi_pd(s2, s2)), _mm_set_sd(0.5));
+        const __m128d am1 = _mm_mul_sd(keepAtt, m1), rm1 = _mm_mul_sd(keepRel, m1);
+        const __m128d am2 = _mm_mul_sd(keepAtt, m2), rm2 = _mm_mul_sd(keepRel, m2);
+        // where the second frame attacks: the first step's result under m2
+        const __m128d boundA = _mm_mul_sd(_mm_sub_sd(m2, am1), _mm_set_sd(invAtt));
+        const __m128d boundR = _mm_mul_sd(_mm_sub_sd(m2, rm1), _mm_set_sd(invRel));
+        const __m128d toAA = _mm_fmadd_sd(attV, am1, am2), toAR = _mm_fmadd_sd(relV, am1, rm2);
+        const __m128d toRA = _mm_fmadd_sd(attV, rm1, am2), toRR = _mm_fmadd_sd(relV, rm1, rm2);
+        const __m128d afterA = _mm_blendv_pd(_mm_fmadd_sd(ar, level, toAR), _mm_fmadd_sd(aa, level, toAA),
+                                             _mm_cmplt_sd(level, boundA));
+        const __m128d afterR = _mm_blendv_pd(_mm_fmadd_sd(rr, level, toRR), _mm_fmadd_sd(ra, level, toRA),
+                                             _mm_cmplt_sd(level, boundR));
+        level = _mm_blendv_pd(afterR, afterA, _mm_cmplt_sd(level, m1));
+        _mm_store_sd(f.levels + i + 1, level);
+    }
+    if (i < to)
+    {
+        const __m128d s = _mm_mul_pd(_mm_loadu_pd(a[i]), _mm_loadu_pd(a[i]));
+        const __m128d m = _mm_mul_sd(_mm_add_sd(s, _mm_unpackhi_pd(s, s)), _mm_set_sd(0.5));
+        level = _mm_blendv_pd(_mm_fmadd_sd(relV, level, _mm_mul_sd(keepRel, m)),
+                              _mm_fmadd_sd(attV, level, _mm_mul_sd(keepAtt, m)), _mm_cmplt_sd(level, m));
+        _mm_store_sd(f.levels + i, level);
+    }
+    f.level = _mm_cvtsd_f64(level);
+}
+
+// One step of the AVX-512 pass: section 0 on frame t, section 1 on t - D,
+// section 2 on t - 2·D; masked, only the sections that have such a frame.
+template <bool clamped, bool masked>
+__attribute__((target("avx512f,avx512dq,fma"), always_inline)) inline void
+step512(int t, int n, const double (*src)[2], double (*keep)[2], double (*io)[2], __m512d g, __m512d c1,
+        __m512d nc, __m512d one, __m512d col, __m512d& y1, __m512d& y2, __m512d& g1, __m512d& g2)
+{
+    const bool first = !masked || t < n, second = !masked || (t >= D && t - D < n),
+               third = !masked || (t >= 2 * D && t - 2 * D < n);
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d u0 = first ? _mm_loadu_pd(src[t]) : zero;
+    if (first && keep != nullptr)
+        _mm_storeu_pd(keep[t], u0);
+    __m512d u = _mm512_insertf64x2(_mm512_castpd128_pd512(u0), second ? _mm_loadu_pd(io[t - D]) : zero, 1);
+    u = _mm512_insertf64x2(u, third ? _mm_loadu_pd(io[t - 2 * D]) : zero, 2);
+    const __m512d q = _mm512_div_pd(_mm512_mul_pd(col, u), _mm512_add_pd(_mm512_abs_pd(u), one));
+    __m512d open = _mm512_abs_pd(_mm512_mul_pd(_mm512_add_pd(one, q), g));
+    if (clamped)
+        open = _mm512_min_pd(one, open);
+    const __m512d gu = _mm512_mul_pd(open, u);
+    const __m512d y = _mm512_fnmadd_pd(c1, y1, _mm512_fmadd_pd(nc, y2, _mm512_sub_pd(gu, g2)));
+    if (!masked)
+    {
+        y2 = y1, y1 = y, g2 = g1, g1 = gu;
+    }
+    else
+    {
+        const __mmask8 on = (__mmask8) ((first ? 0x3 : 0) | (second ? 0xC : 0) | (third ? 0x30 : 0));
+        y2 = _mm512_mask_mov_pd(y2, on, y1);
+        y1 = _mm512_mask_mov_pd(y1, on, y);
+        g2 = _mm512_mask_mov_pd(g2, on, g1);
+        g1 = _mm512_mask_mov_pd(g1, on, gu);
+    }
+    if (first)
+        _mm_storeu_pd(io[t], _mm512_castpd512_pd128(y));
+    if (second)
+        _mm_storeu_pd(io[t - D], _mm512_extractf64x2_pd(y, 1));
+    if (third)
+        _mm_storeu_pd(io[t - 2 * D], _mm512_extractf64x2_pd(y, 2));
+}
+
+// The whole pass in one register, the ends too: a section without a frame
+// at a step (before its first, after its last) is masked out of the history
+// and its lanes are not stored, so a short run costs its length plus 2·D
+// steps of the same work.
 template <bool clamped>
 __attribute__((target("avx512f,avx512dq,fma"))) void
-fused512Middle(const double* k0, const double* k1, double colour, double (&s)[3][2][2], const double* nc2,
-               const double (*src)[2], double (*keep)[2], double (*io)[2], int n)
+fused512Pass(const double* k0, const double* k1, const double* k2, double colour, double (*mem)[2][2],
+             const double (*src)[2], double (*keep)[2], double (*io)[2], int n, FollowAlong* follow)
 {
     const __m512d g = _mm512_setr_pd(k0[0], k0[0], k0[1], k0[1], k0[2], k0[2], 0.0, 0.0);
     const __m512d c1 = _mm512_setr_pd(k1[0], k1[0], k1[1], k1[1], k1[2], k1[2], 0.0, 0.0);
-    const __m512d nc = _mm512_setr_pd(nc2[0], nc2[0], nc2[1], nc2[1], nc2[2], nc2[2], 0.0, 0.0);
+    const __m512d nc = _mm512_setr_pd(-k2[0], -k2[0], -k2[1], -k2[1], -k2[2], -k2[2], 0.0, 0.0);
     const __m512d one = _mm512_set1_pd(1.0), col = _mm512_set1_pd(colour);
 
     __m512d y1 = _mm512_setzero_pd(), y2 = y1;
-    __m512d g1 = _mm512_setr_pd(-s[0][1][0], -s[0][1][1], -s[1][1][0], -s[1][1][1], -s[2][1][0], -s[2][1][1],
-                                0.0, 0.0);
-    __m512d g2 = _mm512_setr_pd(-s[0][0][0], -s[0][0][1], -s[1][0][0], -s[1][0][1], -s[2][0][0], -s[2][0][1],
-                                0.0, 0.0);
+    __m512d g1 = _mm512_setr_pd(-mem[0][1][0], -mem[0][1][1], -mem[1][1][0], -mem[1][1][1], -mem[2][1][0],
+                                -mem[2][1][1], 0.0, 0.0);
+    __m512d g2 = _mm512_setr_pd(-mem[0][0][0], -mem[0][0][1], -mem[1][0][0], -mem[1][0][1], -mem[2][0][0],
+                                -mem[2][0][1], 0.0, 0.0);
 
-    for (int t = 2 * D; t < n; ++t)
+    // the detector a few frames behind the last section, on what the pass
+    // stored, so that its chain waits on nothing of the pass's
+    __m128d level = _mm_set_sd(follow != nullptr ? follow->level : 0.0);
+    const __m128d att = _mm_set_sd(follow != nullptr ? follow->att : 0.0);
+    const __m128d rel = _mm_set_sd(follow != nullptr ? follow->rel : 0.0);
+    const __m128d keepAtt = _mm_set_sd(follow != nullptr ? 1.0 - follow->att : 0.0);
+    const __m128d keepRel = _mm_set_sd(follow != nullptr ? 1.0 - follow->rel : 0.0);
+
+    // every section has a frame at the steps from 2·D to n; before and
+    // after, the masked steps
+    const int fullFrom = std::min(2 * D, n + 2 * D), fullTo = std::max(fullFrom, n);
+    for (int t = 0; t < fullFrom; ++t)
+        step512<clamped, true>(t, n, src, keep, io, g, c1, nc, one, col, y1, y2, g1, g2);
+    for (int t = fullFrom; t < fullTo; ++t)
     {
-        const __m128d u0 = _mm_loadu_pd(src[t]);
-        if (keep != nullptr)
-            _mm_storeu_pd(keep[t], u0);
-        __m512d u = _mm512_insertf64x2(_mm512_castpd128_pd512(u0), _mm_loadu_pd(io[t - D]), 1);
-        u = _mm512_insertf64x2(u, _mm_loadu_pd(io[t - 2 * D]), 2);
-        const __m512d q = _mm512_div_pd(_mm512_mul_pd(col, u), _mm512_add_pd(_mm512_abs_pd(u), one));
-        __m512d open = _mm512_abs_pd(_mm512_mul_pd(_mm512_add_pd(one, q), g));
-        if (clamped)
-            open = _mm512_min_pd(one, open);
-        const __m512d gu = _mm512_mul_pd(open, u);
-        const __m512d y = _mm512_fnmadd_pd(c1, y1, _mm512_fmadd_pd(nc, y2, _mm512_sub_pd(gu, g2)));
-        y2 = y1, y1 = y, g2 = g1, g1 = gu;
-        _mm_storeu_pd(io[t], _mm512_castpd512_pd128(y));
-        _mm_storeu_pd(io[t - D], _mm512_extractf64x2_pd(y, 1));
-        _mm_storeu_pd(io[t - 2 * D], _mm512_extractf64x2_pd(y, 2));
+        step512<clamped, false>(t, n, src, keep, io, g, c1, nc, one, col, y1, y2, g1, g2);
+        if (follow != nullptr && t >= 2 * D + followLag)
+        {
+            const int i = t - 2 * D - followLag;
+            level = levelStepFused(level, _mm_loadu_pd(io[i]), att, rel, keepAtt, keepRel);
+            _mm_store_sd(follow->levels + i, level);
+        }
     }
+    for (int t = fullTo; t < n + 2 * D; ++t)
+        step512<clamped, true>(t, n, src, keep, io, g, c1, nc, one, col, y1, y2, g1, g2);
+    // the detector's frames up to where the last step left it
+    if (follow != nullptr)
+        for (int i = std::max(0, fullTo - 2 * D - followLag); i < n - followLag; ++i)
+        {
+            level = levelStepFused(level, _mm_loadu_pd(io[i]), att, rel, keepAtt, keepRel);
+            _mm_store_sd(follow->levels + i, level);
+        }
+    if (follow != nullptr)
+        follow->level = _mm_cvtsd_f64(level);
 
+    // back to the memories: s1 = nc2·y(t-2) - gu(t-2) - c1·y(t-1), s2 = nc2·y(t-1) - gu(t-1)
     alignas(64) double s1[8], s2[8];
     _mm512_store_pd(s1, _mm512_fnmadd_pd(c1, y1, _mm512_fmsub_pd(nc, y2, g2)));
     _mm512_store_pd(s2, _mm512_fmsub_pd(nc, y1, g1));
     for (int j = 0; j < 3; ++j)
         for (int c = 0; c < 2; ++c)
         {
-            s[j][0][c] = s1[2 * j + c];
-            s[j][1][c] = s2[2 * j + c];
+            mem[j][0][c] = s1[2 * j + c];
+            mem[j][1][c] = s2[2 * j + c];
         }
 }
 
-template <bool clamped, bool wide512>
+template <bool clamped>
 void fusedBell3(const double* k0, const double* k1, const double* k2, double colour, double (*mem)[2][2],
                 const double (*src)[2], double (*keep)[2], double (*io)[2], int n)
 {
     skewedPass<clamped>(k0, k1, k2, colour, mem, src, keep, io, n,
                         [&](double(&s)[3][2][2], const double* nc2)
-                        {
-                            if (wide512)
-                                fused512Middle<clamped>(k0, k1, colour, s, nc2, src, keep, io, n);
-                            else
-                                fusedMiddle<clamped>(k0, k1, colour, s, nc2, src, keep, io, n);
-                        });
+                        { fusedMiddle<clamped>(k0, k1, colour, s, nc2, src, keep, io, n); });
 }
 } // namespace
 
@@ -229,10 +348,22 @@ void colouredBell3Fused(const double* k0, const double* k1, const double* k2, do
                         double (*io)[2], int n)
 {
     if (wide512)
-        return clamped ? fusedBell3<true, true>(k0, k1, k2, colour, mem, src, keep, io, n)
-                       : fusedBell3<false, true>(k0, k1, k2, colour, mem, src, keep, io, n);
-    return clamped ? fusedBell3<true, false>(k0, k1, k2, colour, mem, src, keep, io, n)
-                   : fusedBell3<false, false>(k0, k1, k2, colour, mem, src, keep, io, n);
+        return clamped ? fused512Pass<true>(k0, k1, k2, colour, mem, src, keep, io, n, nullptr)
+                       : fused512Pass<false>(k0, k1, k2, colour, mem, src, keep, io, n, nullptr);
+    return clamped ? fusedBell3<true>(k0, k1, k2, colour, mem, src, keep, io, n)
+                   : fusedBell3<false>(k0, k1, k2, colour, mem, src, keep, io, n);
+}
+
+void colouredBell3Following(const double* k0, const double* k1, const double* k2, double colour, bool clamped,
+                            double (*mem)[2][2], const double (*src)[2], double (*io)[2], int n,
+                            FollowAlong& follow)
+{
+    if (clamped)
+        fused512Pass<true>(k0, k1, k2, colour, mem, src, nullptr, io, n, &follow);
+    else
+        fused512Pass<false>(k0, k1, k2, colour, mem, src, nullptr, io, n, &follow);
+    // the last frames, which the pass ended before following
+    followFrames(follow, io, std::max(0, n - followLag), n);
 }
 } // namespace keq::detail
 #endif
