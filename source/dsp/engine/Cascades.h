@@ -205,9 +205,10 @@ void runBPsAs(LaneChoice lanes, const double* k0, const double* k1, const double
 #if KESSO_WIDE_LANES
     if (std::is_same<T, Pair>::value && coloured && count == 3 && lanes != LaneChoice::plain)
     {
-        // The AVX2 fused pass starts and ends section by section over 16
-        // frames each: over a short run the wide one's shorter ends cost less.
-        if (lanes == LaneChoice::wide || (lanes == LaneChoice::fused && n < 128))
+        // The fused passes start and end over 16 frames each (section by
+        // section on AVX2, masked on AVX-512): over a short run the wide
+        // one's shorter ends cost less.
+        if (lanes == LaneChoice::wide || (lanes == LaneChoice::fused && n < 128) || n < 48)
             return colouredBell3Wide(k0, k1, k2, colour, clamped, mem, src, keep, io, n);
         return colouredBell3Fused(k0, k1, k2, colour, clamped, lanes == LaneChoice::fused512, mem, src, keep,
                                   io, n);

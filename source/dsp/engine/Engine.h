@@ -37,7 +37,8 @@ namespace keq
 // coloured bell's three band-pass sections and BiquadSectionsAvx.cpp four to
 // eight biquad sections (a steep bell's, a cut's) in one pass, both on AVX
 // and exact; ColouredBellFma.cpp the coloured bell with fused multiply-adds
-// on AVX2 or AVX-512, within the fused forms' tolerance.
+// on AVX2 or AVX-512 and DetectorFma.cpp the detector and gain ramp in fused
+// steps, within the fused forms' tolerance.
 
 // Which instructions an engine's fast forms run on. plain: two lanes only;
 // wide: the AVX kernels, giving the same bits; fused and fused512: the wide

@@ -227,11 +227,13 @@ bool dynamicBellAhead(const Engine& engine, Engine::BandState& st, const Band& b
 // output (a cut, or a steep bell whose band-pass cascade rests); else the
 // band signal's mix with the gain, then the fade. steady: the same gain and
 // fade for the whole stretch.
+// No member initialisers: a run sets up room for a mix per chunk and fills
+// only those it waits.
 struct Mix
 {
-    int from = 0, end = 0;
-    const double (*signal)[2] = nullptr;
-    bool sections = false, steady = false;
+    int from, end;
+    const double (*signal)[2];
+    bool sections, steady;
 };
 
 template <int C>
@@ -343,7 +345,7 @@ int runBand(const Engine& engine, Engine::BandState& st, const Band& band, doubl
         engine.prepareBand(st, band, *run.settings, len, *run.published);
         if (!st.active)
             continue;
-        if (C == 2 && !ahead[0].on && !ahead[1].on &&
+        if (C == 2 && band.dyn && lanes == LaneChoice::fused512 && !ahead[0].on && !ahead[1].on &&
             dynamicBellAhead(engine, st, band, x + c0, n - c0, run, out[0] + c0))
         {
             mixPending();
