@@ -130,14 +130,14 @@ TrialResult tryAntiBleed(const float* mono, std::size_t n, double fs, const floa
     // began is seen as late. They reach 5 and 30 ms past where the stroke
     // comes within 20 dB of its peak: a found onset a few ms early then
     // still judges the stroke, not only the bleed ducked just before it.
+    std::size_t rise = 0; // where the stroke last judged rises
     const auto change = [&](std::size_t h, double& c5, double& c30)
     {
         // A found onset a few ms late is judged from where its stroke rises.
         const std::size_t onset = h + look;
-        const std::size_t start =
-            std::min(onset > early ? onset - early : 0,
-                     riseStart(dry, onset > ms(10) ? onset - ms(10) : 0, onset > early ? onset - early : 0,
-                               onset + ms(12), ms(1)));
+        rise = riseStart(dry, onset > ms(10) ? onset - ms(10) : 0, onset > early ? onset - early : 0,
+                         onset + ms(12), ms(1));
+        const std::size_t start = std::min(onset > early ? onset - early : 0, rise);
         const std::size_t from = std::max(h + look, strokeStart(dry, start, h + look + ms(12)));
         c5 = 20.0 * std::log10((peakOver(kept, start, from + ms(5)) + 1e-9) /
                                (peakOver(dry, start, from + ms(5)) + 1e-9));
@@ -165,6 +165,13 @@ TrialResult tryAntiBleed(const float* mono, std::size_t n, double fs, const floa
         sum30 += std::min(0.0, c30);
         r.worstHitDb = std::min({r.worstHitDb, c5, c30});
         r.lateHits += c5 < -1.0 ? 1 : 0;
+        // How long before its stroke rises the zone is open (within 1 dB):
+        // a hit that opens only just in time is one a softer stroke opens
+        // late.
+        std::size_t open = std::min(rise, n - 1);
+        while (open > 0 && rise - open < ms(12) && gain[open - 1] >= 0.89f)
+            --open;
+        r.thinHits += gain[std::min(rise, n - 1)] < 0.89f || rise - open < ms(thinLeadMs) ? 1 : 0;
         counted += 1.0;
         if (stop > h + ms(40))
         {
@@ -197,6 +204,7 @@ TrialResult tryAntiBleed(const float* mono, std::size_t n, double fs, const floa
                 markOwn(h, k + 1 < unfound->at.size() ? unfound->at[k + 1] : end);
         }
     r.strokesLostDb = strokes > 0.0 ? lost / strokes : 0.0;
+    r.thinShare = (double) r.thinHits / counted;
     r.hit5Db = sum5 / counted;
     r.hit30Db = sum30 / counted;
     r.tailDb = tails > 0 ? sumTail / tails : 0.0;
@@ -261,7 +269,8 @@ TrialResult tryAntiBleed(const float* mono, std::size_t n, double fs, const floa
 
     namespace w = trialweights;
     r.score = -r.betweenDb + w::hit5 * r.hit5Db + w::hit30 * r.hit30Db + w::tail * r.tailDb -
-              w::worstBeyondOneDb * std::max(0.0, -r.worstHitDb - 1.0) - w::reopen * r.reopenPerGap;
+              w::worstBeyondOneDb * std::max(0.0, -r.worstHitDb - 1.0) - w::reopen * r.reopenPerGap -
+              w::thinLead * r.thinShare;
     return r;
 }
 } // namespace keq

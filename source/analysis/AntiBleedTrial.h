@@ -20,6 +20,8 @@ struct TrialResult
     int lateHits = 0;           // hits whose first 5 ms lose more than 1 dB: the zone opened late
     double reopenPerGap = 0.0;  // share of the gaps between hits where the zone opened without a hit
     double strokesLostDb = 0.0; // the strokes the listen did not find: their weighted mean 5 ms loss
+    int thinHits = 0;           // hits the zone is open for less than thinLeadMs before they rise
+    double thinShare = 0.0;     // their share of the hits judged
     double score = -1.0e9;
 };
 
@@ -42,8 +44,13 @@ constexpr double hit30 = 2.0;
 constexpr double tail = 1.0;
 constexpr double worstBeyondOneDb = 2.0;
 constexpr double reopen = 6.0;
+constexpr double thinLead = 4.0; // the share of hits opened less than thinLeadMs ahead
 constexpr double maxBleedDb = 30.0;
 } // namespace trialweights
+
+// A hit the zone opens for less than this before its stroke rises opens in
+// time only just: a softer stroke of the same drum would open it late.
+constexpr double thinLeadMs = 2.0;
 
 // Runs keq::AntiBleed with the proposal's setting over mono (n samples at
 // sampleRate; sidechain the sidechain's mono or null) and scores it around

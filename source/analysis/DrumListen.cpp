@@ -242,12 +242,12 @@ void learnByTrying(DrumListen& r, const float* mono, std::size_t n, double fs, c
     // The strokes the listen did not find: every other percussive rise in
     // the instrument's band between the kept ones, weighted by how much it
     // sounds like the hits and by how loud it is against the quietest. Ghost
-    // notes are the snare's (and maybe a custom track's): there a stroke
-    // counts fully down to 20 dB under the quietest hit, and not from 30 dB
-    // under; on a kick, tom or hat only a stroke as loud as the hits is one
-    // missed (fully to 3 dB under, not from 6 dB under), the quieter ones
-    // that sound like them being the other drums of the same band.
-    const bool ghostNotes = r.instrument == 1 || r.instrument == customInstrument;
+    // notes are the snare's: there a stroke counts fully down to 20 dB under
+    // the quietest hit, and not from 30 dB under; elsewhere only a stroke as
+    // loud as the hits is one missed (fully to 3 dB under, not from 6 dB
+    // under), the quieter ones that sound like them being the other drums of
+    // the same band.
+    const bool ghostNotes = r.instrument == snarePreset;
     const float fullDb = ghostNotes ? 20.0f : 3.0f, noneDb = ghostNotes ? 30.0f : 6.0f;
     TrialStrokes unfound;
     {
@@ -539,29 +539,43 @@ void refineStrokes(std::vector<Onset>& hits, std::vector<Onset>& ghosts, const f
         (all[i].second ? ghosts : hits).push_back(strokes[i]);
 }
 
-// Given hits replace what the listen finds; the rises away from them are the rest.
-void takeGivenHits(OnsetSplit& split, const std::vector<std::size_t>& given, const std::vector<float>& band,
-                   std::size_t n, double fs)
+// Hits (and ghost notes) handed to the listen instead of found.
+struct GivenHits
+{
+    std::vector<std::size_t> hits, ghosts;
+};
+
+// Given hits replace what the listen finds; the rises away from them and
+// from the given ghost notes are the rest.
+void takeGivenHits(OnsetSplit& split, const GivenHits& given, const std::vector<float>& band, std::size_t n,
+                   double fs)
 {
     const auto ms = [fs](double v) { return (std::size_t) std::lround(v * 0.001 * fs); };
+    auto strokes = given.hits;
+    strokes.insert(strokes.end(), given.ghosts.begin(), given.ghosts.end());
+    std::sort(strokes.begin(), strokes.end());
     std::vector<Onset> all = split.hits, others;
     all.insert(all.end(), split.others.begin(), split.others.end());
     all.insert(all.end(), split.ghosts.begin(), split.ghosts.end());
-    split.ghosts.clear();
     for (const auto& o : all)
-        if (!near(given, o.at, ms(15), ms(15)))
+        if (!near(strokes, o.at, ms(15), ms(15)))
             others.push_back(o);
     std::sort(others.begin(), others.end(), [](const Onset& a, const Onset& b) { return a.at < b.at; });
-    split.hits.clear();
-    for (const auto at : given)
-        if (at < n)
-            split.hits.push_back({at, peakDbOver(band.data(), n, at, at + ms(50)), true});
+    const auto onsets = [&](const std::vector<std::size_t>& at)
+    {
+        std::vector<Onset> out;
+        for (const auto a : at)
+            if (a < n)
+                out.push_back({a, peakDbOver(band.data(), n, a, a + ms(50)), true});
+        return out;
+    };
+    split.hits = onsets(given.hits);
+    split.ghosts = onsets(given.ghosts);
     split.others.swap(others);
 }
 
-DrumListen listen(const std::vector<std::size_t>* given, const float* mono, std::size_t n, double fs,
-                  const float* sc, double detLo, double detHi, double maxSec, int instrument,
-                  bool learnAntiBleed)
+DrumListen listen(const GivenHits* given, const float* mono, std::size_t n, double fs, const float* sc,
+                  double detLo, double detHi, double maxSec, int instrument, bool learnAntiBleed)
 {
     DrumListen r;
     chooseBand(r, mono, n, fs, detLo, detHi, instrument);
@@ -573,8 +587,7 @@ DrumListen listen(const std::vector<std::size_t>* given, const float* mono, std:
     if (given != nullptr)
         takeGivenHits(split, *given, band, n, fs);
     r.hits = split.hits;
-    if (given == nullptr)
-        r.ghosts = split.ghosts;
+    r.ghosts = split.ghosts;
     if (given == nullptr)
         refineStrokes(r.hits, r.ghosts, mono, n, fs);
     if (sc != nullptr)
@@ -774,12 +787,13 @@ DrumListen listenToDrums(const float* mono, std::size_t n, double fs, const floa
     return listen(nullptr, mono, n, fs, sc, detLo, detHi, maxSec, instrument, learnAntiBleed);
 }
 
-DrumListen listenToDrumsWithHits(const std::vector<std::size_t>& hits, const float* mono, std::size_t n,
-                                 double fs, const float* sc, double detLo, double detHi, double maxSec,
-                                 int instrument)
+DrumListen listenToDrumsWithHits(const std::vector<std::size_t>& hits, const std::vector<std::size_t>& ghosts,
+                                 const float* mono, std::size_t n, double fs, const float* sc, double detLo,
+                                 double detHi, double maxSec, int instrument)
 {
-    auto sorted = hits;
-    std::sort(sorted.begin(), sorted.end());
-    return listen(&sorted, mono, n, fs, sc, detLo, detHi, maxSec, instrument, true);
+    GivenHits given{hits, ghosts};
+    std::sort(given.hits.begin(), given.hits.end());
+    std::sort(given.ghosts.begin(), given.ghosts.end());
+    return listen(&given, mono, n, fs, sc, detLo, detHi, maxSec, instrument, true);
 }
 } // namespace keq

@@ -79,13 +79,14 @@ constexpr int unknownInstrument = -1;
 DrumListen listenToDrums(const float* mono, std::size_t n, double sampleRate, const float* sidechain,
                          double detLo, double detHi, double maxSec = 8.0, int instrument = customInstrument,
                          bool learnAntiBleed = true);
-// The same listen with the track's own hits handed to it (onsets in samples,
-// ascending) instead of found: what the learning makes of hits found
-// perfectly. For measuring the learning apart from the hit finding; the
-// product always finds its hits.
-DrumListen listenToDrumsWithHits(const std::vector<std::size_t>& hits, const float* mono, std::size_t n,
-                                 double sampleRate, const float* sidechain, double detLo, double detHi,
-                                 double maxSec = 8.0, int instrument = customInstrument);
+// The same listen with the track's own hits and ghost notes handed to it
+// (onsets in samples) instead of found: what the learning makes of strokes
+// found perfectly. For measuring the learning apart from the hit finding;
+// the product always finds its hits.
+DrumListen listenToDrumsWithHits(const std::vector<std::size_t>& hits, const std::vector<std::size_t>& ghosts,
+                                 const float* mono, std::size_t n, double sampleRate, const float* sidechain,
+                                 double detLo, double detHi, double maxSec = 8.0,
+                                 int instrument = customInstrument);
 // How many of the track's own hits a listen of these samples with maxSec
 // would find (those before the last 300 ms of the stretch it judges),
 // without the rest of the listen: what the listening run counts to know

@@ -309,16 +309,15 @@ Learned learn(const Track& t, EQProcessor& proc, bool trueHits)
     juce::String error;
     if (trueHits)
     {
-        std::vector<std::size_t> onsets;
+        std::vector<std::size_t> onsets, ghosts;
         for (const auto& h : t.hits)
-            onsets.push_back((std::size_t) h.onset);
-        const auto raw = [&proc](const char* id)
-        { return (double) proc.apvts.getRawParameterValue(id)->load(); };
+            (h.ghost ? ghosts : onsets).push_back((std::size_t) h.onset);
+        // The instrument known too, as when the user picked its row.
+        const auto& row = keq::antiBleedPresets()[(std::size_t) std::clamp(t.presetRow, 0, 3)];
         const auto heard = std::min<std::size_t>((std::size_t) capture.heard, t.mic.size());
         l.listen = keq::listenToDrumsWithHits(
-            onsets, t.mic.data(), heard, t.rate, t.recipe.sidechain ? t.sidechain.data() : nullptr,
-            raw("ab_detlo"), raw("ab_dethi"), std::max(render::listenSeconds, capture.capturedSec),
-            listenInstrument(proc));
+            onsets, ghosts, t.mic.data(), heard, t.rate, t.recipe.sidechain ? t.sidechain.data() : nullptr,
+            row.detLo, row.detHi, std::max(render::listenSeconds, capture.capturedSec), t.presetRow);
     }
     else if (!render::listenToFile(*mic, capture.heard, sc.get(), proc, l.listen, error, capture.capturedSec))
     {

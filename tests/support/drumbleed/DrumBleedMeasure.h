@@ -96,8 +96,9 @@ struct Learned
     bool applied = false;  // false: the tool refused and wrote nothing
     std::string text;      // the "Suggerito" line, or the refusal
 };
-// trueHits: the listen is handed the track's true onsets instead of finding
-// its hits, to see what the learning makes of hits found perfectly.
+// trueHits: the listen is handed the track's true onsets (hits and ghost
+// notes) and its instrument instead of finding them, to see what the
+// learning makes of hits found perfectly.
 Learned learn(const Track&, EQProcessor& proc, bool trueHits = false);
 // The same listen without the learning (no trials, nothing applied): the
 // hits it finds, fast.
