@@ -217,7 +217,7 @@ void steepBells48HearingBand4(benchmark::State& state)
         [](EQProcessor& p, int block)
         {
             if (block == 0)
-                p.listen.auditionBand(3, true);
+                p.monitoring.auditionBand(3, true);
         });
 }
 BENCHMARK(steepBells48HearingBand4);
@@ -229,7 +229,7 @@ void steepBells48Comparing(benchmark::State& state)
         [](EQProcessor& p, int block)
         {
             if (block == 0)
-                p.listen.setCompare(true);
+                p.monitoring.setCompare(true);
         });
 }
 BENCHMARK(steepBells48Comparing);

@@ -42,17 +42,17 @@ AntiBleedPanel::AntiBleedPanel(EQProcessor& p) : proc(p)
 
     removedButton.setComponentID("listenremoved");
     removedButton.setTooltip(removedTip);
-    removedButton.onClick = [this] { proc.listen.listenRemoved(removedButton.getToggleState()); };
+    removedButton.onClick = [this] { proc.monitoring.monitorRemoved(removedButton.getToggleState()); };
     detectorButton.setComponentID("listendetector");
     detectorButton.setTooltip(detectorTip);
-    detectorButton.onClick = [this] { proc.listen.listenDetector(detectorButton.getToggleState()); };
+    detectorButton.onClick = [this] { proc.monitoring.monitorDetector(detectorButton.getToggleState()); };
     for (auto* b : {&removedButton, &detectorButton})
     {
         b->setClickingTogglesState(true);
         b->setColour(juce::TextButton::buttonOnColourId, juce::Colour(ui::col::bleed));
         addAndMakeVisible(*b);
     }
-    syncListenButtons();
+    syncMonitorButtons();
 
     for (const auto& row : keq::antiBleedPresets())
         instrumentBox.addItem("Microfono: " + juce::String::fromUTF8(row.name),
@@ -282,16 +282,16 @@ void AntiBleedPanel::updateEnabling()
     }
 }
 
-void AntiBleedPanel::syncListenButtons()
+void AntiBleedPanel::syncMonitorButtons()
 {
     // The modes may end elsewhere (another mode, the band panel, a reset).
-    removedButton.setToggleState(proc.listen.isListeningRemoved(), juce::dontSendNotification);
-    detectorButton.setToggleState(proc.listen.isListeningDetector(), juce::dontSendNotification);
+    removedButton.setToggleState(proc.monitoring.isMonitoringRemoved(), juce::dontSendNotification);
+    detectorButton.setToggleState(proc.monitoring.isMonitoringDetector(), juce::dontSendNotification);
 }
 
 void AntiBleedPanel::tick()
 {
-    syncListenButtons();
+    syncMonitorButtons();
     const bool sc = raw("ab_mode") > 0.5f;
     const bool on = raw("ab_on") > 0.5f;
     const int inst = instrumentOf(proc.apvts.state);

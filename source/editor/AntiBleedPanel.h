@@ -84,7 +84,7 @@ class AntiBleedPanel : public juce::Component
     void fixedLatencyClicked();
     bool fixedLatencyStored() const;
     void updateEnabling();
-    void syncListenButtons();
+    void syncMonitorButtons();
     void writeParameter(const char* id, float value);
     float raw(const char* id) const;
     std::array<Knob*, 9> knobs();

@@ -37,18 +37,18 @@ BandPanel::BandPanel(EQProcessor& p, Params& pa) : proc(p), params(pa)
         addAndMakeVisible(*b);
     }
     onButton.setTooltip("Accende o spegne la banda");
-    listenButton.setClickingTogglesState(true);
-    listenButton.setComponentID("listen");
-    listenButton.setTooltip(
+    soloButton.setClickingTogglesState(true);
+    soloButton.setComponentID("listen");
+    soloButton.setTooltip(
         "SOLO: senti solo la zona su cui agisce la banda, con il suo guadagno, la dinamica e la "
         "saturazione; le altre bande e l'uscita restano fuori. Sul grafico: tieni Ctrl "
         "mentre trascini il nodo");
-    listenButton.onClick = [this]
+    soloButton.onClick = [this]
     {
         if (band >= 0)
-            proc.listen.auditionBand(band, listenButton.getToggleState());
+            proc.monitoring.auditionBand(band, soloButton.getToggleState());
     };
-    addAndMakeVisible(listenButton);
+    addAndMakeVisible(soloButton);
     dynButton.setTooltip("La banda si muove da sola: quando il suono in quella zona supera la soglia, il "
                          "guadagno si sposta di RANGE dB");
     satButton.setTooltip("Aggiunge armoniche solo alle frequenze di questa banda");
@@ -143,7 +143,7 @@ void BandPanel::setBand(int b)
 
     const bool shown = band >= 0;
     for (juce::Component* c : std::initializer_list<juce::Component*>{
-             &onButton, &listenButton, &dynButton, &satButton, &manualButton, &deleteButton, &typeBox,
+             &onButton, &soloButton, &dynButton, &satButton, &manualButton, &deleteButton, &typeBox,
              &slopeBox, &shapeBox, &satTypeBox, &chanBox, &trigBox, &harmonicsLabel})
         c->setVisible(shown);
     harmonicsShown = -1;
@@ -184,7 +184,7 @@ void BandPanel::setBand(int b)
         const auto c = bandColour(band);
         for (auto* k : knobs())
             k->slider.setColour(juce::Slider::rotarySliderFillColourId, c);
-        for (auto* btn : {&onButton, &listenButton, &dynButton, &satButton})
+        for (auto* btn : {&onButton, &soloButton, &dynButton, &satButton})
             btn->setColour(juce::TextButton::buttonOnColourId, c);
     }
 
@@ -238,7 +238,7 @@ void BandPanel::refresh()
         deleteButton.setButtonText(deleteText);
 
     // Lit while this band is heard, however the audition was started or ended.
-    listenButton.setToggleState(proc.listen.auditionedBand() == band, juce::dontSendNotification);
+    soloButton.setToggleState(proc.monitoring.auditionedBand() == band, juce::dontSendNotification);
 
     const keq::Band b = params.band(band);
     const bool f = keq::hasGain(b.type);
@@ -360,7 +360,7 @@ void BandPanel::resized()
     for (int i = 0; i < keq::numBands; ++i)
         numberButtons[(size_t) i].setBounds(12 + 29 * i, 12, 26, 22);
     onButton.setBounds(182, 44, 56, 22);
-    listenButton.setBounds(110, 44, 66, 22);
+    soloButton.setBounds(110, 44, 66, 22);
     typeBox.setBounds(12, 76, 226, 24);
     slopeBox.setBounds(12, 108, 110, 24);
     shapeBox.setBounds(12, 108, 110, 24);

@@ -46,7 +46,7 @@ class BandPanel : public juce::Component
     int band = -1;
 
     std::array<juce::TextButton, keq::numBands> numberButtons;
-    juce::TextButton listenButton{"SOLO"}; // hears the band's region alone while lit
+    juce::TextButton soloButton{"SOLO"}; // hears the band's region alone while lit
     juce::TextButton onButton{"ON"}, dynButton{"DINAMICA"}, satButton{"SATURAZIONE"};
     juce::TextButton manualButton{"Rendi manuale"}, deleteButton{"Elimina"};
     juce::ComboBox typeBox, slopeBox, shapeBox, satTypeBox;

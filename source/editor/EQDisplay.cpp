@@ -189,11 +189,11 @@ EQDisplay::Frame EQDisplay::makeFrame() const
             f.anyDynamic = f.anyDynamic || !keq::isCut(b.type);
         }
     }
-    f.auditioned = proc.listen.auditionedBand();
-    f.listenSource = f.auditioned >= 0                   ? ListenModes::firstBand + f.auditioned
-                     : proc.listen.isListeningRemoved()  ? ListenModes::removed
-                     : proc.listen.isListeningDetector() ? ListenModes::detector
-                                                         : ListenModes::normal;
+    f.auditioned = proc.monitoring.auditionedBand();
+    f.monitorSource = f.auditioned >= 0                        ? Monitoring::firstBand + f.auditioned
+                      : proc.monitoring.isMonitoringRemoved()  ? Monitoring::removed
+                      : proc.monitoring.isMonitoringDetector() ? Monitoring::detector
+                                                               : Monitoring::normal;
     f.highlight = dragBand >= 0 ? dragBand : hover >= 0 ? hover : f.auditioned >= 0 ? f.auditioned : sel;
     return f;
 }
@@ -242,7 +242,7 @@ std::uint64_t EQDisplay::shownState() const
     d.add(fr.bypassed);
     d.add(fr.highlight);
     d.add(fr.auditioned);
-    d.add(fr.listenSource);
+    d.add(fr.monitorSource);
     d.add(dragMask);
     d.add(dragHearing);
     for (int v :

@@ -90,9 +90,9 @@ class EQDisplay : public juce::Component
     juce::String selectionHintText() const;
     // The badge of what is heard instead of the mix (top centre, under the
     // bypass badge when that shows), empty when the mix is heard.
-    juce::Rectangle<float> listenBadgeBox(const Frame&) const;
+    juce::Rectangle<float> monitorBadgeBox(const Frame&) const;
     juce::Rectangle<float> bypassBadgeBox() const;
-    juce::String listenBadgeText(const Frame&) const;
+    juce::String monitorBadgeText(const Frame&) const;
     // Back to the mix from whatever the badge names.
     void stopListening();
     // A right-click on the background away from the nodes; the editor offers the window sizes.
@@ -113,8 +113,8 @@ class EQDisplay : public juce::Component
         bool anyOn = false;
         bool anyDynamic = false; // an on, dynamic bell or shelf
         int highlight = -1;
-        int auditioned = -1;  // the band heard alone, or -1
-        int listenSource = 0; // ListenModes::Source asked for
+        int auditioned = -1;   // the band heard alone, or -1
+        int monitorSource = 0; // Monitoring::Source asked for
     };
     Frame makeFrame() const;
 
@@ -310,7 +310,7 @@ class EQDisplay : public juce::Component
     void paintSelectionHint(juce::Graphics&) const;
     void paintDragHint(juce::Graphics&) const;
     void paintBypassBadge(juce::Graphics&, const Frame&) const;
-    void paintListenBadge(juce::Graphics&, const Frame&) const;
+    void paintMonitorBadge(juce::Graphics&, const Frame&) const;
     void paintEmptyHint(juce::Graphics&, const Frame&) const;
     void paintMessage(juce::Graphics&) const;
     void paintStatus(juce::Graphics&) const;

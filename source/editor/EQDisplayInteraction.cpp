@@ -182,7 +182,7 @@ void EQDisplay::mouseDown(const juce::MouseEvent& e)
 
     // The listening badge says what is heard instead of the mix; a click on it
     // goes back to the mix.
-    if (h < 0 && listenBadgeBox(makeFrame()).contains(p) && !m.isPopupMenu())
+    if (h < 0 && monitorBadgeBox(makeFrame()).contains(p) && !m.isPopupMenu())
     {
         stopListening();
         return;
@@ -333,12 +333,12 @@ void EQDisplay::hearWhileDragging(bool hear)
     if (hear)
     {
         // A band already heard through its panel stays heard after the drag.
-        if (proc.listen.auditionedBand() == dragBand)
+        if (proc.monitoring.auditionedBand() == dragBand)
             return;
-        proc.listen.auditionBand(dragBand, true);
+        proc.monitoring.auditionBand(dragBand, true);
     }
     else
-        proc.listen.auditionBand(dragBand, false);
+        proc.monitoring.auditionBand(dragBand, false);
     dragHearing = hear;
     repaint();
 }
@@ -371,7 +371,8 @@ void EQDisplay::mouseMove(const juce::MouseEvent& e)
         repaint();
     }
     trackHover(e.position, h < 0);
-    const bool clickable = scaleArea.contains(e.position) || listenBadgeBox(makeFrame()).contains(e.position);
+    const bool clickable =
+        scaleArea.contains(e.position) || monitorBadgeBox(makeFrame()).contains(e.position);
     setMouseCursor(h >= 0      ? juce::MouseCursor::DraggingHandCursor
                    : clickable ? juce::MouseCursor::PointingHandCursor
                                : juce::MouseCursor::NormalCursor);

@@ -60,7 +60,7 @@ juce::PopupMenu EQDisplay::buildMenu(int h, const keq::Band& b) const
     }
     if (b.isAuto)
         menu.addItem(3, "Rendi manuale");
-    menu.addItem(7, "SOLO (solo questa banda)", true, proc.listen.auditionedBand() == h);
+    menu.addItem(7, "SOLO (solo questa banda)", true, proc.monitoring.auditionedBand() == h);
     menu.addItem(8, "Accorda alla nota");
     menu.addSeparator();
 
@@ -102,7 +102,7 @@ void EQDisplay::applyMenuResult(int result, int h, const keq::Band& b)
             selectAll();
             break;
         case 7:
-            proc.listen.auditionBand(h, proc.listen.auditionedBand() != h);
+            proc.monitoring.auditionBand(h, proc.monitoring.auditionedBand() != h);
             break;
         case 8:
             params.set(h, keq::BandParam::freq, (float) keq::snapToNote(b.freq, 20.0, 20000.0));

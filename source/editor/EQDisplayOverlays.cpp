@@ -85,19 +85,19 @@ void EQDisplay::paintBypassBadge(juce::Graphics& g, const Frame& fr) const
     g.drawText("BYPASS", r, juce::Justification::centred, false);
 }
 
-juce::String EQDisplay::listenBadgeText(const Frame& fr) const
+juce::String EQDisplay::monitorBadgeText(const Frame& fr) const
 {
-    if (fr.listenSource == ListenModes::normal)
+    if (fr.monitorSource == Monitoring::normal)
         return {};
     // The words of the buttons that start each one.
     return fr.auditioned >= 0                        ? "SOLO BANDA " + juce::String(fr.auditioned + 1)
-           : fr.listenSource == ListenModes::removed ? juce::String("ASCOLTA RIMOSSO")
+           : fr.monitorSource == Monitoring::removed ? juce::String("ASCOLTA RIMOSSO")
                                                      : juce::String("ASCOLTA RIVELATORE");
 }
 
-juce::Rectangle<float> EQDisplay::listenBadgeBox(const Frame& fr) const
+juce::Rectangle<float> EQDisplay::monitorBadgeBox(const Frame& fr) const
 {
-    const auto text = listenBadgeText(fr);
+    const auto text = monitorBadgeText(fr);
     if (text.isEmpty())
         return {};
     // Top centre, where nothing else is drawn; under the bypass badge when both show.
@@ -108,9 +108,9 @@ juce::Rectangle<float> EQDisplay::listenBadgeBox(const Frame& fr) const
     return {plot.getCentreX() - w / 2.0f, y, w, h};
 }
 
-void EQDisplay::paintListenBadge(juce::Graphics& g, const Frame& fr) const
+void EQDisplay::paintMonitorBadge(juce::Graphics& g, const Frame& fr) const
 {
-    const auto r = listenBadgeBox(fr);
+    const auto r = monitorBadgeBox(fr);
     if (r.isEmpty())
         return;
     const auto colour = fr.auditioned >= 0 ? c(ui::col::band[fr.auditioned]) : c(ui::col::bleed);
@@ -120,7 +120,7 @@ void EQDisplay::paintListenBadge(juce::Graphics& g, const Frame& fr) const
     g.drawRoundedRectangle(r, 5.0f, 1.2f);
     g.setFont(font(12.0f, true));
     const float h = r.getHeight();
-    g.drawText(listenBadgeText(fr), r.withTrimmedRight(h * 0.6f).withTrimmedLeft(h * 0.4f),
+    g.drawText(monitorBadgeText(fr), r.withTrimmedRight(h * 0.6f).withTrimmedLeft(h * 0.4f),
                juce::Justification::centred, false);
     // A cross at the right end: a click on the badge goes back to the mix.
     const float cx = r.getRight() - h * 0.55f, cy = r.getCentreY(), d = h * 0.16f;
@@ -130,11 +130,11 @@ void EQDisplay::paintListenBadge(juce::Graphics& g, const Frame& fr) const
 
 void EQDisplay::stopListening()
 {
-    const int band = proc.listen.auditionedBand();
+    const int band = proc.monitoring.auditionedBand();
     if (band >= 0)
-        proc.listen.auditionBand(band, false);
-    proc.listen.listenRemoved(false);
-    proc.listen.listenDetector(false);
+        proc.monitoring.auditionBand(band, false);
+    proc.monitoring.monitorRemoved(false);
+    proc.monitoring.monitorDetector(false);
     if (onStopListening)
         onStopListening();
     repaint();

@@ -59,7 +59,7 @@ void EQDisplay::paintForeground(juce::Graphics& g, const Frame& fr)
     paintSelectionHint(g);
     paintDragHint(g);
     paintBypassBadge(g, fr);
-    paintListenBadge(g, fr);
+    paintMonitorBadge(g, fr);
     paintFrozenBadge(g);
     paintEmptyHint(g, fr);
     paintMessage(g);

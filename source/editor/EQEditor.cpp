@@ -191,7 +191,7 @@ void EQEditor::setUpButtons()
         utf8("Confronto alla pari: con BYPASS il suono originale viene alzato o abbassato "
              "della differenza di volume misurata (ultimi 3 s), cos\xc3\xac si giudica "
              "l'EQ e non il volume"));
-    compareButton.onClick = [this] { proc.listen.setCompare(compareButton.getToggleState()); };
+    compareButton.onClick = [this] { proc.monitoring.setCompare(compareButton.getToggleState()); };
 
     learnButton.setComponentID("learn");
     learnButton.setColour(juce::TextButton::buttonColourId, juce::Colour(0xff12332f));
@@ -486,9 +486,9 @@ juce::Rectangle<int> EQEditor::compareTextArea() const
 
 void EQEditor::updateCompare()
 {
-    const bool on = proc.listen.isComparing();
+    const bool on = proc.monitoring.isComparing();
     compareButton.setToggleState(on, juce::dontSendNotification);
-    const auto text = on ? compareText(proc.listen.compareDb()) : juce::String();
+    const auto text = on ? compareText(proc.monitoring.compareDb()) : juce::String();
     if (text != shownCompare)
     {
         shownCompare = text;

@@ -68,18 +68,18 @@ bool applyViewSetting(EQEditor& ed, const juce::String& setting)
         // band:N (1..8), removed or detector; the panels light up at the next tick
         const auto v = value.trim().toLowerCase();
         if (v.startsWith("band:"))
-            ed.proc.listen.auditionBand(v.substring(5).getIntValue() - 1, true);
+            ed.proc.monitoring.auditionBand(v.substring(5).getIntValue() - 1, true);
         else if (v == "removed")
-            ed.proc.listen.listenRemoved(true);
+            ed.proc.monitoring.monitorRemoved(true);
         else if (v == "detector")
-            ed.proc.listen.listenDetector(true);
+            ed.proc.monitoring.monitorDetector(true);
         else
             return false;
         ed.tick();
     }
     else if (id == "@compare")
     {
-        ed.proc.listen.setCompare(value.getIntValue() != 0);
+        ed.proc.monitoring.setCompare(value.getIntValue() != 0);
         ed.tick();
     }
     else if (id == "@suggest")

@@ -53,7 +53,7 @@ EQProcessor::EQProcessor()
     dry.setSize(2, maxSegment);
     betweenHits.assign((size_t) maxSegment, 0.0f);
     antiBleed.prepare(engine.fs);
-    listen.prepare(engine.fs, maxSegment, antiBleed.maxLookSamples());
+    monitoring.prepare(engine.fs, maxSegment, antiBleed.maxLookSamples());
     if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
         messagePoll.startTimerHz(30);
 }
@@ -125,7 +125,7 @@ void EQProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
     resetBands();
     settingsBuilt = false;
     bypassMix = rawGlobal(keq::GlobalParam::bypass) >= 0.5f ? 0.0f : 1.0f;
-    listen.prepare(engine.fs, maxSegment, antiBleed.maxLookSamples());
+    monitoring.prepare(engine.fs, maxSegment, antiBleed.maxLookSamples());
     // The LV2 wrapper prepares once, right after it has made the instance.
     if (wrapperType == wrapperType_LV2)
         announceValuesToHost();
@@ -133,7 +133,7 @@ void EQProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
 
 void EQProcessor::reset()
 {
-    listen.clear();
+    monitoring.clear();
 }
 
 void EQProcessor::editorClosed()
@@ -141,7 +141,7 @@ void EQProcessor::editorClosed()
     if (--openEditors <= 0)
     {
         openEditors = 0;
-        listen.clear();
+        monitoring.clear();
     }
 }
 

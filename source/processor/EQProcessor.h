@@ -3,7 +3,7 @@
 #include "CompareSlots.h"
 #include "EditHistory.h"
 #include "HarmonicsChoice.h"
-#include "ListenModes.h"
+#include "Monitoring.h"
 #include "ParameterLayout.h"
 #include "PropertyFlag.h"
 #include "Tap.h"
@@ -112,9 +112,9 @@ class EQProcessor : public juce::AudioProcessor, public juce::AsyncUpdater
     std::array<std::atomic<float>, keq::numBands> publishedDyn{};
     keq::AntiBleed antiBleed;
 
-    // Momentary listening modes; they end with the last editor and with any
+    // Momentary monitoring modes; they end with the last editor and with any
     // reset or new preparation.
-    ListenModes listen;
+    Monitoring monitoring;
     void editorOpened() { ++openEditors; }
     void editorClosed();
 

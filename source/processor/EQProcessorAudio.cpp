@@ -378,7 +378,7 @@ void EQProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     const auto ab = readAntiBleed();
     const auto sidechain = findSidechain(buffer);
     const bool tapsOn = tapEnabled.load();
-    listen.beginBlock();
+    monitoring.beginBlock();
     updateSettings(channels);
     // While the chain is handed over, what is heard comes from both chains:
     // a design watch hears of the outgoing one's designs in every block too.
@@ -409,26 +409,26 @@ void EQProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffe
         const float* scR = sidechain.right != nullptr ? sidechain.right + start : nullptr;
         // The bands keyed by the sidechain or between the hits read it from here.
         const keq::KeyInput key{scL, scR, keyedBetweenHits ? betweenHits.data() : nullptr};
-        listen.takeInput(L, R, scL, scR, segLen, ab.lookSamples);
-        antiBleed.process(L, R, segLen, scL, scR, ab, listen.reference(0),
-                          R != nullptr ? listen.reference(1) : nullptr,
+        monitoring.takeInput(L, R, scL, scR, segLen, ab.lookSamples);
+        antiBleed.process(L, R, segLen, scL, scR, ab, monitoring.reference(0),
+                          R != nullptr ? monitoring.reference(1) : nullptr,
                           keyedBetweenHits ? betweenHits.data() : nullptr);
-        listen.takeAntiBleedOutput(L, R, segLen);
+        monitoring.takeAntiBleedOutput(L, R, segLen);
 
         const bool needMix = k.targetMix < 0.5f || bypassMix != k.targetMix;
-        const bool needDry = needMix || listen.needsDry();
+        const bool needDry = needMix || monitoring.needsDry();
         if (needDry)
             copyDry(L, R, segLen, channels);
 
         runBands(L, R, segLen, channels, k, key);
 
         if (needDry)
-            listen.compare(dry.getWritePointer(0), channels > 1 ? dry.getWritePointer(1) : nullptr, L, R,
-                           segLen);
+            monitoring.compare(dry.getWritePointer(0), channels > 1 ? dry.getWritePointer(1) : nullptr, L, R,
+                               segLen);
         if (needMix)
             crossfadeBypass(L, R, segLen, channels, k);
 
-        listen.mixOutput(L, R, segLen, channels, engine, settings, ab, k.fade, k.gain, k.colour);
+        monitoring.mixOutput(L, R, segLen, channels, engine, settings, ab, k.fade, k.gain, k.colour);
 
         if (tapsOn)
             postTap.push(L, R, segLen);

@@ -380,12 +380,12 @@ TEST_F(DisplayRepaint, ShownStateMovesWithWhatThePaintShows)
         {"anti-bleed on", [&] { setParam(fx.proc, "ab_on", 1.0f); }},
         {"anti-bleed zone", [&] { setParam(fx.proc, "ab_zonelo", 400.0f); }},
         {"anti-bleed reduction", [&] { fx.proc.antiBleed.publishedGainDb.store(-4.0f); }},
-        {"a band heard alone", [&] { fx.proc.listen.auditionBand(0, true); }},
+        {"a band heard alone", [&] { fx.proc.monitoring.auditionBand(0, true); }},
         {"the removed signal heard",
          [&]
          {
-             fx.proc.listen.auditionBand(0, false);
-             fx.proc.listen.listenRemoved(true);
+             fx.proc.monitoring.auditionBand(0, false);
+             fx.proc.monitoring.monitorRemoved(true);
          }},
     };
     auto last = d.shownState();

@@ -37,7 +37,7 @@ struct ListenEditor : ::testing::Test
 {
     Fixture fx;
     std::unique_ptr<EQEditor> ed = std::make_unique<EQEditor>(fx.proc);
-    ListenModes& listen = fx.proc.listen;
+    Monitoring& listen = fx.proc.monitoring;
 
     void bell(int b, float freq)
     {
@@ -52,7 +52,7 @@ TEST_F(ListenEditor, PanelToggleHearsTheShownBandAndLightsForItOnly)
     bell(2, 1000);
     bell(4, 4000);
     show(2);
-    auto& button = ed->bandPanel.listenButton;
+    auto& button = ed->bandPanel.soloButton;
     EXPECT_TRUE(button.isVisible());
     click(button);
     EXPECT_EQ(listen.auditionedBand(), 2);
@@ -91,7 +91,7 @@ TEST_F(ListenEditor, ContextMenuItemTogglesTheAudition)
     answer(7);
     EXPECT_EQ(listen.auditionedBand(), 1);
     ed->tick();
-    EXPECT_TRUE(ed->bandPanel.listenButton.getToggleState()); // the menu selected the band
+    EXPECT_TRUE(ed->bandPanel.soloButton.getToggleState()); // the menu selected the band
 
     ed->display.mouseDown(mouseEvent(ed->display, node(1), popup, node(1)));
     EXPECT_EQ(items.joinIntoString("|"), "SOLO (solo questa banda) *");
@@ -123,7 +123,7 @@ TEST_F(ListenEditor, CtrlHeldDuringADragHearsTheBandUntilReleased)
 
     // A band heard through its panel keeps being heard after a Ctrl drag.
     show(3);
-    click(ed->bandPanel.listenButton);
+    click(ed->bandPanel.soloButton);
     const auto p = node(3);
     d.mouseDown(mouseEvent(d, p, leftButton, p));
     d.mouseDrag(mouseEvent(d, p + juce::Point<float>(5, 0), ctrlDrag, p));
@@ -151,15 +151,15 @@ TEST_F(ListenEditor, AntiBleedPanelTogglesAreOneAtATime)
         EXPECT_FALSE(b->getTooltip().contains("spento")) << b->getTooltip();
     }
     click(panel.removedButton);
-    EXPECT_TRUE(listen.isListeningRemoved());
+    EXPECT_TRUE(listen.isMonitoringRemoved());
     click(panel.detectorButton);
-    EXPECT_TRUE(listen.isListeningDetector());
-    EXPECT_FALSE(listen.isListeningRemoved());
+    EXPECT_TRUE(listen.isMonitoringDetector());
+    EXPECT_FALSE(listen.isMonitoringRemoved());
     ed->tick();
     EXPECT_FALSE(panel.removedButton.getToggleState());
     EXPECT_TRUE(panel.detectorButton.getToggleState());
     click(panel.detectorButton);
-    EXPECT_FALSE(listen.isListeningDetector());
+    EXPECT_FALSE(listen.isMonitoringDetector());
 }
 
 TEST_F(ListenEditor, CompareToggleAndItsText)
@@ -181,7 +181,7 @@ TEST_F(ListenEditor, ClosingTheLastEditorEndsEveryMode)
 {
     bell(0, 1000);
     show(0);
-    click(ed->bandPanel.listenButton);
+    click(ed->bandPanel.soloButton);
     click(ed->compareButton);
     ASSERT_EQ(listen.auditionedBand(), 0);
 
@@ -194,9 +194,9 @@ TEST_F(ListenEditor, ClosingTheLastEditorEndsEveryMode)
     EXPECT_FALSE(listen.isComparing());
 
     ed = std::make_unique<EQEditor>(fx.proc);
-    listen.listenRemoved(true);
+    listen.monitorRemoved(true);
     ed.reset();
-    EXPECT_FALSE(listen.isListeningRemoved());
+    EXPECT_FALSE(listen.isMonitoringRemoved());
 }
 
 TEST_F(ListenEditor, AfterCurveShowsTheHeardBand)

@@ -115,9 +115,9 @@ TEST(TopBar, TheListeningBadgeIsTopCentreClearOfEverythingAndAClickEndsTheListen
         std::function<void()> start;
         const char* text;
     } cases[] = {
-        {"band", [&] { fx.proc.listen.auditionBand(4, true); }, "SOLO BANDA 5"},
-        {"removed", [&] { fx.proc.listen.listenRemoved(true); }, "ASCOLTA RIMOSSO"},
-        {"detector", [&] { fx.proc.listen.listenDetector(true); }, "ASCOLTA RIVELATORE"},
+        {"band", [&] { fx.proc.monitoring.auditionBand(4, true); }, "SOLO BANDA 5"},
+        {"removed", [&] { fx.proc.monitoring.monitorRemoved(true); }, "ASCOLTA RIMOSSO"},
+        {"detector", [&] { fx.proc.monitoring.monitorDetector(true); }, "ASCOLTA RIVELATORE"},
     };
     for (bool bypassed : {false, true})
         for (const auto& c : cases)
@@ -128,8 +128,8 @@ TEST(TopBar, TheListeningBadgeIsTopCentreClearOfEverythingAndAClickEndsTheListen
                 c.start();
                 ed.tick();
                 const auto fr = d.makeFrame();
-                EXPECT_EQ(d.listenBadgeText(fr), c.text);
-                const auto badge = d.listenBadgeBox(fr);
+                EXPECT_EQ(d.monitorBadgeText(fr), c.text);
+                const auto badge = d.monitorBadgeBox(fr);
                 ASSERT_FALSE(badge.isEmpty()) << c.label;
                 EXPECT_NEAR(badge.getCentreX(), d.plot.getCentreX(), 0.5f) << c.label;
                 EXPECT_TRUE(d.plot.contains(badge)) << c.label << " " << width;
@@ -149,12 +149,12 @@ TEST(TopBar, TheListeningBadgeIsTopCentreClearOfEverythingAndAClickEndsTheListen
                     }
 
                 click(d, badge.getCentre());
-                EXPECT_EQ(fx.proc.listen.auditionedBand(), -1) << c.label;
-                EXPECT_FALSE(fx.proc.listen.isListeningRemoved()) << c.label;
-                EXPECT_FALSE(fx.proc.listen.isListeningDetector()) << c.label;
+                EXPECT_EQ(fx.proc.monitoring.auditionedBand(), -1) << c.label;
+                EXPECT_FALSE(fx.proc.monitoring.isMonitoringRemoved()) << c.label;
+                EXPECT_FALSE(fx.proc.monitoring.isMonitoringDetector()) << c.label;
                 ed.tick();
-                EXPECT_TRUE(d.listenBadgeBox(d.makeFrame()).isEmpty());
-                EXPECT_FALSE(ed.bandPanel.listenButton.getToggleState()) << c.label;
+                EXPECT_TRUE(d.monitorBadgeBox(d.makeFrame()).isEmpty());
+                EXPECT_FALSE(ed.bandPanel.soloButton.getToggleState()) << c.label;
             }
 }
 

@@ -58,11 +58,11 @@ bool parseListen(const juce::String& text, int& band, int& source, juce::String&
 {
     const auto t = text.trim().toLowerCase();
     band = -1;
-    source = ListenModes::normal;
+    source = Monitoring::normal;
     if (t == "removed")
-        source = ListenModes::removed;
+        source = Monitoring::removed;
     else if (t == "detector")
-        source = ListenModes::detector;
+        source = Monitoring::detector;
     else if (t.startsWith("band:") && t.substring(5).containsOnly("0123456789") && t.length() > 5 &&
              t.length() < 8 && t.substring(5).getIntValue() >= 1 &&
              t.substring(5).getIntValue() <= keq::numBands)
@@ -99,8 +99,8 @@ int runRender(const Options& o)
     if (sameFile(inFile, outFile))
         return fail("the output " + outFile.getFullPathName() + " is the input file; choose another name");
 
-    int listenBand = -1, listenSource = ListenModes::normal;
-    if (o.listen.isNotEmpty() && !parseListen(o.listen, listenBand, listenSource, error))
+    int listenBand = -1, monitorSource = Monitoring::normal;
+    if (o.listen.isNotEmpty() && !parseListen(o.listen, listenBand, monitorSource, error))
     {
         fail(error);
         return 2; // a malformed command line, as --help says
@@ -168,11 +168,11 @@ int runRender(const Options& o)
     proc.prepareToPlay(rate, block);
     // Set after preparing, which ends every mode; the preroll covers its fade-in.
     if (listenBand >= 0)
-        proc.listen.auditionBand(listenBand, true);
-    else if (listenSource == ListenModes::removed)
-        proc.listen.listenRemoved(true);
-    else if (listenSource == ListenModes::detector)
-        proc.listen.listenDetector(true);
+        proc.monitoring.auditionBand(listenBand, true);
+    else if (monitorSource == Monitoring::removed)
+        proc.monitoring.monitorRemoved(true);
+    else if (monitorSource == Monitoring::detector)
+        proc.monitoring.monitorDetector(true);
 
     SafeOutput safe(outFile);
     auto formatWriter = safe.createWriter(*format, rate, channels, bits, error);

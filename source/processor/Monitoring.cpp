@@ -1,4 +1,4 @@
-#include "ListenModes.h"
+#include "Monitoring.h"
 
 #include "dsp/Finite.h"
 
@@ -7,7 +7,7 @@
 
 namespace
 {
-// Every switch of a listening mode fades over this long.
+// Every switch of a monitoring mode fades over this long.
 constexpr double fadeSeconds = 0.01;
 // The compare gain follows the measured difference this slowly, so that the
 // dry level does not pump with the music.
@@ -24,7 +24,7 @@ float clean(float v)
 }
 } // namespace
 
-void ListenModes::auditionBand(int band, bool on)
+void Monitoring::auditionBand(int band, bool on)
 {
     if (band < 0 || band >= keq::numBands)
         return;
@@ -37,7 +37,7 @@ void ListenModes::auditionBand(int band, bool on)
     }
 }
 
-void ListenModes::listenRemoved(bool on)
+void Monitoring::monitorRemoved(bool on)
 {
     if (on)
         request.store(removed);
@@ -48,7 +48,7 @@ void ListenModes::listenRemoved(bool on)
     }
 }
 
-void ListenModes::listenDetector(bool on)
+void Monitoring::monitorDetector(bool on)
 {
     if (on)
         request.store(detector);
@@ -59,19 +59,19 @@ void ListenModes::listenDetector(bool on)
     }
 }
 
-void ListenModes::clear()
+void Monitoring::clear()
 {
     request.store(normal);
     compareRequest.store(false);
 }
 
-int ListenModes::auditionedBand() const
+int Monitoring::auditionedBand() const
 {
     const int r = request.load();
     return r >= firstBand && r < firstBand + keq::numBands ? r - firstBand : -1;
 }
 
-void ListenModes::prepare(double sampleRate, int maxSegment, int maxDelay)
+void Monitoring::prepare(double sampleRate, int maxSegment, int maxDelay)
 {
     fs = std::isfinite(sampleRate) && sampleRate > 0.0 ? sampleRate : 44100.0;
     segment = std::max(1, maxSegment);
@@ -105,7 +105,7 @@ void ListenModes::prepare(double sampleRate, int maxSegment, int maxDelay)
     publishedCompareDb.store(0.0f);
 }
 
-void ListenModes::beginBlock()
+void Monitoring::beginBlock()
 {
     const int r = request.load();
     wanted = r >= normal && r <= detector ? r : normal;
@@ -113,8 +113,8 @@ void ListenModes::beginBlock()
     referenceWanted = wanted == removed || current == removed;
 }
 
-void ListenModes::takeInput(const float* left, const float* right, const float* scLeft, const float* scRight,
-                            int n, int delay)
+void Monitoring::takeInput(const float* left, const float* right, const float* scLeft, const float* scRight,
+                           int n, int delay)
 {
     if (ringLength == 0 || left == nullptr)
         return;
@@ -167,8 +167,8 @@ void ListenModes::takeInput(const float* left, const float* right, const float* 
     }
 }
 
-void ListenModes::feedRing(const float* left, const float* right, const float* scLeft, const float* scRight,
-                           int n)
+void Monitoring::feedRing(const float* left, const float* right, const float* scLeft, const float* scRight,
+                          int n)
 {
     for (int done = 0; done < n;)
     {
@@ -197,7 +197,7 @@ void ListenModes::feedRing(const float* left, const float* right, const float* s
 
 // One sample of the lookahead bookkeeping: a glide toward a new delay starts
 // once the last has ended, and ends on it.
-void ListenModes::stepDelayGlide(int delay)
+void Monitoring::stepDelayGlide(int delay)
 {
     if (delayGlide <= 0.0 && delay != curDelay)
     {
@@ -215,14 +215,14 @@ void ListenModes::stepDelayGlide(int delay)
     }
 }
 
-float* ListenModes::reference(int channel)
+float* Monitoring::reference(int channel)
 {
     if (!referenceWanted || ref[0].empty())
         return nullptr;
     return ref[channel == 0 ? 0 : 1].data();
 }
 
-void ListenModes::takeAntiBleedOutput(const float* left, const float* right, int n)
+void Monitoring::takeAntiBleedOutput(const float* left, const float* right, int n)
 {
     if (!referenceWanted || ref[0].empty())
         return;
@@ -234,7 +234,7 @@ void ListenModes::takeAntiBleedOutput(const float* left, const float* right, int
     }
 }
 
-void ListenModes::compare(float* dryLeft, float* dryRight, const float* left, const float* right, int n)
+void Monitoring::compare(float* dryLeft, float* dryRight, const float* left, const float* right, int n)
 {
     if (!compareOn && compareMix <= 0.0)
         return;
@@ -286,7 +286,7 @@ void ListenModes::compare(float* dryLeft, float* dryRight, const float* left, co
     publishedCompareDb.store((float) compareGlideDb);
 }
 
-void ListenModes::startSource(int source)
+void Monitoring::startSource(int source)
 {
     current = source;
     if (source >= firstBand && source < firstBand + keq::numBands)
@@ -301,8 +301,8 @@ void ListenModes::startSource(int source)
     }
 }
 
-void ListenModes::bandSignal(int band, int n, int channels, const keq::Engine& engine,
-                             const keq::Settings& settings, double kFade, double kGain, double colour)
+void Monitoring::bandSignal(int band, int n, int channels, const keq::Engine& engine,
+                            const keq::Settings& settings, double kFade, double kGain, double colour)
 {
     auto* f = reinterpret_cast<double(*)[2]>(frames.data());
     for (int i = 0; i < n; ++i)
@@ -336,7 +336,7 @@ void ListenModes::bandSignal(int band, int n, int channels, const keq::Engine& e
     }
 }
 
-void ListenModes::detectorSignal(const keq::AntiBleed::Params& ab, int n)
+void Monitoring::detectorSignal(const keq::AntiBleed::Params& ab, int n)
 {
     double lo = 40.0, hi = 100.0;
     keq::AntiBleed::detectorEdges(ab, lo, hi);
@@ -356,9 +356,9 @@ void ListenModes::detectorSignal(const keq::AntiBleed::Params& ab, int n)
         detectorBand.clear();
 }
 
-void ListenModes::mixOutput(float* left, float* right, int n, int channels, const keq::Engine& engine,
-                            const keq::Settings& settings, const keq::AntiBleed::Params& ab, double kFade,
-                            double kGain, double colour)
+void Monitoring::mixOutput(float* left, float* right, int n, int channels, const keq::Engine& engine,
+                           const keq::Settings& settings, const keq::AntiBleed::Params& ab, double kFade,
+                           double kGain, double colour)
 {
     if (current == normal && wanted == normal)
         return;

@@ -8,12 +8,12 @@
 #include <atomic>
 #include <vector>
 
-// The momentary listening modes of the processor: hearing one band's region,
+// The momentary monitoring modes of the processor: hearing one band's region,
 // what the anti-bleed takes away, or what its detector hears, and comparing
 // the processed sound with the dry one at equal loudness. None of them is a
 // parameter: the message thread asks for them, the audio thread reads the
 // request once per block, and every switch fades over about 10 ms.
-class ListenModes
+class Monitoring
 {
   public:
     // What the output is replaced by; one at a time.
@@ -27,14 +27,14 @@ class ListenModes
 
     // Message thread (or any thread: each is one atomic store or load).
     void auditionBand(int band, bool on);
-    void listenRemoved(bool on);
-    void listenDetector(bool on);
+    void monitorRemoved(bool on);
+    void monitorDetector(bool on);
     void setCompare(bool on) { compareRequest.store(on); }
     void clear();
 
     int auditionedBand() const;
-    bool isListeningRemoved() const { return request.load() == removed; }
-    bool isListeningDetector() const { return request.load() == detector; }
+    bool isMonitoringRemoved() const { return request.load() == removed; }
+    bool isMonitoringDetector() const { return request.load() == detector; }
     bool isComparing() const { return compareRequest.load(); }
     // The loudness difference the dry signal is gained by while comparing
     // (processed minus dry), in dB.

@@ -164,7 +164,7 @@ void surroundings(EQProcessor& p, int auditioned)
     set(p, "ab_look", 2.0f);
 }
 
-TEST(ListenModes, BandAuditionHearsTheBandsRegionAlone)
+TEST(Monitoring, BandAuditionHearsTheBandsRegionAlone)
 {
     const BandSetting rows[] = {
         {"bell Airwindows", 0, 0, 1, 1000, 0, 2, 1000, 0, {125, 8000}},
@@ -188,7 +188,7 @@ TEST(ListenModes, BandAuditionHearsTheBandsRegionAlone)
             testsupport::setBandFilter(p, b, row);
             surroundings(p, b);
             p.prepareToPlay(fs, 512);
-            p.listen.auditionBand(b, true);
+            p.monitoring.auditionBand(b, true);
             const auto in = pinkSignal(6.0, fs, channels);
             const auto out = run(p, in);
             for (int c = 0; c < channels; ++c)
@@ -202,7 +202,7 @@ TEST(ListenModes, BandAuditionHearsTheBandsRegionAlone)
 }
 
 // The band's own dynamics and saturation are heard inside its region.
-TEST(ListenModes, BandAuditionKeepsTheBandsDynamicsAndSaturation)
+TEST(Monitoring, BandAuditionKeepsTheBandsDynamicsAndSaturation)
 {
     const double fs = 48000.0;
     auto render = [&](const Signal& in, bool dyn, bool sat)
@@ -217,7 +217,7 @@ TEST(ListenModes, BandAuditionKeepsTheBandsDynamicsAndSaturation)
         setBand(p, 0, "drive", 100.0f);
         surroundings(p, 0);
         p.prepareToPlay(fs, 512);
-        p.listen.auditionBand(0, true);
+        p.monitoring.auditionBand(0, true);
         return run(p, in);
     };
     const auto noise = pinkSignal(4.0, fs, 2);
@@ -297,7 +297,7 @@ double peakOf(const Signal& s)
     return m;
 }
 
-TEST(ListenModes, RemovedPlusOutputIsTheUnreducedSignal)
+TEST(Monitoring, RemovedPlusOutputIsTheUnreducedSignal)
 {
     DrumSetup drums;
     if (!drums.ok)
@@ -313,7 +313,7 @@ TEST(ListenModes, RemovedPlusOutputIsTheUnreducedSignal)
                 drums.configure(normal, mode, look, whole);
                 drums.configure(removed, mode, look, whole);
                 drums.configure(unreduced, mode, look, whole, 0.0f);
-                removed.listen.listenRemoved(true);
+                removed.monitoring.monitorRemoved(true);
                 const auto a = run(normal, drums.in), b = run(removed, drums.in),
                            u = run(unreduced, drums.in);
 
@@ -338,7 +338,7 @@ TEST(ListenModes, RemovedPlusOutputIsTheUnreducedSignal)
 
 // With the latency kept while the anti-bleed is off, switching it on mid-play
 // fades from the delayed dry sound: what is taken away still adds up.
-TEST(ListenModes, RemovedAddsUpWhileTheAntiBleedSwitchesOnWithAFixedLatency)
+TEST(Monitoring, RemovedAddsUpWhileTheAntiBleedSwitchesOnWithAFixedLatency)
 {
     DrumSetup drums;
     if (!drums.ok)
@@ -353,7 +353,7 @@ TEST(ListenModes, RemovedAddsUpWhileTheAntiBleedSwitchesOnWithAFixedLatency)
     setup(normal, -18.0f);
     setup(removed, -18.0f);
     setup(unreduced, 0.0f);
-    removed.listen.listenRemoved(true);
+    removed.monitoring.monitorRemoved(true);
     const int switchBlock = (int) (0.76 * drums.fx.rate) / 512; // as a snare hit rings
     auto switchOn = [switchBlock](EQProcessor& p)
     {
@@ -409,7 +409,7 @@ std::vector<double> detectorBand(const std::vector<double>& x, double lo, double
     return y;
 }
 
-TEST(ListenModes, DetectorListenIsTheDetectorBandOfTrackOrSidechain)
+TEST(Monitoring, DetectorListenIsTheDetectorBandOfTrackOrSidechain)
 {
     DrumSetup drums;
     if (!drums.ok)
@@ -427,7 +427,7 @@ TEST(ListenModes, DetectorListenIsTheDetectorBandOfTrackOrSidechain)
             setBand(p, 0, "on", 1.0f);
             setBand(p, 0, "gain", 12.0f);
             set(p, "out", 6.0f);
-            p.listen.listenDetector(true);
+            p.monitoring.monitorDetector(true);
             const auto out = run(p, drums.in);
 
             const auto& src = mode == 1 ? drums.in.sc : drums.in.ch;
@@ -454,7 +454,7 @@ TEST(ListenModes, DetectorListenIsTheDetectorBandOfTrackOrSidechain)
     set(p, "ab_detlo", 40.0f);
     set(p, "ab_dethi", 100.0f);
     p.prepareToPlay(fs, 512);
-    p.listen.listenDetector(true);
+    p.monitoring.monitorDetector(true);
     const auto out = run(p, drums.in);
     std::vector<double> mono(drums.in.ch[0].begin(), drums.in.ch[0].end());
     const auto want = detectorBand(mono, 40.0, 100.0, fs);
@@ -475,7 +475,7 @@ double loudnessOf(const Signal& s, size_t from, size_t to, double fs)
     return m.lufs();
 }
 
-TEST(ListenModes, CompareMatchesTheLoudnessAndLeavesTheProcessedSoundAlone)
+TEST(Monitoring, CompareMatchesTheLoudnessAndLeavesTheProcessedSoundAlone)
 {
     const double fs = 48000.0;
     const auto in = pinkSignal(10.0, fs, 2);
@@ -492,8 +492,8 @@ TEST(ListenModes, CompareMatchesTheLoudnessAndLeavesTheProcessedSoundAlone)
     setup(compared);
     setup(comparedOn);
     set(compared, "bypass", 1.0f);
-    compared.listen.setCompare(true);
-    comparedOn.listen.setCompare(true);
+    compared.monitoring.setCompare(true);
+    comparedOn.monitoring.setCompare(true);
     const auto a = run(processed, in), b = run(compared, in), c = run(comparedOn, in);
 
     const size_t end = in.size(), from = end - (size_t) (3 * fs);
@@ -501,7 +501,7 @@ TEST(ListenModes, CompareMatchesTheLoudnessAndLeavesTheProcessedSoundAlone)
     const double dryLufs = loudnessOf(in, from, end, fs);
     EXPECT_GT(lp - dryLufs, 2.0); // the shelf makes it clearly louder...
     EXPECT_NEAR(ld, lp, 0.5);     // ...and the compared dry sound matches it
-    EXPECT_NEAR(compared.listen.compareDb(), lp - dryLufs, 0.5);
+    EXPECT_NEAR(compared.monitoring.compareDb(), lp - dryLufs, 0.5);
     // with bypass off the processed sound is heard exactly as without comparing
     for (int ch = 0; ch < 2; ++ch)
         for (size_t i = 0; i < end; ++i)
@@ -510,15 +510,15 @@ TEST(ListenModes, CompareMatchesTheLoudnessAndLeavesTheProcessedSoundAlone)
     // the difference is measured all along: a shelf turned to a cut is followed
     setBand(compared, 0, "gain", -6.0f);
     const auto later = run(compared, pinkSignal(8.0, fs, 2));
-    EXPECT_LT(compared.listen.compareDb(), -2.0);
+    EXPECT_LT(compared.monitoring.compareDb(), -2.0);
 
     // silence holds the last difference
-    const float held = compared.listen.compareDb();
+    const float held = compared.monitoring.compareDb();
     Signal quiet;
     quiet.ch[0].assign((size_t) (5 * fs), 0.0f);
     quiet.ch[1] = quiet.ch[0];
     run(compared, quiet);
-    EXPECT_NEAR(compared.listen.compareDb(), held, 0.05); // at most the last 100 ms of glide
+    EXPECT_NEAR(compared.monitoring.compareDb(), held, 0.05); // at most the last 100 ms of glide
 }
 } // namespace
 
@@ -527,7 +527,7 @@ namespace
 // Each mode switched in and out at every block: no output step is larger than
 // the signals' own steps plus what a 10 ms fade between them allows, and the
 // audio thread allocates nothing.
-TEST(ListenModes, SwitchingEveryBlockFadesAndAllocatesNothing)
+TEST(Monitoring, SwitchingEveryBlockFadesAndAllocatesNothing)
 {
     const double fs = 48000.0;
     enum Mode
@@ -583,16 +583,16 @@ TEST(ListenModes, SwitchingEveryBlockFadesAndAllocatesNothing)
                 switch (mode)
                 {
                     case band:
-                        p.listen.auditionBand(2, on);
+                        p.monitoring.auditionBand(2, on);
                         break;
                     case removed:
-                        p.listen.listenRemoved(on);
+                        p.monitoring.monitorRemoved(on);
                         break;
                     case detector:
-                        p.listen.listenDetector(on);
+                        p.monitoring.monitorDetector(on);
                         break;
                     case compare:
-                        p.listen.setCompare(on);
+                        p.monitoring.setCompare(on);
                         break;
                 }
             };
@@ -635,29 +635,29 @@ TEST(ListenModes, SwitchingEveryBlockFadesAndAllocatesNothing)
         }
 }
 
-TEST(ListenModes, NewPreparationAndResetEndEveryMode)
+TEST(Monitoring, NewPreparationAndResetEndEveryMode)
 {
     EQProcessor p;
     p.prepareToPlay(48000.0, 512);
-    p.listen.auditionBand(3, true);
-    p.listen.setCompare(true);
-    EXPECT_EQ(p.listen.auditionedBand(), 3);
+    p.monitoring.auditionBand(3, true);
+    p.monitoring.setCompare(true);
+    EXPECT_EQ(p.monitoring.auditionedBand(), 3);
     p.prepareToPlay(44100.0, 256);
-    EXPECT_EQ(p.listen.auditionedBand(), -1);
-    EXPECT_FALSE(p.listen.isComparing());
+    EXPECT_EQ(p.monitoring.auditionedBand(), -1);
+    EXPECT_FALSE(p.monitoring.isComparing());
 
-    p.listen.listenDetector(true);
-    p.listen.listenRemoved(true); // one mode at a time: the last asked wins
-    EXPECT_FALSE(p.listen.isListeningDetector());
-    EXPECT_TRUE(p.listen.isListeningRemoved());
-    p.listen.listenDetector(false); // switching off another mode leaves this one
-    EXPECT_TRUE(p.listen.isListeningRemoved());
+    p.monitoring.monitorDetector(true);
+    p.monitoring.monitorRemoved(true); // one mode at a time: the last asked wins
+    EXPECT_FALSE(p.monitoring.isMonitoringDetector());
+    EXPECT_TRUE(p.monitoring.isMonitoringRemoved());
+    p.monitoring.monitorDetector(false); // switching off another mode leaves this one
+    EXPECT_TRUE(p.monitoring.isMonitoringRemoved());
     p.reset();
-    EXPECT_FALSE(p.listen.isListeningRemoved());
+    EXPECT_FALSE(p.monitoring.isMonitoringRemoved());
 
-    p.listen.auditionBand(99, true); // out of range: ignored
-    p.listen.auditionBand(-1, true);
-    EXPECT_EQ(p.listen.auditionedBand(), -1);
+    p.monitoring.auditionBand(99, true); // out of range: ignored
+    p.monitoring.auditionBand(-1, true);
+    EXPECT_EQ(p.monitoring.auditionedBand(), -1);
 }
 } // namespace
 
@@ -665,7 +665,7 @@ namespace
 {
 // A lookahead changed while a band is heard moves the heard signal's delay by
 // a crossfade: no step beyond the signal's own.
-TEST(ListenModes, ANewLookaheadWhileListeningDoesNotJump)
+TEST(Monitoring, ANewLookaheadWhileListeningDoesNotJump)
 {
     const double fs = 48000.0;
     for (bool detector : {false, true})
@@ -682,9 +682,9 @@ TEST(ListenModes, ANewLookaheadWhileListeningDoesNotJump)
         set(p, "ab_dethi", 1000.0f);
         p.prepareToPlay(fs, 256);
         if (detector)
-            p.listen.listenDetector(true);
+            p.monitoring.monitorDetector(true);
         else
-            p.listen.auditionBand(0, true);
+            p.monitoring.auditionBand(0, true);
 
         Signal in;
         in.ch[0].resize((size_t) (2 * fs));
@@ -713,7 +713,7 @@ namespace
 // silence of the modes must hear exactly what one heard right after another
 // mode faded out, whose ring was read all along, even with the lookahead
 // gliding across the switch.
-TEST(ListenModes, AModeSwitchedOnAfterALongIdleHearsWhatAModeHeardAllAlongWould)
+TEST(Monitoring, AModeSwitchedOnAfterALongIdleHearsWhatAModeHeardAllAlongWould)
 {
     const double fs = 48000.0;
     enum Source
@@ -757,9 +757,9 @@ TEST(ListenModes, AModeSwitchedOnAfterALongIdleHearsWhatAModeHeardAllAlongWould)
         auto hear = [&](EQProcessor& p)
         {
             if (c.source == band)
-                p.listen.auditionBand(0, true);
+                p.monitoring.auditionBand(0, true);
             else
-                p.listen.listenDetector(true);
+                p.monitoring.monitorDetector(true);
         };
 
         Signal in = pinkSignal(1.0, fs, 2);
@@ -788,11 +788,11 @@ TEST(ListenModes, AModeSwitchedOnAfterALongIdleHearsWhatAModeHeardAllAlongWould)
                                {
                                    moveLook(fedAlong, block);
                                    if (block == 0)
-                                       fedAlong.listen.listenRemoved(true);
+                                       fedAlong.monitoring.monitorRemoved(true);
                                    if (block == switchFrom)
                                        hear(fedAlong);
                                    if (block > switchFrom && startsAt < 0 &&
-                                       fedAlong.listen.currentSource() == ListenModes::normal)
+                                       fedAlong.monitoring.currentSource() == Monitoring::normal)
                                        startsAt = block;
                                });
         ASSERT_GT(startsAt, lookBlock);
