@@ -82,13 +82,22 @@ AnalyzerControls::AnalyzerControls(EQProcessor& p, EQDisplay& d) : proc(p), disp
     sideButton.setColour(juce::TextButton::buttonOnColourId, juce::Colour(0xff8a5a26));
     sideButton.setTooltip(juce::String::fromUTF8(
         "Lo spettro della sidechain, tenue, accanto a quello della traccia: dove i due stanno entro "
-        "6 dB l'uno dall'altro c'Ã¨ uno scontro, ombreggiato; un doppio clic lÃ¬ mette una campana a -3 dB"));
+        "6 dB l'uno dall'altro c'\xc3\xa8 uno scontro, ombreggiato; un doppio clic l\xc3\xac mette una "
+        "campana a -3 dB. Solo con una sidechain collegata"));
     sideButton.onClick = [this]
     {
         proc.apvts.state.setProperty(sideId, sideButton.getToggleState() ? 1 : 0, nullptr);
         refresh();
+        // Switched on with nothing to draw, it would look broken: say why.
+        if (sideButton.getToggleState() && !proc.hasSidechainInput() && onMessage)
+            onMessage(noSidechainText());
     };
     refresh();
+}
+
+juce::String AnalyzerControls::noSidechainText()
+{
+    return "Nessuna sidechain collegata: collegane una nell'host per vederne lo spettro";
 }
 
 void AnalyzerControls::addTo(juce::Component& parent)

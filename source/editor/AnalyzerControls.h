@@ -5,6 +5,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <vector>
 
 class EQProcessor;
@@ -41,6 +42,10 @@ class AnalyzerControls
     static bool sideIn(const juce::ValueTree& state);
 
     static constexpr int resetId = 10; // the peak box's item that resets
+    // What SIDECHAIN says when it is switched on with no sidechain to draw.
+    static juce::String noSidechainText();
+    // A short message for the editor's hint line.
+    std::function<void(const juce::String&)> onMessage;
 
     juce::ComboBox peakBox;
     juce::TextButton freezeButton{"FERMA"}, readoutButton{"LETTURA"}, sideButton{"SIDECHAIN"};

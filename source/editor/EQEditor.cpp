@@ -146,6 +146,7 @@ EQEditor::EQEditor(EQProcessor& p)
         message = text;
         messageUntil = juce::Time::getMillisecondCounterHiRes() + 4000.0;
     };
+    analyzerControls.onMessage = editBar.onMessage;
     display.onBackgroundMenu = [this] { showZoomMenu(); };
     display.onStopListening = [this]
     {

@@ -423,3 +423,25 @@ TEST(SidechainFight, TwoNoiseBandsShadedWhereTheyOverlapAndRead)
                 testsupport::noiseBandLevel(aSide, fs, 600.0), 3.0)
         << sideOnly;
 }
+
+// Switched on with no sidechain connected, SIDECHAIN draws nothing and says
+// why, rather than looking broken; with one connected it says nothing.
+TEST(SidechainFight, SwitchedOnWithoutASidechainSaysWhyNothingShows)
+{
+    for (const bool connected : {false, true})
+    {
+        SCOPED_TRACE(connected ? "connected" : "not connected");
+        Fixture fx;
+        if (connected)
+            withSidechainBus(fx.proc);
+        EQEditor ed(fx.proc);
+        ed.setSize(EQEditor::designW, EQEditor::designH);
+        auto& button = ed.analyzerControls.sideButton;
+        button.setToggleState(true, juce::dontSendNotification);
+        button.onClick();
+        ed.tick();
+        EXPECT_EQ(ed.display.message == AnalyzerControls::noSidechainText(), !connected)
+            << ed.display.message;
+        EXPECT_EQ(ed.display.spectrumSide.empty(), !connected);
+    }
+}
