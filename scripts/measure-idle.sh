@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # CPU use of the standalone app in a real window, as a share of one core:
-# idle in its default state, idle with eight bands, and with audio playing
-# through it into the analyzer. It runs under its own Xvfb display and JACK
+# idle in its default state, idle with eight bands, with audio playing
+# through it into the analyzer, and with the analyzer's layers on as well
+# (held peaks and the readout under the pointer; KESSO_IDLE_LAYERS=0 leaves
+# that last state out, for builds from before those layers). It runs under its own Xvfb display and JACK
 # server (dummy driver: no sound card needed) with a temporary HOME, so the
 # user's settings and sounds are never touched, and reads the app's CPU time
 # from /proc.
@@ -100,6 +102,19 @@ jack_connect kesso-idle-metro:240_bpm "Kesso-Morvane EQ:in_1"
 jack_connect kesso-idle-metro:240_bpm "Kesso-Morvane EQ:in_2"
 sleep 2
 measure "audio and analyzer, 8 bands"
+
+if [ "${KESSO_IDLE_LAYERS:-1}" != 0 ]; then
+    # "Picchi: 3 s" (the box beside the analyzer's mode box: its third item),
+    # so the peaks rise and fall all the time, and the readout (on by
+    # default) under a pointer resting on the graph's background. The
+    # standalone has no sidechain bus, so SIDECHAIN would draw nothing here.
+    xdotool mousemove --window "$window" $((left + 264)) $((top + 83)) click 1
+    sleep 0.5
+    xdotool key Down Down Return
+    xdotool mousemove --window "$window" $((left + 600)) $((top + 260))
+    sleep 3
+    measure "the same, peaks held 3 s, readout"
+fi
 
 if [ -n "${KESSO_IDLE_SCREENSHOT:-}" ] && command -v import >/dev/null; then
     import -window root "$KESSO_IDLE_SCREENSHOT"

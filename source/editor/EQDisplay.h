@@ -211,7 +211,7 @@ class EQDisplay : public juce::Component
     std::vector<float> spectrumSide;
     static constexpr float fightFloorDb = -60.0f, fightSpanDb = 6.0f;
     bool fightAt(size_t column) const;
-    // The fight with the most energy: the frequency of its loudest column
+    // The fight with the most energy: the frequency of its column where the quieter of the two is loudest
     // and the sidechain's level there against the track's.
     struct Fight
     {

@@ -183,7 +183,8 @@ double EQDisplay::peakFrequency(size_t column) const
     };
     const double lo = levelAt(f - bin), mid = spectrumAfter[column], hi = levelAt(f + bin);
     const double bend = lo - 2.0 * mid + hi;
-    if (bend < 0.0)
+    // Only on the curve's own peak: elsewhere the parabola has no top to find.
+    if (bend < 0.0 && mid >= lo && mid >= hi)
         f += juce::jlimit(-0.5, 0.5, 0.5 * (lo - hi) / bend) * bin;
     return f;
 }
@@ -203,13 +204,24 @@ EQDisplay::Fight EQDisplay::strongestFight() const
         Fight f;
         f.first = (int) i;
         double energy = 0.0;
+        // Named where the two clash hardest: where the quieter of them is
+        // loudest (of equals, where both together are). The track's own
+        // loudest column is often the fight's edge, where the track already
+        // stands 6 dB clear.
         size_t loudest = i;
+        double loudestBoth = 0.0;
         for (; i < n && fightAt(i); ++i)
         {
             constexpr double toPower = 0.23025850929940458; // ln(10) / 10
-            energy += std::exp(spectrumAfter[i] * toPower) + std::exp(spectrumSide[i] * toPower);
-            if (spectrumAfter[i] > spectrumAfter[loudest])
+            const double both = std::exp(spectrumAfter[i] * toPower) + std::exp(spectrumSide[i] * toPower);
+            energy += both;
+            const float quieter = std::min(spectrumAfter[i], spectrumSide[i]),
+                        best = std::min(spectrumAfter[loudest], spectrumSide[loudest]);
+            if (quieter > best || (quieter == best && both > loudestBoth) || i == (size_t) f.first)
+            {
                 loudest = i;
+                loudestBoth = both;
+            }
         }
         f.last = (int) i - 1;
         if (energy > bestEnergy)

@@ -358,6 +358,22 @@ TEST(SidechainFight, WithinSixDbAboveMinusSixtyAndTheLouderNamed)
     EXPECT_EQ(f.last, 799);
     EXPECT_NEAR(f.freq, d.freqForX(d.plot.getX() + 600.0f), 1e-6);
     EXPECT_TRUE(d.fightText().endsWith(juce::String::fromUTF8("\xe2\x88\x92") + "3 dB")) << d.fightText();
+
+    // The track rising across a fight and the sidechain falling: named where
+    // they cross, not at the edge where the track is loudest but 6 dB clear.
+    d.spectrumAfter.assign(n, -90.0f);
+    d.spectrumSide.assign(n, -90.0f);
+    for (size_t i = 300; i < 400; ++i)
+    {
+        d.spectrumAfter[i] = -45.0f + 0.1f * (float) (i - 300);
+        d.spectrumSide[i] = -40.0f - 0.1f * (float) (i - 300);
+    }
+    const auto crossing = d.strongestFight();
+    ASSERT_TRUE(crossing.valid);
+    EXPECT_EQ(crossing.first, 300);
+    EXPECT_EQ(crossing.last, 355);
+    EXPECT_NEAR(crossing.freq, d.freqForX(d.plot.getX() + 325.0f), 1e-6);
+    EXPECT_TRUE(d.fightText().endsWith(", 0 dB")) << d.fightText();
 }
 
 // Two bands of noise through the whole path, the track's from 150 to 400 Hz

@@ -63,10 +63,11 @@ TEST_F(RenderPlot, SidechainShowsWhereTwoNoiseBandsFight)
     const double hz = fight.getDoubleValue();
     EXPECT_GT(hz, 245.0) << both.output;
     EXPECT_LT(hz, 405.0) << both.output;
-    // Averaged over the file, the levels are those of the bands within a dB.
-    EXPECT_TRUE(fight.trim().endsWith(juce::String::fromUTF8("\xe2\x88\x92") + "3 dB") ||
-                fight.trim().endsWith(juce::String::fromUTF8("\xe2\x88\x92") + "2 dB") ||
-                fight.trim().endsWith(juce::String::fromUTF8("\xe2\x88\x92") + "4 dB"))
+    // Named where the quieter band is loudest: the sidechain, up to 6 dB under the track.
+    const auto minus = juce::String::fromUTF8("\xe2\x88\x92");
+    const auto db = fight.fromLastOccurrenceOf(", ", false, false).trim();
+    EXPECT_TRUE(db == "0 dB" || (db.startsWith(minus) && db.endsWith(" dB") &&
+                                 db.substring(minus.length()).getIntValue() <= 6))
         << both.output;
 
     const auto a = juce::ImageFileFormat::loadFrom(dir.getChildFile("alone.png"));
