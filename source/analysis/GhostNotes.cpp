@@ -58,7 +58,8 @@ StrokeShape strokeShape(const std::vector<std::vector<float>>& bands, const std:
     return s;
 }
 
-void splitByShape(OnsetSplit& split, const float* mono, std::size_t n, double fs, double detLo, double detHi)
+void splitByShape(OnsetSplit& split, const float* mono, std::size_t n, double fs, double detLo, double detHi,
+                  bool playedWithBleed)
 {
     if (mono == nullptr || n == 0 || !rateOk(fs) || split.hits.size() < 4)
         return;
@@ -107,14 +108,36 @@ void splitByShape(OnsetSplit& split, const float* mono, std::size_t n, double fs
     if (top < median(peaks) + minStandOutDb)
         return;
 
+    // Each rise's largest excess over the drum's shape, and the band it is in.
+    std::vector<float> excess(all.size(), -100.0f);
+    std::vector<int> where(all.size(), 0);
+    for (std::size_t i = 0; i < all.size(); ++i)
+        for (int k = 0; k < StrokeShape::bands; ++k)
+            if (shapes[i].relDb[k] - typical[k] > excess[i])
+            {
+                excess[i] = shapes[i].relDb[k] - typical[k];
+                where[i] = k;
+            }
+    // Another drum's bleed, heard alone, has its own typical excess in the
+    // band it rules (a kick's in the lows): the median over the rises whose
+    // excess lies there, most of them that drum alone. A stroke of this drum
+    // played with it shows less there, its detector band holding more than
+    // the bleed alone would give it: a ghost note on a kick or a hat.
+    float bleedExcess[StrokeShape::bands];
+    for (int k = 0; k < StrokeShape::bands; ++k)
+    {
+        std::vector<float> per;
+        for (std::size_t i = 0; i < all.size(); ++i)
+            if (where[i] == k && excess[i] > ghostShapeMarginDb && all[i].percussive)
+                per.push_back(excess[i]);
+        bleedExcess[k] = per.size() >= 3 ? median(per) : 1000.0f;
+    }
     std::vector<Onset> strokes, rest;
     for (std::size_t i = 0; i < all.size(); ++i)
     {
-        float excess = -100.0f;
-        for (int k = 0; k < StrokeShape::bands; ++k)
-            excess = std::max(excess, shapes[i].relDb[k] - typical[k]);
-        const bool stroke =
-            all[i].percussive && all[i].peakDb >= top - maxGhostDepthDb && excess <= ghostShapeMarginDb;
+        const bool shaped = excess[i] <= ghostShapeMarginDb ||
+                            (playedWithBleed && excess[i] <= bleedExcess[where[i]] - withBleedMarginDb);
+        const bool stroke = all[i].percussive && all[i].peakDb >= top - maxGhostDepthDb && shaped;
         (stroke ? strokes : rest).push_back(all[i]);
     }
     if (strokes.size() < 4)

@@ -31,14 +31,19 @@ std::vector<std::vector<float>> bandsOf(const float* mono, std::size_t n, double
 // maxGhostDepthDb under them whose shape gives no band more than that one
 // does (beyond a margin a cymbal sounding with it leaves) is a stroke of the
 // drum, any other rise bleed (a kick's weight in the lows, a hat's in the
-// highs), even when it is as loud. The strokes are split by level into the
+// highs), even when it is as loud, unless its detector band holds 6 dB more
+// than that drum's bleed alone gives it (a ghost note played with the kick
+// or a hat). The strokes are split by level into the
 // hits and the quieter ghost notes (and a flam's grace notes). Nothing moves
 // when fewer than four strokes keep the shape. split in time order, and so
 // are the lists it leaves. Nor when the loudest hits stand less than
 // minStandOutDb over the band's usual level: rises out of a noise.
 constexpr float maxGhostDepthDb = 24.0f;
 constexpr float ghostShapeMarginDb = 9.0f;
-constexpr float minStandOutDb = 12.0f; // the loudest hits over the band's median 10 ms peak
+constexpr float withBleedMarginDb = 6.0f; // under another drum's typical excess: played with it
+constexpr float minStandOutDb = 12.0f;    // the loudest hits over the band's median 10 ms peak
+// playedWithBleed false: only strokes of the drum's own shape, none that
+// rides on another drum's (what the instrument guess wants).
 void splitByShape(OnsetSplit& split, const float* mono, std::size_t n, double sampleRate, double detLo,
-                  double detHi);
+                  double detHi, bool playedWithBleed = true);
 } // namespace keq

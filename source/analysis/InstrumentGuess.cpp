@@ -89,7 +89,7 @@ int guessInstrument(const float* mono, std::size_t n, double fs)
         // A snare's band holds the other drums' bleed at every level: its
         // hits are the strokes of its own shape.
         if (row == snarePreset)
-            splitByShape(split, mono, n, fs, p.detLo, p.detHi);
+            splitByShape(split, mono, n, fs, p.detLo, p.detHi, false);
         const auto& hits = split.hits;
         if (hits.size() < 4)
             continue;

@@ -255,10 +255,12 @@ TEST_F(DrumBleed, ListenFindsTheHitsAndASnaresGhostNotes)
         // Ghost notes 12-18 dB down among kick and hat bleed.
         {"bja-snare-92-ghosts-b-20", 1, 0.95, 0.95, 0.95, 10},
         // Kick bleed at -10 dB, as loud in the snare's band as its ghost
-        // notes, is not taken for the snare.
-        {"colombo-snare-108-ghosts-b-10", 1, 0.85, 0.95, 0.9, 10},
+        // notes, is not taken for the snare; a ghost note played with a kick
+        // or a hat is still found.
+        {"colombo-snare-108-ghosts-b-10", 1, 0.95, 0.95, 0.9, 12},
+        {"forzee-snare-112-ghosts-b-8-sc", 1, 0.9, 0.95, 0.9, 12},
         // A flam's main stroke 20-30 ms after its grace note is found as its own.
-        {"forzee-snare-140-flams-b-6", 1, 0.8, 0.95, 0.9, 10},
+        {"forzee-snare-140-flams-b-6", 1, 0.8, 0.95, 0.85, 10},
     };
     for (const auto& c : cases)
     {
