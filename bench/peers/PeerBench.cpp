@@ -7,7 +7,7 @@
 // ratios within each pass.
 //
 //   kesso_peer_bench [--seconds N] [--passes P]
-//   kesso_peer_bench --count airwindows|steep48|dynamic BLOCK BLOCKS
+//   kesso_peer_bench --count airwindows|steep48|dynamic BLOCK BLOCKS [plain|wide|fused|fused512]
 //
 // --count runs only our processor, set up as for the timing, over BLOCKS
 // blocks of BLOCK samples and exits: a fixed amount of work for an
@@ -52,7 +52,6 @@ struct Contender
     juce::AudioBuffer<float> work;
     std::vector<double> passCpu[numSizes]; // CPU seconds of each pass, per block size
 };
-
 
 void runBlock(Contender& c, const juce::AudioBuffer<float>& source, int start, int n)
 {
@@ -133,6 +132,18 @@ int countOurs(int argc, char** argv)
                       : kind == "dynamic" ? peers::OurBells::dynamic
                                           : peers::OurBells::airwindows;
     auto p = peers::makeOurs(rate, blockSize, ours);
+    // the engine's lanes, where asked for (an instruction counter may hide
+    // some of the processor's instructions from the program)
+    const juce::String lanes = argc > 5 ? argv[5] : "";
+    if (lanes.isNotEmpty())
+    {
+        p->useLanes(lanes == "plain"   ? keq::LaneChoice::plain
+                    : lanes == "wide"  ? keq::LaneChoice::wide
+                    : lanes == "fused" ? keq::LaneChoice::fused
+                                       : keq::LaneChoice::fused512);
+        p->prepareToPlay(rate, blockSize);
+    }
+    const char* const laneNames[] = {"plain", "wide", "fused", "fused512"};
     juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
     // One second of noise, block after block and round again, each block
     // copied first, so that the work per block does not grow with BLOCKS.
@@ -147,8 +158,8 @@ int countOurs(int argc, char** argv)
     c.work.setSize(std::max({2, p->getTotalNumInputChannels(), p->getTotalNumOutputChannels()}), blockSize);
     for (int b = 0; b < blocks; ++b)
         runBlock(c, noise, b * blockSize % length, blockSize);
-    std::printf("%s: %d blocks of %d samples, last sample %g\n", kind.toRawUTF8(), blocks, blockSize,
-                (double) c.work.getSample(0, blockSize - 1));
+    std::printf("%s: %d blocks of %d samples on %s lanes, last sample %g\n", kind.toRawUTF8(), blocks,
+                blockSize, laneNames[(int) p->lanes()], (double) c.work.getSample(0, blockSize - 1));
     return 0;
 }
 
