@@ -216,8 +216,9 @@ EQDisplay::Fight EQDisplay::strongestFight() const
             const double both = std::exp(spectrumAfter[i] * toPower) + std::exp(spectrumSide[i] * toPower);
             energy += both;
             const float quieter = std::min(spectrumAfter[i], spectrumSide[i]),
-                        best = std::min(spectrumAfter[loudest], spectrumSide[loudest]);
-            if (quieter > best || (quieter == best && both > loudestBoth) || i == (size_t) f.first)
+                        quieterAtLoudest = std::min(spectrumAfter[loudest], spectrumSide[loudest]);
+            if (quieter > quieterAtLoudest || (quieter == quieterAtLoudest && both > loudestBoth) ||
+                i == (size_t) f.first)
             {
                 loudest = i;
                 loudestBoth = both;
