@@ -1,5 +1,7 @@
 #include "editor/Analyzer.h"
 
+#include "analysis/SpectrumCapture.h"
+#include "editor/ListeningRun.h"
 #include "processor/EQProcessor.h"
 
 #include <algorithm>
@@ -21,14 +23,13 @@ double windowEnergy(juce::dsp::WindowingFunction<float>& w, int n)
 }
 } // namespace
 
-Analyzer::Analyzer(EQProcessor& p)
-    : before(bins4096, 0.0f), after(bins4096, 0.0f), proc(&p), ringBefore(8192, 0.0f), ringAfter(4096, 0.0f),
-      scratch(32768, 0.0f), work(16384, 0.0f),
-      win4096(4096, juce::dsp::WindowingFunction<float>::hann, false),
-      win8192(8192, juce::dsp::WindowingFunction<float>::hann, false)
+Analyzer::Analyzer(EQProcessor& p, ListeningRun* listeningRun)
+    : before(bins4096, 0.0f), after(bins4096, 0.0f), proc(&p), run(listeningRun),
+      // The input's ring holds one capture frame of the listening run.
+      ringBefore(keq::captureSize, 0.0f), ringAfter(4096, 0.0f), scratch(32768, 0.0f), work(16384, 0.0f),
+      win4096(4096, juce::dsp::WindowingFunction<float>::hann, false)
 {
     energy4096 = windowEnergy(win4096, 4096);
-    energy8192 = windowEnergy(win8192, 8192);
 }
 
 double Analyzer::sampleRate() const
@@ -37,22 +38,8 @@ double Analyzer::sampleRate() const
     return fs > 0.0 && std::isfinite(fs) ? fs : 44100.0;
 }
 
-void Analyzer::startRecording()
+int Analyzer::drainSidechain(bool keep, bool& sound, std::vector<float>* record)
 {
-    // 25 s of waiting for audio plus up to 20 s listened (a slow groove is
-    // listened to on for its hits), with room to spare; a listen that pauses
-    // longer than that is judged on what fits.
-    const auto room = (size_t) (60.0 * sampleRate());
-    listenInput.clear();
-    listenSidechain.clear();
-    listenInput.reserve(room);
-    if (proc->hasSidechainInput())
-        listenSidechain.reserve(room);
-}
-
-int Analyzer::drainSidechain(bool keep, bool& sound)
-{
-    const bool recording = listening && listenInput.capacity() > 0;
     int total = 0;
     if (keep && ringSide.size() != (size_t) size4096)
     {
@@ -75,10 +62,10 @@ int Analyzer::drainSidechain(bool keep, bool& sound)
         }
         if (keep)
             fillSide = juce::jmin(size4096, fillSide + got);
-        for (int i = 0; recording && i < got && listenSidechain.size() < listenSidechain.capacity(); ++i)
+        for (int i = 0; record != nullptr && i < got && record->size() < record->capacity(); ++i)
         {
             const float v = scratch[(size_t) i];
-            listenSidechain.push_back(std::isfinite(v) ? v : 0.0f);
+            record->push_back(std::isfinite(v) ? v : 0.0f);
         }
     }
     return total;
@@ -161,9 +148,11 @@ bool Analyzer::tick(std::vector<float>& curveBefore, std::vector<float>& curveAf
                     std::vector<float>* curveSide)
 {
     bool sound = false;
+    const bool listening = run != nullptr && run->listening;
     pulledBefore =
-        drain(proc->preTap, ringBefore, posBefore, fillBefore, sound, listening ? &listenInput : nullptr);
-    const int pulledSide = drainSidechain(curveSide != nullptr, sound);
+        drain(proc->preTap, ringBefore, posBefore, fillBefore, sound, listening ? &run->input : nullptr);
+    const int pulledSide =
+        drainSidechain(curveSide != nullptr, sound, listening ? run->sidechainRecord() : nullptr);
     const int pulledAfter = drain(proc->postTap, ringAfter, posAfter, fillAfter, sound);
     quietTicks = sound ? 0 : juce::jmin(quietTicks + 1, restTicks + 1);
     bool moved = false;
@@ -207,47 +196,8 @@ bool Analyzer::tick(std::vector<float>& curveBefore, std::vector<float>& curveAf
         beforeReady = afterReady = false;
 
     if (listening)
-        captureStep(pulledBefore);
+        run->captureStep(ringBefore, posBefore, fillBefore, pulledBefore, sampleRate());
     return moved;
-}
-
-void Analyzer::captureStep(int pulledInput)
-{
-    // Counted per tick, not by the clock: a stalled timer must not make the
-    // no-audio give-up fire early.
-    elapsedSec += 1.0 / 30.0;
-    sinceFrame += juce::jmax(0, pulledInput);
-    if (sinceFrame <= captureSize / 2 - 1 || fillBefore <= captureSize - 1)
-        return;
-    sinceFrame = 0;
-
-    // The ring holds exactly one frame, so the oldest sample sits at the write position.
-    const int size = (int) ringBefore.size();
-    double sum = 0.0;
-    for (int i = 0; i < captureSize; ++i)
-    {
-        const float v = ringBefore[(size_t) ((posBefore + i) % size)];
-        work[(size_t) i] = v;
-        sum += (double) v * v;
-    }
-    // Silence between songs must neither dilute the average nor advance the progress.
-    if (!(sum / captureSize > captureGate))
-        return;
-
-    std::fill(work.begin() + captureSize, work.end(), 0.0f);
-    win8192.multiplyWithWindowingTable(work.data(), captureSize);
-    fft8192.performFrequencyOnlyForwardTransform(work.data(), true);
-    // A run started by anything but the button would find accum unsized.
-    if (accum.size() != (size_t) captureBins)
-        accum.assign((size_t) captureBins, 0.0);
-    const double norm = 2.0 / (captureSize * energy8192);
-    for (int k = 0; k < captureBins; ++k)
-    {
-        const double m = work[(size_t) k];
-        accum[(size_t) k] += m * m * norm;
-    }
-    ++frames;
-    capturedSec += (double) (captureSize / 2) / sampleRate();
 }
 
 void Analyzer::ColumnMap::make(size_t numColumns, size_t numBins, double fs, float width)

@@ -7,14 +7,16 @@
 #include <vector>
 
 class EQProcessor;
+class ListeningRun;
 
 // The editor's spectrum state: drains both taps each tick, keeps windowed
 // power spectra of the newest samples and eases the display's per-column
-// curves towards them. Also holds the listening workflow's accumulation.
+// curves towards them. While a listening run listens, it hands the run the
+// input it pulls (ListeningRun).
 class Analyzer
 {
   public:
-    explicit Analyzer(EQProcessor& proc);
+    explicit Analyzer(EQProcessor& proc, ListeningRun* run = nullptr);
 
     // One timer tick: pull, transform, and move both curves (one value per
     // plot column) for a plot of the given width. Once no sound (a sample
@@ -58,35 +60,18 @@ class Analyzer
 
     double sampleRate() const;
 
-    // The listening part of a tick, given the input samples it pulled: counts
-    // the tick and, once more than a hop of new input has arrived, adds the
-    // spectrum of the newest 8192 input samples to accum when it is audible.
-    void captureStep(int pulledInput);
-
-    // The listen's input and sidechain as they arrive, for the drum listen at
-    // its end. Reserved when a listen starts (room for its longest run), so
-    // the ticks in between only copy.
-    void startRecording();
-    std::vector<float> listenInput, listenSidechain;
-
-    static constexpr int captureSize = 8192, captureBins = captureSize / 2 + 1;
-    static constexpr double captureGate = 3.162277660168379e-6; // mean square of -55 dB
-
     std::vector<float> before, after;
     bool beforeReady = false, afterReady = false;
-    bool listening = false;
-    double capturedSec = 0.0, elapsedSec = 0.0;
 
     EQProcessor* proc;
+    // The run fed at the end of every tick while it listens (none: no run).
+    ListeningRun* run;
     std::vector<float> ringBefore, ringAfter, scratch, work;
     int posBefore = 0, posAfter = 0;
     int fillBefore = 0, fillAfter = 0;
-    juce::dsp::FFT fft4096{12}, fft8192{13};
-    juce::dsp::WindowingFunction<float> win4096, win8192;
-    double energy4096 = 0.0, energy8192 = 0.0;
-    std::vector<double> accum;
-    int frames = 0;
-    int sinceFrame = 0;
+    juce::dsp::FFT fft4096{12};
+    juce::dsp::WindowingFunction<float> win4096;
+    double energy4096 = 0.0;
     int pulledBefore = 0; // input samples pulled by the latest tick
     int quietTicks = 0;   // ticks since the last sound arrived on either tap
     ColumnMap columnMap;
@@ -99,8 +84,9 @@ class Analyzer
     // it has room); `sound` is set when a pulled sample was not zero.
     int drain(AnalyzerTap& tap, std::vector<float>& ring, int& pos, int& fill, bool& sound,
               std::vector<float>* record = nullptr);
-    // Returns the samples pulled; into ringSide when keep is set.
-    int drainSidechain(bool keep, bool& sound);
+    // Returns the samples pulled; into ringSide when keep is set, and into
+    // record while it has room.
+    int drainSidechain(bool keep, bool& sound, std::vector<float>* record);
     void spectrumOf(const std::vector<float>& ring, int pos, std::vector<float>& dest);
     // Both spectra from one complex transform: the input as its real part,
     // the output as its imaginary part.

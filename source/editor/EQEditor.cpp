@@ -28,8 +28,8 @@ int roundEven(double v)
 } // namespace
 
 EQEditor::EQEditor(EQProcessor& p)
-    : juce::AudioProcessorEditor(p), proc(p), params(p), analyzer(p), main(*this), display(p, params),
-      bandPanel(p, params), abPanel(p)
+    : juce::AudioProcessorEditor(p), proc(p), params(p), analyzer(p, &listeningRun), main(*this),
+      display(p, params), bandPanel(p, params), abPanel(p)
 {
     main.setLookAndFeel(&look);
     addMouseListener(this, true);

@@ -8,7 +8,7 @@
 #include "editor/EditBar.h"
 #include "editor/KessoStudioLogo.h"
 #include "editor/Knob.h"
-#include "editor/Listening.h"
+#include "editor/ListeningRun.h"
 #include "editor/Look.h"
 #include "editor/MatchChoice.h"
 #include "presets/PresetButton.h"
@@ -84,6 +84,8 @@ class EQEditor : public juce::AudioProcessorEditor, private juce::Timer
     EQProcessor& proc;
     ui::Look look;
     Params params;
+    // The auto-correction's run, fed by the analyzer while it listens.
+    ListeningRun listeningRun;
     Analyzer analyzer;
     Main main;
     EQDisplay display;
@@ -98,13 +100,6 @@ class EQEditor : public juce::AudioProcessorEditor, private juce::Timer
     Knob amountKnob, colourKnob, outKnob;
     juce::String message;
     double messageUntil = 0.0;
-    // The running listen was started with the anti-bleed panel showing: what
-    // it learns for the anti-bleed is applied at once.
-    bool listenFromAntiBleed = false;
-    // The track's own hits found in the recording, counted once a second of
-    // sound after the first 8 s (-1 before): a slow groove is listened to on.
-    int listenHitsHeard = -1;
-    double listenHitsCountedAt = 0.0;
     // Only while the mouse is over the window: the tooltip window polls the
     // mouse several times a second for as long as it exists.
     std::unique_ptr<juce::TooltipWindow> tooltips;

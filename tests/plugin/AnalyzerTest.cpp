@@ -2,6 +2,7 @@
 
 #include "dsp/Maths.h"
 #include "editor/Analyzer.h"
+#include "editor/ListeningRun.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,7 +40,7 @@ TEST_F(AnalyzerFixture, WindowEnergyAndSizes)
     EXPECT_EQ(analyzer.ringAfter.size(), 4096u);
     // Sum of the squared symmetric Hann window: 3/8 of N, less the end terms.
     EXPECT_NEAR(analyzer.energy4096, 0.375 * 4095, 1.0);
-    EXPECT_NEAR(analyzer.energy8192, 0.375 * 8191, 1.0);
+    EXPECT_NEAR(ListeningRun().frameWindowEnergy(), 0.375 * 8191, 1.0) << "a listening run's frames";
 }
 
 TEST_F(AnalyzerFixture, FullScaleSineAtBinCentrePeaksNearMinusFivePointEight)

@@ -252,7 +252,7 @@ const Action actions[] = {
      {
          r.editor->learnButton.onClick();
          r.play(400);
-         EXPECT_FALSE(r.editor->analyzer.listening);
+         EXPECT_FALSE(r.editor->listeningRun.listening);
      }},
 };
 } // namespace

@@ -7,7 +7,7 @@
 #include "dsp/Maths.h"
 #include "editor/EditorSnapshot.h"
 #include "editor/HostInput.h"
-#include "editor/Listening.h"
+#include "editor/ListeningRun.h"
 #include "processor/AutoBands.h"
 #include "processor/LearnedAntiBleed.h"
 #include "processor/NoteText.h"
@@ -116,9 +116,9 @@ struct Rig
         played += blockSize;
         juce::MidiBuffer midi;
         proc.processBlock(buffer, midi);
-        const int framesBefore = editor->analyzer.frames;
+        const int framesBefore = editor->listeningRun.frames;
         editor->tick();
-        if (editor->analyzer.frames != framesBefore)
+        if (editor->listeningRun.frames != framesBefore)
             frameEnds.push_back(played);
     }
 
@@ -133,9 +133,9 @@ struct Rig
     // Plays until the run ends (or a limit well past any run) and says whether it did.
     bool runToEnd(const Signal& s, int limit = 2000)
     {
-        for (int i = 0; i < limit && editor->analyzer.listening; ++i)
+        for (int i = 0; i < limit && editor->listeningRun.listening; ++i)
             step(s);
-        return !editor->analyzer.listening;
+        return !editor->listeningRun.listening;
     }
 
     // A whole run: the track already playing, then the button, then listening to the end.
@@ -150,7 +150,7 @@ struct Rig
     // What the analysis proposes for the analyzer's own capture.
     std::vector<keq::Suggestion> expected(int nFree, int target = 0) const
     {
-        const auto& a = editor->analyzer;
+        const auto& a = editor->listeningRun;
         return keq::analyse(autobands::average(a.accum, a.frames), fs, target, nFree);
     }
 
@@ -340,7 +340,7 @@ TEST_F(ListenFixture, TakesAFrameEveryThirdTickAndFinishesAfterNinetyFourFrames)
     steps(s, 6); // the track is already playing when the button is pressed
     frameEnds.clear();
     click();
-    auto& a = editor->analyzer;
+    auto& a = editor->listeningRun;
     for (int t = 1; t < 282; ++t)
     {
         step(s);
@@ -417,9 +417,9 @@ TEST(Listening, FramesUnderTheGateDoNotCount)
         fx.steps(constant(c.level), 6);
         fx.click();
         fx.steps(constant(c.level), 30);
-        EXPECT_EQ(fx.editor->analyzer.frames, c.frames);
-        EXPECT_NEAR(fx.editor->analyzer.capturedSec, c.frames * 4096.0 / fs, 1e-9);
-        EXPECT_TRUE(fx.editor->analyzer.listening);
+        EXPECT_EQ(fx.editor->listeningRun.frames, c.frames);
+        EXPECT_NEAR(fx.editor->listeningRun.capturedSec, c.frames * 4096.0 / fs, 1e-9);
+        EXPECT_TRUE(fx.editor->listeningRun.listening);
     }
 }
 
@@ -433,7 +433,7 @@ TEST_F(ListenFixture, TheFirstFrameWaitsForAFullWindowOfInput)
     for (int t = 0; t < (int) std::size(framesAfter); ++t)
     {
         step(s);
-        EXPECT_EQ(editor->analyzer.frames, framesAfter[t]) << "tick " << t + 1;
+        EXPECT_EQ(editor->listeningRun.frames, framesAfter[t]) << "tick " << t + 1;
     }
     EXPECT_EQ(frameEnds, (std::vector<long long>{6 * 1600, 9 * 1600, 12 * 1600}));
 }
@@ -441,7 +441,7 @@ TEST_F(ListenFixture, TheFirstFrameWaitsForAFullWindowOfInput)
 TEST_F(ListenFixture, SilenceBetweenSongsHoldsTheProgressUntilAudioReturns)
 {
     const auto song = resonantNoise(440.0);
-    auto& a = editor->analyzer;
+    auto& a = editor->listeningRun;
     steps(song, 6);
     click();
     steps(song, 30);
@@ -474,7 +474,7 @@ TEST(Listening, GivesUpAfterTwentyFiveSecondsWithLittleAudio)
     {
         SCOPED_TRACE(c.audibleFrames);
         Rig fx;
-        auto& a = fx.editor->analyzer;
+        auto& a = fx.editor->listeningRun;
         // An earlier AUTO band and a manual one that must survive the give-up.
         setBand(fx.proc, 2, {{"on", 1.0f}, {"auto", 1.0f}, {"freq", 300.0f}});
         setBand(fx.proc, 5, {{"on", 1.0f}, {"freq", 5000.0f}, {"gain", 3.0f}});
@@ -542,7 +542,7 @@ TEST_F(ListenFixture, NoFreeBandIsToldAtOnceWithoutListening)
         setBand(proc, b, {{"on", 1.0f}, {"freq", 50.0f * (b + 1)}});
     const auto before = snapshot(proc);
     click();
-    EXPECT_FALSE(editor->analyzer.listening);
+    EXPECT_FALSE(editor->listeningRun.listening);
     EXPECT_EQ(editor->message, "Nessuna banda libera: elimina qualche banda e riprova");
     EXPECT_EQ(editor->learnButton.getButtonText(), "AUTO-CORREZIONE");
     EXPECT_EQ(snapshot(proc), before);
@@ -551,7 +551,7 @@ TEST_F(ListenFixture, NoFreeBandIsToldAtOnceWithoutListening)
     // An AUTO band is free for the run, which replaces it.
     setBand(proc, 7, {{"auto", 1.0f}});
     click();
-    EXPECT_TRUE(editor->analyzer.listening);
+    EXPECT_TRUE(editor->listeningRun.listening);
 }
 
 TEST_F(ListenFixture, AnInputThatCannotArriveIsToldAtOnce)
@@ -560,13 +560,13 @@ TEST_F(ListenFixture, AnInputThatCannotArriveIsToldAtOnce)
     hostinput::problem() = [why] { return why; };
     click();
     hostinput::problem() = nullptr;
-    EXPECT_FALSE(editor->analyzer.listening);
+    EXPECT_FALSE(editor->listeningRun.listening);
     EXPECT_EQ(editor->message, why);
 
     hostinput::problem() = [] { return juce::String(); }; // the input works
     click();
     hostinput::problem() = nullptr;
-    EXPECT_TRUE(editor->analyzer.listening);
+    EXPECT_TRUE(editor->listeningRun.listening);
 }
 
 TEST_F(ListenFixture, ASecondRunReplacesTheFirstRunsAutoBands)
@@ -609,17 +609,17 @@ TEST_F(ListenFixture, CancellingKeepsEarlierAutoBands)
 
     click();
     steps(s, 120);
-    ASSERT_TRUE(editor->analyzer.listening);
+    ASSERT_TRUE(editor->listeningRun.listening);
     ASSERT_NE(editor->learnButton.getButtonText(), "AUTO-CORREZIONE");
     click();
     step(s);
-    EXPECT_FALSE(editor->analyzer.listening);
+    EXPECT_FALSE(editor->listeningRun.listening);
     EXPECT_EQ(editor->display.message, "ANALISI annullata");
     EXPECT_EQ(editor->learnButton.getButtonText(), "AUTO-CORREZIONE");
     EXPECT_TRUE(editor->display.status.isEmpty());
-    const int frames = editor->analyzer.frames;
+    const int frames = editor->listeningRun.frames;
     steps(s, 300); // long past where the run would have finished
-    EXPECT_EQ(editor->analyzer.frames, frames);
+    EXPECT_EQ(editor->listeningRun.frames, frames);
     EXPECT_EQ(snapshot(proc), before);
 }
 
@@ -666,12 +666,12 @@ TEST_F(ListenFixture, WritesEachBandInOneOrderWithGestures)
     steps(s, 6);
     click();
     std::unique_ptr<Recorder> rec;
-    while (editor->analyzer.listening && played < (long long) (40 * fs))
+    while (editor->listeningRun.listening && played < (long long) (40 * fs))
     {
         rec = std::make_unique<Recorder>(proc); // keeps only the last step's writes
         step(s);
     }
-    ASSERT_FALSE(editor->analyzer.listening);
+    ASSERT_FALSE(editor->listeningRun.listening);
     const auto want = expected(7);
     ASSERT_GE(want.size(), 2u);
 
@@ -801,7 +801,7 @@ TEST_F(ListenFixture, OnADrumGrooveWritesWhatTheAnalysisProposes)
                      << ": the recorded-groove check did not run";
     const Signal s = [&groove](long long n) { return groove[(size_t) (n % (long long) groove.size())]; };
     fullRun(s);
-    auto& a = editor->analyzer;
+    auto& a = editor->listeningRun;
     // Its kick plays twice a bar: 7 hits in 8 s, so the run listens on a
     // second (about 12 frames) to hear the eighth.
     ASSERT_GE(a.frames, 94) << "the groove should be audible in every frame";
@@ -883,7 +883,7 @@ TEST(ListenOnDrums, FollowsTheHitsAndLearnsTheAntiBleed)
             rig.expectBandIs((int) i, want[i]);
         EXPECT_TRUE(rig.editor->message.endsWith(" (sui colpi)")) << rig.editor->message;
         EXPECT_TRUE(rig.editor->abPanel.applyButton.isVisible());
-        EXPECT_TRUE(rig.editor->analyzer.listenInput.empty()) << "the recording is let go";
+        EXPECT_TRUE(rig.editor->listeningRun.input.empty()) << "the recording is let go";
         const auto& p = rig.editor->abPanel.suggestionShown();
         ASSERT_TRUE(p.valid);
         EXPECT_EQ(p.zoneLo, drums.proposal.zoneLo);
@@ -925,7 +925,7 @@ TEST(ListenOnDrums, ASidechainWithSignalTeachesTheSidechainMode)
     juce::AudioBuffer<float> buffer(proc.getTotalNumInputChannels(), tickSamples);
     juce::MidiBuffer midi;
     long long played = 0;
-    for (int tick = 0; tick < 2000 && editor->analyzer.listening; ++tick)
+    for (int tick = 0; tick < 2000 && editor->listeningRun.listening; ++tick)
     {
         for (int i = 0; i < tickSamples; ++i, ++played)
         {
@@ -938,7 +938,7 @@ TEST(ListenOnDrums, ASidechainWithSignalTeachesTheSidechainMode)
         proc.processBlock(buffer, midi);
         editor->tick();
     }
-    ASSERT_FALSE(editor->analyzer.listening);
+    ASSERT_FALSE(editor->listeningRun.listening);
     const auto& p = editor->abPanel.suggestionShown();
     ASSERT_TRUE(p.valid);
     EXPECT_TRUE(p.sidechain);
@@ -970,7 +970,7 @@ TEST_F(ListenFixture, DrawsTheStatusPanelWithItsProgressBar)
     steps(s, 6);
     click();
     steps(s, 3 * 47); // 4.01 s captured
-    ASSERT_EQ(editor->analyzer.frames, 47);
+    ASSERT_EQ(editor->listeningRun.frames, 47);
     auto img = editorsnapshot::render(*editor, EQEditor::designW);
     save(img, "listening-half");
     EXPECT_EQ(editor->learnButton.getButtonText(), "ANALISI  50%");
@@ -1009,14 +1009,14 @@ TEST(ListenOnDrums, ASlowGrooveIsListenedToUntilItsHitsAreHeard)
     Rig rig;
     rig.click();
     bool saidSo = false;
-    for (int i = 0; i < 2000 && rig.editor->analyzer.listening; ++i)
+    for (int i = 0; i < 2000 && rig.editor->listeningRun.listening; ++i)
     {
         rig.step(s);
         saidSo = saidSo || rig.editor->display.status.startsWith("Ascolto ancora: ");
     }
-    ASSERT_FALSE(rig.editor->analyzer.listening);
+    ASSERT_FALSE(rig.editor->listeningRun.listening);
     EXPECT_TRUE(saidSo);
-    const double captured = rig.editor->analyzer.capturedSec;
+    const double captured = rig.editor->listeningRun.capturedSec;
     EXPECT_GT(captured, 8.5);
     EXPECT_LE(captured, keq::longestListenSec + 0.2);
     EXPECT_GE(keq::countOwnHits(rig.input.data(), rig.input.size(), fs, 40, 100, keq::unknownInstrument),
@@ -1032,5 +1032,5 @@ TEST(ListenOnDrums, WhatIsNoDrumTrackStopsAtEightSeconds)
     const Signal s = [&random](long long) { return 0.2f * (random.nextFloat() - 0.5f); };
     rig.click();
     ASSERT_TRUE(rig.runToEnd(s));
-    EXPECT_LT(rig.editor->analyzer.capturedSec, 8.5);
+    EXPECT_LT(rig.editor->listeningRun.capturedSec, 8.5);
 }

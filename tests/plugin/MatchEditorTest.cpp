@@ -194,16 +194,16 @@ TEST_F(AbbinaEditor, AListenMatchesTheTrackToTheReference)
     auto& ed = *rig.editor;
     rig.proc.apvts.state.setProperty("target", matchref::targetIndex, nullptr);
     ed.learnButton.onClick();
-    EXPECT_FALSE(ed.analyzer.listening);
+    EXPECT_FALSE(ed.listeningRun.listening);
     EXPECT_EQ(ed.message, "Abbina: scegli prima il riferimento con \"Abbina a un file...\"");
 
     ASSERT_TRUE(ed.matchChoice.useReference(wav("scuro.wav", darker)).startsWith("Riferimento"));
     rig.play(track, 6);
     ed.learnButton.onClick();
-    ASSERT_TRUE(ed.analyzer.listening);
-    for (int i = 0; i < 2000 && ed.analyzer.listening; ++i)
+    ASSERT_TRUE(ed.listeningRun.listening);
+    for (int i = 0; i < 2000 && ed.listeningRun.listening; ++i)
         rig.play(track, 1);
-    ASSERT_FALSE(ed.analyzer.listening);
+    ASSERT_FALSE(ed.listeningRun.listening);
     EXPECT_TRUE(ed.message.startsWith("Corrette ")) << ed.message;
     EXPECT_TRUE(ed.message.contains("abbina")) << ed.message;
     EXPECT_GE(rig.autoBands(), 1);
