@@ -23,8 +23,9 @@ enum class Drive
 // the lanes of the benchmark's second argument (a keq::LaneChoice: 0 plain,
 // 1 wide, 2 fused, 3 fused512; the processor's best short of it where it has
 // not those). harmonics < 0: no saturation; else every band saturated with
-// that generator.
-void runBands(benchmark::State& state, int type, int shape, Drive drive, bool dyn = false, int harmonics = -1)
+// that generator, or without saturation only taking its colour.
+void runBands(benchmark::State& state, int type, int shape, Drive drive, bool dyn = false, int harmonics = -1,
+              bool saturate = true)
 {
     keq::Engine engine((keq::LaneChoice) state.range(1));
     state.SetLabel(engine.lanes() == keq::LaneChoice::plain   ? "plain"
@@ -47,7 +48,7 @@ void runBands(benchmark::State& state, int type, int shape, Drive drive, bool dy
         band.freq = freqs[b];
         band.gain = b % 2 == 0 ? 6.0f : -6.0f;
         band.dyn = dyn;
-        band.sat = harmonics >= 0;
+        band.sat = harmonics >= 0 && saturate;
         band.drive = 70.0f;
         band.satType = b % 3;
         band.harmonics = harmonics < 0 ? keq::harmonics::folded : harmonics;
@@ -127,6 +128,14 @@ void engineSaturatedAirBells(benchmark::State& s)
     runBands(s, 0, 0, Drive::runs, false, (int) s.range(0));
 }
 BENCHMARK(engineSaturatedAirBells)->ArgsProduct({{-1, 0, 1}, {1, 3}})->ArgNames({"harmonics", "lanes"});
+
+// Airwindows bells without saturation in runs, at the default colour,
+// argument the generator whose colour they take (0 folded, 1 clean).
+void engineColouredAirBells(benchmark::State& s)
+{
+    runBands(s, 0, 0, Drive::runs, false, (int) s.range(0), false);
+}
+BENCHMARK(engineColouredAirBells)->ArgsProduct({{0, 1}, {1, 3}})->ArgNames({"harmonics", "lanes"});
 
 void engineSaturatedBells12(benchmark::State& s)
 {

@@ -263,7 +263,11 @@ TEST(Engine, ChunksAndRunsGiveWhatSingleFramesGiveOnEveryFastForm)
                              {true, false, 0.0},
                              {false, false, 0.1},
                              {true, true, 0.25, keq::harmonics::clean},
-                             {false, true, 0.0, keq::harmonics::clean}};
+                             {false, true, 0.0, keq::harmonics::clean},
+                             // the clean colour, alone, with dynamics and with saturation
+                             {false, false, 0.1, keq::harmonics::clean},
+                             {true, false, 0.25, keq::harmonics::clean},
+                             {false, true, 0.0625, keq::harmonics::clean}};
     const Frames input = noise(30000, 7);
     for (int channels : {1, 2})
         for (const auto& e : extras)

@@ -30,28 +30,37 @@ TEST(Harmonics, TheCleanGeneratorFoldsNothingBackFromNyquist)
 {
     const double tones[] = {1000.0, 3000.0, 7000.0, 12000.0, 18000.0};
     const float bandFreqs[] = {100.0f, 1000.0f, 3000.0f, 7000.0f, 12000.0f};
-    // bells of both kinds of band-pass, and a high shelf, whose band signal
-    // reaches up to Nyquist
-    const std::pair<int, int> kinds[] = {{0, 0}, {0, 1}, {2, 1}};
+    // bells of both kinds of band-pass, the Airwindows one also boosted and
+    // cut with its colour (at its default and at its most), and a high
+    // shelf, whose band signal reaches up to Nyquist
+    struct Kind
+    {
+        int type, shape;
+        double colour;
+        float gain;
+    };
+    const Kind kinds[] = {{0, 0, 0.0, 0.0f},    {0, 0, 0.0625, 12.0f}, {0, 0, 0.25, 12.0f},
+                          {0, 0, 0.25, -12.0f}, {0, 1, 0.0, 0.0f},     {2, 1, 0.0, 0.0f}};
     double worstClean = -400.0, worstFolded = -400.0;
     for (double fs : rates)
         for (double tone : tones)
             for (float bandFreq : bandFreqs)
-                for (const auto& [type, shape] : kinds)
+                for (const auto& [type, shape, colour, gain] : kinds)
                     for (int character : characters)
                         for (float drive : {50.0f, 100.0f})
                             for (double dbfs : {-6.0, 0.0})
                             {
-                                keq::Band band = makeBand(type, bandFreq, 0.0f, 1.0f, 1, shape);
+                                keq::Band band = makeBand(type, bandFreq, gain, 1.0f, 1, shape);
                                 band.sat = true;
                                 band.drive = drive;
                                 band.satType = character;
                                 band.harmonics = keq::harmonics::clean;
-                                const auto clean = ToneSpectrum::through(band, fs, tone, dbfs);
+                                const auto clean = ToneSpectrum::through(band, fs, tone, dbfs, false, colour);
                                 SCOPED_TRACE(std::to_string(tone) + " Hz at " + std::to_string(dbfs) +
                                              " dBFS into type " + std::to_string(type) + " at " +
                                              std::to_string(bandFreq) + " Hz, shape " +
-                                             std::to_string(shape) + ", character " +
+                                             std::to_string(shape) + ", " + std::to_string(gain) +
+                                             " dB, colour " + std::to_string(colour) + ", character " +
                                              std::to_string(character) + ", drive " + std::to_string(drive) +
                                              ", " + std::to_string(fs));
                                 EXPECT_LT(clean.worstFoldedDb(), -90.0)
@@ -62,11 +71,46 @@ TEST(Harmonics, TheCleanGeneratorFoldsNothingBackFromNyquist)
                                     band.harmonics = keq::harmonics::folded;
                                     worstFolded =
                                         std::max(worstFolded,
-                                                 ToneSpectrum::through(band, fs, tone, dbfs).worstFoldedDb());
+                                                 ToneSpectrum::through(band, fs, tone, dbfs, false, colour)
+                                                     .worstFoldedDb());
                                 }
                             }
     // the table finds what the folded generator does
     EXPECT_GT(worstFolded, -40.0);
+    RecordProperty("worst_clean_db", std::to_string(worstClean));
+    RecordProperty("worst_folded_db", std::to_string(worstFolded));
+}
+
+// The colour of an Airwindows bell with the clean generator, without
+// saturation: what it makes of a tone keeps clear of Nyquist, boosted or
+// cut, at the colour's default and at its most, where the folded colour
+// folds back at once.
+TEST(Harmonics, TheCleanColourFoldsNothingBackFromNyquist)
+{
+    const double tones[] = {1000.0, 3000.0, 7000.0, 12000.0, 18000.0};
+    const float bandFreqs[] = {100.0f, 1000.0f, 3000.0f, 7000.0f, 12000.0f};
+    double worstClean = -400.0, worstFolded = -400.0;
+    for (double fs : rates)
+        for (double tone : tones)
+            for (float bandFreq : bandFreqs)
+                for (float gain : {12.0f, -12.0f})
+                    for (double colour : {0.0625, 0.25})
+                        for (double dbfs : {-6.0, 0.0})
+                        {
+                            keq::Band band = makeBand(0, bandFreq, gain, 1.0f, 1, 0);
+                            band.harmonics = keq::harmonics::clean;
+                            const auto clean = ToneSpectrum::through(band, fs, tone, dbfs, false, colour);
+                            EXPECT_LT(clean.worstFoldedDb(), -100.0)
+                                << tone << " Hz at " << dbfs << " dBFS into " << bandFreq << " Hz, " << gain
+                                << " dB, colour " << colour << ", " << fs << ": at " << clean.worstFoldedHz()
+                                << " Hz";
+                            worstClean = std::max(worstClean, clean.worstFoldedDb());
+                            band.harmonics = keq::harmonics::folded;
+                            worstFolded = std::max(
+                                worstFolded,
+                                ToneSpectrum::through(band, fs, tone, dbfs, false, colour).worstFoldedDb());
+                        }
+    EXPECT_GT(worstFolded, -70.0);
     RecordProperty("worst_clean_db", std::to_string(worstClean));
     RecordProperty("worst_folded_db", std::to_string(worstFolded));
 }

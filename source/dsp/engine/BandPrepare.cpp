@@ -1,3 +1,4 @@
+#include "CleanColour.h"
 #include "Engine.h"
 #include "dsp/BandDesign.h"
 #include "dsp/Maths.h"
@@ -150,6 +151,7 @@ void switchHarmonics(Engine::BandState& st, int kind)
             m.satEnv[c] = m.dcIn[c] = m.dcOut[c] = 0.0;
             m.satLast[0][c] = m.satLast[1][c] = m.satMeans[0][c] = m.satMeans[1][c] = m.satRest[c] = 0.0;
         }
+        detail::restCleanColour(st);
     }
     h.kind = kind;
     // Where the clean generator fades harmonic k out, by cos(w) of its
@@ -372,6 +374,10 @@ bool Engine::design(BandState& st, const Band& band, const Settings& set, int n,
         // input rests at its limits as the folded one's does.
         const double w = 2.0 * pi * 10.0 / fs;
         st.harm.sin2Floor = w * w;
+        // The clean colour's means follow the band's input over 3 ms, a group
+        // of frames at a time.
+        st.harm.colourKeep = std::exp(-detail::cleanColourGroup / (0.003 * fs));
+        st.harm.colourGain = (1.0 - st.harm.colourKeep) / detail::cleanColourGroup;
     }
 
     // Saturation weights: each harmonic fades out as k times the band's

@@ -1,6 +1,7 @@
 #include "ChunkPath.h"
 
 #include "Cascades.h"
+#include "CleanColour.h"
 #include "Detector.h"
 #include "Lanes.h"
 #include "dsp/BandDesign.h"
@@ -17,7 +18,8 @@ namespace detail
 {
 template <int C>
 void runChunk(LaneChoice lanes, Engine::BandState& st, bool dyn, double (*x)[2], int n, double kFade,
-              double kGain, double colour, const double (*const ahead[2])[2], const double* ramped)
+              double kGain, double colour, const double (*const ahead[2])[2], const double* ramped,
+              const ColourTerms* terms)
 {
     using T = LaneOf<C>;
     T* const lane = nullptr;
@@ -71,8 +73,19 @@ void runChunk(LaneChoice lanes, Engine::BandState& st, bool dyn, double (*x)[2],
     }
     else if (!steep)
     {
+        if (cleanColourResting(st, colour))
+            restCleanColour(st);
         if (ahead0 != nullptr)
             ;
+        else if (cleanColoured(st, colour))
+        {
+            alignas(16) ColourTerms measured[Engine::maxChunk];
+            if (terms != nullptr)
+                runCleanBPs<T>(lanes, st.k0, st.k1, st.k2, st.bpCount, colour, terms, st.mem.bp, x, nullptr,
+                               own, n);
+            else
+                runCleanBPsMeasuring<T>(lanes, st, colour, measured, x, nullptr, own, n);
+        }
         else if (colour != 0.0)
             runBPs<T, true>(lanes, st.k0, st.k1, st.k2, st.bpCount, colour, st.mem.bp, x, nullptr, own, n);
         else
@@ -102,6 +115,19 @@ void runChunk(LaneChoice lanes, Engine::BandState& st, bool dyn, double (*x)[2],
             store(x[i], v + (out - v) * fade[i]);
         }
     };
+
+    // The clean generator beside the clean colour reads the band-pass
+    // without it (CleanColour.h).
+    alignas(16) double plain[Engine::maxChunk][2];
+    const double(*satIn)[2] = a;
+    if (saturationReadsPlain(st, colour, saturate))
+    {
+        runBPs<T, false>(lanes, st.k0, st.k1, st.k2, st.bpCount, 0.0, st.mem.bpPlain, x, nullptr, plain, n);
+        st.mem.bpPlainRests = false;
+        satIn = plain;
+    }
+    else if (cleanAirwindows(st))
+        restPlainBandPass(st);
 
     if (!steep)
     {
@@ -143,7 +169,7 @@ void runChunk(LaneChoice lanes, Engine::BandState& st, bool dyn, double (*x)[2],
             T num = load(lane, m.satMeans[0]), den = load(lane, m.satMeans[1]);
             for (int i = 0; i < n; ++i)
             {
-                const T s = (gm1[i] + 1.0) * load(lane, a[i]);
+                const T s = (gm1[i] + 1.0) * load(lane, satIn[i]);
                 num = num + (s1 * (s + s2) - num) * envCoef;
                 den = den + (s1 * s1 - den) * envCoef;
                 const T energy = s1 * s1 - s * s2;
@@ -225,9 +251,9 @@ void runChunk(LaneChoice lanes, Engine::BandState& st, bool dyn, double (*x)[2],
 }
 
 template void runChunk<1>(LaneChoice, Engine::BandState&, bool, double (*)[2], int, double, double, double,
-                          const double (*const[2])[2], const double*);
+                          const double (*const[2])[2], const double*, const ColourTerms*);
 template void runChunk<2>(LaneChoice, Engine::BandState&, bool, double (*)[2], int, double, double, double,
-                          const double (*const[2])[2], const double*);
+                          const double (*const[2])[2], const double*, const ColourTerms*);
 } // namespace detail
 
 void Engine::processChunk(BandState& st, const Band& band, double (*frames)[2], int n, int channels,

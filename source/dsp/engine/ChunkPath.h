@@ -30,14 +30,17 @@ inline double ramp(double v, double target, double k, double* out, int n)
 // ahead[s]: when not null, slot s's cascade output for these frames, already
 // computed (its memories have moved on with it). ramped: when not null, the
 // gain of each frame, already ramped to st.gainM1, and the detector already
-// moved past these frames.
+// moved past these frames. terms: when not null, the clean colour's opening
+// terms of these frames, already measured (CleanColour.h).
+constexpr int cleanColourSections = 3;
+using ColourTerms = double[cleanColourSections][2]; // [section][channel] of one frame
 template <int C>
 void runChunk(LaneChoice lanes, Engine::BandState& st, bool dyn, double (*x)[2], int n, double kFade,
               double kGain, double colour, const double (*const ahead[2])[2] = nullptr,
-              const double* ramped = nullptr);
+              const double* ramped = nullptr, const ColourTerms* terms = nullptr);
 
 extern template void runChunk<1>(LaneChoice, Engine::BandState&, bool, double (*)[2], int, double, double,
-                                 double, const double (*const[2])[2], const double*);
+                                 double, const double (*const[2])[2], const double*, const ColourTerms*);
 extern template void runChunk<2>(LaneChoice, Engine::BandState&, bool, double (*)[2], int, double, double,
-                                 double, const double (*const[2])[2], const double*);
+                                 double, const double (*const[2])[2], const double*, const ColourTerms*);
 } // namespace keq::detail

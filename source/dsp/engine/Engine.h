@@ -170,6 +170,25 @@ class Engine
             double satLast[2][2] = {};  // [one frame back, two frames back][channel]
             double satMeans[2][2] = {}; // [x(n-1)·(x(n) + x(n-2)), x(n-1)²][channel]
             double satRest[2] = {};     // the mean square of what a sine at cos(w) does not predict
+            // The clean colour's measures of the band's input (CleanColour.h):
+            // the last two inputs, the sums over this group's frames and the
+            // means over the groups before of x(n-1)·(x(n) + x(n-2)), x(n-1)²
+            // and x(n-1)² - x(n)·x(n-2), and each section's opening factor.
+            struct Colour
+            {
+                double last[2][2] = {};  // [one frame back, two frames back][channel]
+                double sums[3][2] = {};  // [measure][channel]
+                double means[3][2] = {}; // [measure][channel]
+                double scale[3][2] = {}; // [section][channel], in use
+                double next[3][2] = {};  // [section][channel], from the group before, in use after this one
+                double weight = 0.0;     // the share of their full weight the means have reached
+                int phase = 0;           // frames of this group so far
+            } colour;
+            // The band-pass cascade without the colour, which the clean
+            // generator reads in a bell with the clean colour; at rest
+            // (cleared) while nothing reads it.
+            double bpPlain[8][2][2] = {};
+            bool bpPlainRests = true;
         } mem;
 
         // The detector levels (plus the 1e-24 under the logarithm) at or
@@ -204,6 +223,8 @@ class Engine
             double full[4] = {}, fullTarget[4] = {};
             double fadeEnd[4] = {}, fadeSlope[4] = {}; // weight = clamp((cos(w) - end)·slope, 0, 1)
             double sin2Floor = 0.0; // sin²(w) at 10 Hz, under which the amplitude is taken as too small
+            // the clean colour's means, per group of frames: mean·keep + sum·gain
+            double colourKeep = 0.0, colourGain = 0.0;
         } harm;
     };
 

@@ -1,3 +1,4 @@
+#include "CleanColour.h"
 #include "Detector.h"
 #include "Engine.h"
 #include "Lanes.h"
@@ -107,6 +108,57 @@ void runBandPassStereo(double k0, double k1, double k2, double colour, double (&
     }
     s[0][0] = s1[0], s[0][1] = s1[1];
     s[1][0] = s2[0], s[1][1] = s2[1];
+}
+
+// The clean colour (CleanColour.h): each section's opening term for each
+// frame of the band's input, the factors worked out anew at each group's end.
+template <int C>
+void cleanColourTerms(Engine::BandState& st, double colour, const double (*x)[2], detail::ColourTerms* g,
+                      int n)
+{
+    auto& m = st.mem;
+    for (int i = 0; i < n; ++i)
+    {
+        for (int ch = 0; ch < C; ++ch)
+        {
+            const double v = x[i][ch], v1 = m.colour.last[0][ch], v2 = m.colour.last[1][ch];
+            for (int j = 0; j < detail::cleanColourSections; ++j)
+                g[i][j][ch] = clampd(m.colour.scale[j][ch] * v, -colour, colour);
+            const double e = v1 * v1;
+            m.colour.sums[0][ch] += v1 * (v + v2);
+            m.colour.sums[1][ch] += e;
+            m.colour.sums[2][ch] += e - v * v2;
+            m.colour.last[1][ch] = v1;
+            m.colour.last[0][ch] = v;
+        }
+        if (++m.colour.phase == detail::cleanColourGroup)
+        {
+            detail::endCleanColourGroup<detail::LaneOf<C>>(st, colour);
+            m.colour.phase = 0;
+        }
+    }
+}
+
+// One section of the clean colour's band-pass cascade, its opening term per frame.
+template <int C>
+void runCleanColouredBandPass(double k0, double k1, double k2, const detail::ColourTerms* g, int term,
+                              double (&s)[2][2], double (*io)[2], int n)
+{
+    for (int c = 0; c < C; ++c)
+    {
+        double s1 = s[0][c], s2 = s[1][c];
+        for (int i = 0; i < n; ++i)
+        {
+            const double u = io[i][c];
+            const double gu = std::min(std::abs((1.0 + g[i][term][c]) * k0), 1.0) * u;
+            const double y = gu + s1;
+            s1 = s2 - k1 * y;
+            s2 = -k2 * y - gu;
+            io[i][c] = y;
+        }
+        s[0][c] = s1;
+        s[1][c] = s2;
+    }
 }
 
 // The clean generator: the same Chebyshev polynomials, from an amplitude
@@ -220,8 +272,21 @@ void runFrames(Engine::BandState& st, bool dyn, double (*x)[2], int n, double kF
                 b[i][ch] = x[i][ch] + gm1[i] * a[i][ch];
             }
     }
+    else if (st.lastShape <= 0 && detail::cleanColoured(st, colour))
+    {
+        detail::ColourTerms g[Engine::maxChunk];
+        cleanColourTerms<C>(st, colour, x, g, n);
+        for (int s = 0; s < st.bpCount; ++s)
+            runCleanColouredBandPass<C>(st.k0[s], st.k1[s], st.k2[s], g,
+                                        std::min(s, detail::cleanColourSections - 1), st.mem.bp[s], a, n);
+        for (int i = 0; i < n; ++i)
+            for (int ch = 0; ch < C; ++ch)
+                b[i][ch] = x[i][ch] + gm1[i] * a[i][ch];
+    }
     else if (st.lastShape <= 0)
     {
+        if (detail::cleanColourResting(st, colour))
+            detail::restCleanColour(st);
         for (int s = 0; s < st.bpCount; ++s)
         {
             if (C == 2 && colour != 0.0)
@@ -249,7 +314,19 @@ void runFrames(Engine::BandState& st, bool dyn, double (*x)[2], int n, double kF
     }
 
     const double h2 = st.h[0], h3 = st.h[1], h4 = st.h[2], h5 = st.h[3];
-    if (st.harm.kind == harmonics::clean && Engine::saturating(st))
+    const bool saturate = Engine::saturating(st);
+    if (detail::saturationReadsPlain(st, colour, saturate))
+    {
+        double plain[Engine::maxChunk][2];
+        for (int i = 0; i < n; ++i)
+            for (int ch = 0; ch < C; ++ch)
+                plain[i][ch] = x[i][ch];
+        for (int s = 0; s < st.bpCount; ++s)
+            runBandPass<C, false>(st.k0[s], st.k1[s], st.k2[s], 0.0, st.mem.bpPlain[s], plain, n);
+        st.mem.bpPlainRests = false;
+        addCleanHarmonics<C>(st, gm1, plain, b, n);
+    }
+    else if (st.harm.kind == harmonics::clean && saturate)
         addCleanHarmonics<C>(st, gm1, a, b, n);
     else if (Engine::saturating(st))
     {
@@ -274,6 +351,9 @@ void runFrames(Engine::BandState& st, bool dyn, double (*x)[2], int n, double kF
                 b[i][ch] += y;
             }
     }
+
+    if (detail::cleanAirwindows(st) && !detail::saturationReadsPlain(st, colour, saturate))
+        detail::restPlainBandPass(st);
 
     for (int i = 0; i < n; ++i)
         for (int ch = 0; ch < C; ++ch)

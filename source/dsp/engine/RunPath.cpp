@@ -1,5 +1,6 @@
 #include "Cascades.h"
 #include "ChunkPath.h"
+#include "CleanColour.h"
 #include "Detector.h"
 #include "Engine.h"
 #include "Lanes.h"
@@ -29,7 +30,8 @@ struct Cascade
         none,
         sections,
         bandPass,
-        colouredBandPass
+        colouredBandPass,
+        cleanBandPass // opened by the clean colour's terms of its frames
     } kind = none;
     int count = 0;
     // Raw storage, filled only up to count: a run sets up two of these for
@@ -51,6 +53,8 @@ struct Cascade
             return sections;
         if (st.bpCount == 0)
             return none;
+        if (cleanColoured(st, colour))
+            return cleanBandPass;
         return st.lastShape <= 0 && colour != 0.0 ? colouredBandPass : bandPass;
     }
 
@@ -88,9 +92,10 @@ struct Cascade
     }
 };
 
+// terms: the clean colour's opening terms of src's frames (for a cleanBandPass).
 template <class T>
 void runCascade(LaneChoice lanes, const Cascade& c, double colour, double (*mem)[2][2],
-                const double (*src)[2], double (*keep)[2], double (*io)[2], int n)
+                const double (*src)[2], double (*keep)[2], double (*io)[2], int n, const ColourTerms* terms)
 {
     switch (c.kind)
     {
@@ -102,6 +107,9 @@ void runCascade(LaneChoice lanes, const Cascade& c, double colour, double (*mem)
             break;
         case Cascade::colouredBandPass:
             runBPs<T, true>(lanes, c.k0, c.k1, c.k2, c.count, colour, mem, src, keep, io, n);
+            break;
+        case Cascade::cleanBandPass:
+            runCleanBPs<T>(lanes, c.k0, c.k1, c.k2, c.count, colour, terms, mem, src, keep, io, n);
             break;
         case Cascade::none:
             break;
@@ -124,11 +132,12 @@ struct Ahead
 // whose frames before `to` have been used.
 template <class T>
 void rewind(LaneChoice lanes, Engine::BandState& st, int slot, const Ahead& a, const double (*in)[2],
-            double (*scratch)[2], int to, double colour)
+            double (*scratch)[2], int to, double colour, const ColourTerms* terms)
 {
     double(*mem)[2][2] = Cascade::memoryOf(st, slot);
     std::copy(&a.mem[0][0][0], &a.mem[0][0][0] + a.design.count * 4, &mem[0][0][0]);
-    runCascade<T>(lanes, a.design, colour, mem, in + a.from, nullptr, scratch + a.from, to - a.from);
+    runCascade<T>(lanes, a.design, colour, mem, in + a.from, nullptr, scratch + a.from, to - a.from,
+                  terms + a.from);
 }
 
 // One chunk of a band with its own detector and its band signal a known
@@ -250,6 +259,17 @@ int runBand(const Engine& engine, Engine::BandState& st, const Band& band, doubl
     Ahead ahead[2];
     int copiedFrom = n;
 
+    // The clean colour's opening terms (CleanColour.h) of the frames in
+    // [measuredFrom, measuredTo): they follow the band's input alone,
+    // whatever the designs in between, so they are measured once, by the
+    // pass that runs its band-pass cascade ahead or chunk by chunk, and every
+    // later pass and rewind reads them. The input of those frames is kept
+    // (in) for the band's end within the run, where the measures go back.
+    alignas(16) ColourTerms terms[Engine::maxRun];
+    int measuredFrom = -1, measuredTo = -1;
+    Engine::BandState::Memory::Colour measuresBefore;
+    auto termsAt = [&](int c0) -> const ColourTerms* { return measuredFrom >= 0 ? terms + c0 : nullptr; };
+
     // A bell or shelf without dynamics or saturation ends each chunk with a
     // plain mix that nothing later in the run reads back: those mixes wait
     // and run together. So does the cross-fade into the sections' output of
@@ -345,8 +365,17 @@ int runBand(const Engine& engine, Engine::BandState& st, const Band& band, doubl
         engine.prepareBand(st, band, *run.settings, len, *run.published);
         if (!st.active)
             continue;
-        if (C == 2 && band.dyn && lanes == LaneChoice::fused512 && !ahead[0].on && !ahead[1].on &&
-            dynamicBellAhead(engine, st, band, x + c0, n - c0, run, out[0] + c0))
+        const bool cleanColour = cleanColoured(st, colour);
+        if (cleanColour && measuredFrom < 0)
+        {
+            measuresBefore = st.mem.colour;
+            measuredFrom = measuredTo = c0;
+        }
+        else if (!cleanColour && cleanColourResting(st, colour))
+            restCleanColour(st);
+        // (the whole-run form has the folded colour only)
+        if (C == 2 && band.dyn && lanes == LaneChoice::fused512 && !cleanColour && !ahead[0].on &&
+            !ahead[1].on && dynamicBellAhead(engine, st, band, x + c0, n - c0, run, out[0] + c0))
         {
             mixPending();
             return n;
@@ -365,7 +394,7 @@ int runBand(const Engine& engine, Engine::BandState& st, const Band& band, doubl
                 // new coefficients from this chunk on; cleared memories are already right
                 mixPending();
                 if (st.clears == clears)
-                    rewind<T>(lanes, st, s, a, in, out[s], c0, colour);
+                    rewind<T>(lanes, st, s, a, in, out[s], c0, colour, terms);
                 a.on = false;
             }
             if (s == 0 && steep)
@@ -382,12 +411,27 @@ int runBand(const Engine& engine, Engine::BandState& st, const Band& band, doubl
                 copiedFrom = std::min(copiedFrom, c0);
                 double(*mem)[2][2] = Cascade::memoryOf(st, s);
                 std::copy(&mem[0][0][0], &mem[0][0][0] + a.design.count * 4, &a.mem[0][0][0]);
-                runCascade<T>(lanes, a.design, colour, mem, x + c0, keep, out[s] + c0, n - c0);
+                if (a.design.kind == Cascade::cleanBandPass && measuredTo == c0)
+                {
+                    runCleanBPsMeasuring<T>(lanes, st, colour, terms + c0, x + c0, keep, out[s] + c0, n - c0);
+                    measuredTo = n;
+                }
+                else
+                    runCascade<T>(lanes, a.design, colour, mem, x + c0, keep, out[s] + c0, n - c0,
+                                  terms + c0);
                 a.on = true;
                 a.from = c0;
             }
             if (a.on)
                 chunkAhead[s] = out[s] + c0;
+        }
+
+        if (cleanColour && measuredTo < c0 + len)
+        {
+            // no pass ran ahead over this chunk: its terms alone, its input kept
+            cleanColourTerms<T>(st, colour, x + measuredTo, terms + measuredTo, c0 + len - measuredTo,
+                                in + measuredTo);
+            measuredTo = c0 + len;
         }
 
         const int type = st.lastType;
@@ -400,6 +444,8 @@ int runBand(const Engine& engine, Engine::BandState& st, const Band& band, doubl
         if (mixLater)
         {
             // what runChunk does, short of the mix
+            if (cleanAirwindows(st))
+                restPlainBandPass(st);
             const double fadeBefore = st.fade, gainBefore = st.gainM1;
             st.fade = ramp(st.fade, st.fadeTarget, kFade, fade + c0, len);
             if (levelAhead)
@@ -417,6 +463,9 @@ int runBand(const Engine& engine, Engine::BandState& st, const Band& band, doubl
                 // free until a pass runs ahead from a later chunk
                 if (isShelf(type))
                     runBQs<T>(lanes, &st.shelf, &st.mem.shelf, 1, x + c0, nullptr, out[0] + c0, len);
+                else if (measuredFrom >= 0)
+                    runCleanBPs<T>(lanes, st.k0, st.k1, st.k2, st.bpCount, colour, terms + c0, st.mem.bp,
+                                   x + c0, nullptr, out[0] + c0, len);
                 else if (colour != 0.0)
                     runBPs<T, true>(lanes, st.k0, st.k1, st.k2, st.bpCount, colour, st.mem.bp, x + c0,
                                     nullptr, out[0] + c0, len);
@@ -468,10 +517,12 @@ int runBand(const Engine& engine, Engine::BandState& st, const Band& band, doubl
             rampWithLevelAhead<C>(lanes, st, x + c0, chunkAhead[0], len,
                                   std::min(Engine::maxChunk, n - c0 - len), kGain, gain + c0, ahead[0].from,
                                   nextLevel, nextFrom, nextAtt, nextRel);
-            runChunk<C>(lanes, st, band.dyn, x + c0, len, kFade, kGain, colour, chunkAhead, gain + c0);
+            runChunk<C>(lanes, st, band.dyn, x + c0, len, kFade, kGain, colour, chunkAhead, gain + c0,
+                        termsAt(c0));
         }
         else
-            runChunk<C>(lanes, st, band.dyn, x + c0, len, kFade, kGain, colour, chunkAhead);
+            runChunk<C>(lanes, st, band.dyn, x + c0, len, kFade, kGain, colour, chunkAhead, nullptr,
+                        termsAt(c0));
         if (hook != nullptr && hook->after != nullptr)
             hook->after(hook->owner, st, offset + c0, len);
         if (Engine::retired(st))
@@ -479,7 +530,14 @@ int runBand(const Engine& engine, Engine::BandState& st, const Band& band, doubl
             mixPending();
             for (int s = 0; s < 2; ++s)
                 if (ahead[s].on)
-                    rewind<T>(lanes, st, s, ahead[s], in, out[s], c0 + len, colour);
+                    rewind<T>(lanes, st, s, ahead[s], in, out[s], c0 + len, colour, terms);
+            if (measuredTo > c0 + len)
+            {
+                // the measures back to where this chunk leaves them
+                st.mem.colour = measuresBefore;
+                cleanColourTerms<T>(st, colour, in + measuredFrom, terms + measuredFrom,
+                                    c0 + len - measuredFrom);
+            }
             return c0 + len;
         }
     }
