@@ -1,5 +1,6 @@
 #include "CompareSlots.h"
 
+#include "HarmonicsChoice.h"
 #include "MatchReference.h"
 
 #include <cmath>
@@ -66,6 +67,8 @@ juce::ValueTree CompareSlots::toTree() const
     t.setProperty(setting::target, stored.target, nullptr);
     t.setProperty(setting::abSplit, stored.abSplit, nullptr);
     t.setProperty(setting::abScRatio, stored.abScRatio, nullptr);
+    for (int b = 0; b < keq::numBands; ++b)
+        t.setProperty(HarmonicsChoice::propertyOf(b), stored.harmonics[(size_t) b], nullptr);
     const auto& params = apvts.processor.getParameters();
     for (int i = 0; i < params.size() && i < (int) stored.values.size(); ++i)
         if (auto* rp = dynamic_cast<juce::RangedAudioParameter*>(params[i]))
@@ -119,6 +122,12 @@ void CompareSlots::read(const juce::ValueTree& t)
     if (t.hasProperty(setting::abSplit))
         stored.abSplit = setting::property(t, setting::abSplit, 1);
     stored.abScRatio = setting::scRatio(t);
+    // A slot saved before it kept the generators holds those of the setting
+    // it came with, the live one's.
+    for (int b = 0; b < keq::numBands; ++b)
+        if (t.hasProperty(HarmonicsChoice::propertyOf(b)))
+            stored.harmonics[(size_t) b] =
+                HarmonicsChoice::kindOf(t.getProperty(HarmonicsChoice::propertyOf(b)));
     // One pass over the saved entries, however many a damaged state holds.
     const auto& params = apvts.processor.getParameters();
     std::unordered_map<juce::String, int> index;

@@ -25,6 +25,14 @@ class EditHistory::Step : public juce::UndoableAction
         bool changed = false;
         juce::var before, after;
     };
+    // A band's harmonic generator, put back with the step when the step
+    // changed it or switched the band's saturation (which, switched on,
+    // would take the clean one whatever the setting had).
+    struct Generator
+    {
+        bool touched = false;
+        int before = 0, after = 0;
+    };
 
     Step(EditHistory& h, const juce::String& mergeKey) : owner(h), key(mergeKey) {}
 
@@ -38,6 +46,13 @@ class EditHistory::Step : public juce::UndoableAction
                 s->params.push_back({(int) i, b.live.values[i], a.live.values[i]});
         for (size_t k = 0; k < s->props.size(); ++k)
             s->props[k] = {!sameProperty(b.props[k], a.props[k]), b.props[k], a.props[k]};
+        for (size_t band = 0; band < s->gens.size(); ++band)
+            s->gens[band] = {b.live.harmonics[band] != a.live.harmonics[band], b.live.harmonics[band],
+                             a.live.harmonics[band]};
+        for (const auto& c : s->params)
+            if (juce::isPositiveAndBelow(c.index, (int) h.satBandOf.size()) &&
+                h.satBandOf[(size_t) c.index] >= 0)
+                s->gens[(size_t) h.satBandOf[(size_t) c.index]].touched = true;
         s->abLive = {b.abLive != a.abLive, b.abLive, a.abLive};
         s->abChanged = s->abLive.changed || b.abOther != a.abOther;
         if (s->abChanged)
@@ -53,7 +68,8 @@ class EditHistory::Step : public juce::UndoableAction
     bool empty() const
     {
         return params.empty() && !abChanged &&
-               std::none_of(props.begin(), props.end(), [](const Prop& p) { return p.changed; });
+               std::none_of(props.begin(), props.end(), [](const Prop& p) { return p.changed; }) &&
+               std::none_of(gens.begin(), gens.end(), [](const Generator& g) { return g.touched; });
     }
 
     bool perform() override
@@ -95,6 +111,12 @@ class EditHistory::Step : public juce::UndoableAction
         }
         for (size_t k = 0; k < props.size(); ++k)
             m->props[k] = merged(props[k], next->props[k]);
+        for (size_t band = 0; band < gens.size(); ++band)
+        {
+            const Generator &first = gens[band], &second = next->gens[band];
+            m->gens[band] = {first.touched || second.touched, first.touched ? first.before : second.before,
+                             second.touched ? second.after : first.after};
+        }
         m->abChanged = abChanged || next->abChanged;
         if (m->abChanged)
         {
@@ -108,6 +130,7 @@ class EditHistory::Step : public juce::UndoableAction
 
     std::vector<Change> params;
     std::array<Prop, 4> props;
+    std::array<Generator, keq::numBands> gens;
     Pair abLive;
     bool abChanged = false;
     Setting abOtherBefore, abOtherAfter;
@@ -136,6 +159,11 @@ EditHistory::EditHistory(juce::AudioProcessorValueTreeState& s, CompareSlots& ab
     for (auto* p : apvts.processor.getParameters())
         p->addListener(this);
     gestureOpen.assign((size_t) apvts.processor.getParameters().size(), 0);
+    satBandOf.assign(gestureOpen.size(), -1);
+    for (int b = 0; b < keq::numBands; ++b)
+        if (auto* sat = apvts.getParameter(keq::bandParamId(b, keq::BandParam::sat)))
+            if (juce::isPositiveAndBelow(sat->getParameterIndex(), (int) satBandOf.size()))
+                satBandOf[(size_t) sat->getParameterIndex()] = b;
 }
 
 EditHistory::~EditHistory()
@@ -248,11 +276,14 @@ void EditHistory::close()
 void EditHistory::apply(const Step& s, bool after)
 {
     const juce::ScopedValueSetter<bool> guard(applying, true);
-    // A step of several values reaches the audio path whole, cross-faded.
+    // A step of several values (a generator and the saturation it goes
+    // with among them) reaches the audio path whole, cross-faded.
+    auto* eq = dynamic_cast<EQProcessor*>(&apvts.processor);
+    const bool generators =
+        std::any_of(s.gens.begin(), s.gens.end(), [](const auto& g) { return g.touched; });
     std::optional<EQProcessor::WholeChange> change;
-    if (s.params.size() > 1)
-        if (auto* eq = dynamic_cast<EQProcessor*>(&apvts.processor))
-            change.emplace(*eq);
+    if ((s.params.size() > 1 || generators) && eq != nullptr)
+        change.emplace(*eq);
     const auto& params = apvts.processor.getParameters();
     for (const auto& c : s.params)
         if (juce::isPositiveAndBelow(c.index, params.size()))
@@ -267,6 +298,10 @@ void EditHistory::apply(const Step& s, bool after)
     for (size_t k = 0; k < s.props.size(); ++k)
         if (s.props[k].changed)
             put(keptProperties()[k], after ? s.props[k].after : s.props[k].before);
+    // after the parameters, whose saturation switched on took the clean generator
+    for (size_t b = 0; b < s.gens.size() && eq != nullptr; ++b)
+        if (s.gens[b].touched)
+            eq->harmonics.set((int) b, after ? s.gens[b].after : s.gens[b].before);
     if (s.abChanged)
         slots.restore(after ? s.abLive.after : s.abLive.before, after ? s.abOtherAfter : s.abOtherBefore);
 }

@@ -122,6 +122,7 @@ class EditHistory : private juce::AudioProcessorParameter::Listener, private juc
     int depth = 0;                 // explicit actions open
     int gestures = 0;              // change gestures open
     std::vector<char> gestureOpen; // per parameter, so a repeated begin or end counts once
+    std::vector<int> satBandOf;    // per parameter: the band whose saturation it switches, else -1
     bool applying = false;
     bool openAction = false;
     Snapshot before;

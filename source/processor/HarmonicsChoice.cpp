@@ -26,6 +26,13 @@ juce::Identifier HarmonicsChoice::propertyOf(int band)
     return keq::bandParamId(band, "satgen");
 }
 
+int HarmonicsChoice::kindOf(const juce::var& stored)
+{
+    // compared as a number: no stored value, however large, goes through an int
+    const double v = stored.isVoid() ? (double) keq::harmonics::folded : (double) stored;
+    return v == (double) keq::harmonics::clean ? keq::harmonics::clean : keq::harmonics::folded;
+}
+
 int HarmonicsChoice::of(int b) const
 {
     return b >= 0 && b < keq::numBands ? kinds[(size_t) b].load(std::memory_order_relaxed)
@@ -51,9 +58,7 @@ void HarmonicsChoice::readFrom(const juce::ValueTree& state)
 {
     for (int b = 0; b < keq::numBands; ++b)
     {
-        const double v = (double) state.getProperty(propertyOf(b), keq::harmonics::folded);
-        // compared as a number: no stored value, however large, goes through an int
-        set(b, v == (double) keq::harmonics::clean ? keq::harmonics::clean : keq::harmonics::folded);
+        set(b, kindOf(state.getProperty(propertyOf(b))));
         const auto* raw = apvts.getRawParameterValue(satIds[(size_t) b]);
         satOn[(size_t) b].store(raw != nullptr && raw->load() > 0.5f);
     }

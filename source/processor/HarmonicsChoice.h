@@ -23,6 +23,8 @@ class HarmonicsChoice : private juce::AudioProcessorValueTreeState::Listener
     ~HarmonicsChoice() override;
 
     static juce::Identifier propertyOf(int band);
+    // A stored value as a generator: anything but exactly 1 is the folded one.
+    static int kindOf(const juce::var& stored);
 
     // Band b's generator; folded for any b out of range.
     int of(int b) const;

@@ -21,6 +21,9 @@ Setting capture(juce::AudioProcessorValueTreeState& apvts)
     s.target = property(apvts.state, target, matchref::targetIndex);
     s.abSplit = property(apvts.state, abSplit, 1);
     s.abScRatio = scRatio(apvts.state);
+    if (auto* eq = dynamic_cast<EQProcessor*>(&apvts.processor))
+        for (int b = 0; b < keq::numBands; ++b)
+            s.harmonics[(size_t) b] = eq->harmonics.of(b);
     return s;
 }
 
@@ -83,5 +86,8 @@ void apply(juce::AudioProcessorValueTreeState& apvts, const Setting& s, const st
     setProperty(apvts.state, target, s.target);
     setProperty(apvts.state, abSplit, s.abSplit);
     setScRatio(apvts.state, s.abScRatio);
+    if (auto* eq = dynamic_cast<EQProcessor*>(&apvts.processor))
+        for (int b = 0; b < keq::numBands; ++b)
+            eq->harmonics.set(b, s.harmonics[(size_t) b]);
 }
 } // namespace setting

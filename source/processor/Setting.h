@@ -1,14 +1,17 @@
 #pragma once
 
+#include "dsp/Band.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <vector>
 
 // One complete setting of the equaliser: every parameter (normalised, in the
 // processor's parameter order) plus what is kept as properties of the
 // parameter tree: the two choices, the anti-bleed's zone split and its
-// sidechain level relation. What the edit history restores and what an A/B
-// slot holds.
+// sidechain level relation, and each band's harmonic generator. What the
+// edit history restores and what an A/B slot holds.
 struct Setting
 {
     std::vector<float> values;
@@ -16,11 +19,13 @@ struct Setting
     int target = 0;
     int abSplit = 0;        // keq::AntiBleed::ZoneSplit; absent: 0, the all-pass split
     double abScRatio = 0.5; // absent: 0.5
+    // keq::harmonics of each band (HarmonicsChoice), the processor's when captured from one
+    std::array<int, keq::numBands> harmonics{};
 
     bool operator==(const Setting& o) const
     {
         return values == o.values && abInst == o.abInst && target == o.target && abSplit == o.abSplit &&
-               abScRatio == o.abScRatio;
+               abScRatio == o.abScRatio && harmonics == o.harmonics;
     }
     bool operator!=(const Setting& o) const { return !(*this == o); }
 };
@@ -48,6 +53,8 @@ void setScRatio(juce::ValueTree& state, double ratio);
 void write(juce::AudioProcessorParameter&, float normalised);
 
 // Writes every parameter of s that differs from the current value, and the
-// properties. Parameters whose index is in skip keep their current value.
+// properties and generators (after the parameters: a saturation the setting
+// switches on would otherwise take the clean generator whatever s holds).
+// Parameters whose index is in skip keep their current value.
 void apply(juce::AudioProcessorValueTreeState&, const Setting& s, const std::vector<int>& skip = {});
 } // namespace setting

@@ -32,8 +32,9 @@ juce::MemoryBlock oldSession()
     juce::MemoryBlock blob;
     p.getStateInformation(blob);
     auto xml = juce::AudioProcessor::getXmlFromBinary(blob.getData(), (int) blob.getSize());
-    for (int b = 0; b < keq::numBands; ++b)
-        xml->removeAttribute(HarmonicsChoice::propertyOf(b).toString());
+    for (auto* e : {xml.get(), xml->getChildByName("AB_SLOTS")})
+        for (int b = 0; b < keq::numBands && e != nullptr; ++b)
+            e->removeAttribute(HarmonicsChoice::propertyOf(b).toString());
     return blobOf(*xml);
 }
 
@@ -44,6 +45,11 @@ void expectEveryBand(const EQProcessor& p, int kind)
         EXPECT_EQ(p.harmonics.of(b), kind) << "band " << b + 1;
         EXPECT_EQ(p.currentBand(b).harmonics, kind) << "band " << b + 1;
     }
+}
+
+float raw(EQProcessor& p, const char* id)
+{
+    return p.apvts.getRawParameterValue(id)->load();
 }
 
 void switchSat(EQProcessor& p, int b, bool on)
@@ -182,4 +188,91 @@ TEST(HarmonicsState, TheAudioPathPlaysEachBandsGenerator)
     switchSat(p, 1, false);
     switchSat(p, 1, true);
     EXPECT_LT(foldedBackDb(p), -100.0);
+}
+
+// An undo or redo that switches a saturation back on puts back the generator
+// the band had, as does every step that changed it; a step leaves the other
+// bands' generators alone.
+TEST(HarmonicsState, UndoAndRedoCarryTheGenerator)
+{
+    EQProcessor p;
+    const auto old = oldSession();
+    p.setStateInformation(old.getData(), (int) old.getSize());
+    const auto step = [&](int b, bool on)
+    {
+        const auto scope = p.history.scope("Saturazione");
+        switchSat(p, b, on);
+    };
+    step(1, false); // the saved band's saturation off: still folded
+    step(1, true);  // and on again: clean
+    step(4, true);  // band 5 on: clean
+    ASSERT_EQ(p.harmonics.of(1), keq::harmonics::clean);
+    ASSERT_EQ(p.harmonics.of(4), keq::harmonics::clean);
+
+    ASSERT_TRUE(p.history.undo()); // band 5 off again, as saved
+    EXPECT_EQ(p.harmonics.of(1), keq::harmonics::clean);
+    EXPECT_EQ(p.harmonics.of(4), keq::harmonics::folded);
+    ASSERT_TRUE(p.history.undo()); // band 2 off, as it was before it went on again
+    EXPECT_EQ(p.harmonics.of(1), keq::harmonics::folded);
+    ASSERT_TRUE(p.history.undo()); // band 2 on, as saved
+    EXPECT_EQ(raw(p, "b2_sat"), 1.0f);
+    EXPECT_EQ(p.harmonics.of(1), keq::harmonics::folded) << "the undo is no switching on again";
+    EXPECT_EQ(p.currentBand(1).harmonics, keq::harmonics::folded);
+
+    ASSERT_TRUE(p.history.redo());
+    EXPECT_EQ(p.harmonics.of(1), keq::harmonics::folded);
+    ASSERT_TRUE(p.history.redo());
+    EXPECT_EQ(p.harmonics.of(1), keq::harmonics::clean);
+    ASSERT_TRUE(p.history.redo());
+    EXPECT_EQ(p.harmonics.of(4), keq::harmonics::clean);
+}
+
+// Each A/B setting keeps its own generators, through a switch, a copy and a
+// save; a slot saved before it kept them takes the live setting's.
+TEST(HarmonicsState, EachABSettingKeepsItsGenerators)
+{
+    EQProcessor p;
+    const auto old = oldSession();
+    p.setStateInformation(old.getData(), (int) old.getSize());
+    p.compareSlots.select(1); // B: a copy of the saved setting
+    EXPECT_EQ(p.harmonics.of(1), keq::harmonics::folded);
+    switchSat(p, 1, false);
+    switchSat(p, 1, true); // B's band 2 clean
+    switchSat(p, 2, true); // and band 3, saturated in B alone
+    p.compareSlots.select(0);
+    EXPECT_EQ(raw(p, "b3_sat"), 0.0f);
+    EXPECT_EQ(p.harmonics.of(1), keq::harmonics::folded) << "A as saved";
+    EXPECT_EQ(p.currentBand(1).harmonics, keq::harmonics::folded);
+    p.compareSlots.select(1);
+    EXPECT_EQ(p.harmonics.of(1), keq::harmonics::clean);
+    EXPECT_EQ(p.harmonics.of(2), keq::harmonics::clean);
+    switchSat(p, 1, false); // B's band 2 off: A's band 2 switched on by the switch back
+    p.compareSlots.select(0);
+    EXPECT_EQ(raw(p, "b2_sat"), 1.0f);
+    EXPECT_EQ(p.harmonics.of(1), keq::harmonics::folded) << "an A/B switch is no switching on again";
+
+    // saved with B as the other slot, restored, switched to
+    juce::MemoryBlock blob;
+    p.getStateInformation(blob);
+    EQProcessor q;
+    q.setStateInformation(blob.getData(), (int) blob.getSize());
+    EXPECT_EQ(q.harmonics.of(1), keq::harmonics::folded);
+    q.compareSlots.select(1);
+    EXPECT_EQ(q.harmonics.of(1), keq::harmonics::clean);
+    EXPECT_EQ(q.harmonics.of(2), keq::harmonics::clean);
+    EXPECT_EQ(q.harmonics.of(0), keq::harmonics::folded);
+
+    // the other slot of a state saved before the slots kept generators
+    auto xml = juce::AudioProcessor::getXmlFromBinary(blob.getData(), (int) blob.getSize());
+    ASSERT_NE(xml, nullptr);
+    auto* slots = xml->getChildByName("AB_SLOTS");
+    ASSERT_NE(slots, nullptr);
+    for (int b = 0; b < keq::numBands; ++b)
+        slots->removeAttribute(HarmonicsChoice::propertyOf(b).toString());
+    const auto older = blobOf(*xml);
+    EQProcessor r;
+    r.setStateInformation(older.getData(), (int) older.getSize());
+    r.compareSlots.select(1);
+    for (int b = 0; b < keq::numBands; ++b)
+        EXPECT_EQ(r.harmonics.of(b), keq::harmonics::folded) << "band " << b + 1;
 }
