@@ -29,12 +29,16 @@ namespace keq
 //   band; chunk after chunk, its cascades running ahead over the rest of the
 //   frames in one pass while their coefficients stay put; a band with its
 //   own detector (Detector.h) follows its level a chunk ahead of the gain ramp.
+// - The clean colour of an Airwindows bell with the clean generator
+//   (CleanColour.h): its opening terms, measured from the band's input, and
+//   the cascades that read them, for every form.
 //
 // The two-lane types are chosen when compiling: LanesSse2.h where SSE2 is
 // there and KESSO_PLAIN_LANES is not set, else LanesPlain.h. The kernels in
 // avx/ are chosen once per engine, by its LaneChoice (LaneChoice.cpp: the
 // best this processor runs unless a test asks for another): ColouredBellAvx.cpp the
-// coloured bell's three band-pass sections and BiquadSectionsAvx.cpp four to
+// coloured bell's three band-pass sections (the folded colour's and the clean
+// one's) and BiquadSectionsAvx.cpp four to
 // eight biquad sections (a steep bell's, a cut's) in one pass, both on AVX
 // and exact; ColouredBellFma.cpp the coloured bell with fused multiply-adds
 // on AVX2 or AVX-512 and DetectorFma.cpp the detector and gain ramp in fused
