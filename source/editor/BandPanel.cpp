@@ -284,12 +284,14 @@ void BandPanel::showHarmonics(int kind, bool active)
     harmonicsLabel.setText(clean ? "Armoniche\nsenza alias" : "Armoniche\ncome salvate",
                            juce::dontSendNotification);
     harmonicsLabel.setTooltip(
-        clean
-            ? juce::String::fromUTF8("Ogni armonica segue la frequenza del suono da cui nasce: nessuna passa "
-                                     "oltre Nyquist per tornare indietro come alias")
-            : juce::String::fromUTF8("La banda tiene le armoniche con cui la sessione o il suono è stato "
-                                     "salvato: i suoni molto sopra la banda tornano sotto Nyquist come "
-                                     "alias. Spegni e riaccendi SATURAZIONE per quelle senza alias"));
+        clean ? juce::String::fromUTF8("Ogni armonica (della saturazione e del colore Airwindows) segue la "
+                                       "frequenza del suono da cui nasce: nessuna passa oltre Nyquist per "
+                                       "tornare indietro come alias")
+              : juce::String::fromUTF8(
+                    "La banda tiene le armoniche (della saturazione e del colore Airwindows) "
+                    "con cui la sessione o il suono è stato salvato: i suoni molto sopra la "
+                    "banda tornano sotto Nyquist come alias. Spegni e riaccendi "
+                    "SATURAZIONE per quelle senza alias"));
     const juce::Colour ink(clean ? ui::col::muted : 0xffffa94d);
     harmonicsLabel.setColour(juce::Label::textColourId,
                              active ? ink : juce::Colour(ui::col::dim).withAlpha((juce::uint8) 0x80));
