@@ -452,10 +452,10 @@ int main(int argc, char** argv)
         if (proposal.valid)
             std::printf("  learned setting: detector %.0f-%.0f Hz, zone %.0f-%.0f Hz, threshold %.1f dB, "
                         "range %.0f dB, "
-                        "hold %.0f ms, release %.0f ms, lookahead choice %d%s\n",
+                        "hold %.0f ms, release %.0f ms, lookahead choice %d%s; between %.1f, level %.1f dB\n",
                         proposal.detLo, proposal.detHi, proposal.zoneLo, proposal.zoneHi, proposal.thrDb,
                         proposal.rangeDb, proposal.holdMs, proposal.relMs, proposal.lookIndex,
-                        proposal.sidechain ? ", sidechain" : "");
+                        proposal.sidechain ? ", sidechain" : "", proposal.betweenDb, proposal.levelDb);
         std::printf("  %-9s %5s %5s %9s %6s %6s %6s %7s %7s %7s\n", "system", "hitR", "hitP", "late ms",
                     "own5", "own30", "ghost5", "bleed", "reopen", "shut");
         printRow("learned", s[0]);

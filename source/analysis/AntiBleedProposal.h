@@ -47,6 +47,10 @@ struct AntiBleedProposal
 
     float scRatio = 0.5f; // sidechain mode: the learned level relation (AntiBleed::Params::scRatio)
     AntiBleedSecondSide second;
+    // The level between the hits, all of it (energy after against before):
+    // what the line says, where betweenDb weighs every stretch between the
+    // hits alike to choose the setting.
+    double levelDb = 0.0, rowLevelDb = 0.0;
 };
 
 // The detector band of about an octave and a quarter where the hits stand

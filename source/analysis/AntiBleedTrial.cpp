@@ -214,7 +214,7 @@ TrialResult tryAntiBleed(const float* mono, std::size_t n, double fs, const floa
     // its hits, which is where the zone stays open; the bleed is in the
     // frames after it.
     const std::size_t frame = std::max<std::size_t>(1, ms(10));
-    double sumDb = 0.0, weights = 0.0;
+    double sumDb = 0.0, weights = 0.0, levelOut = 0.0, levelRef = 0.0;
     for (std::size_t at = 0; at + frame <= end; at += frame)
     {
         double eOut = 0.0, eRef = 0.0;
@@ -226,6 +226,8 @@ TrialResult tryAntiBleed(const float* mono, std::size_t n, double fs, const floa
                 eRef += (double) ref[i + look] * (double) ref[i + look];
                 ++count;
             }
+        levelOut += eOut;
+        levelRef += eRef;
         if (2 * count < frame || eRef < 1e-10 * (double) count)
             continue;
         const double w = std::sqrt(eRef / (double) count);
@@ -233,6 +235,8 @@ TrialResult tryAntiBleed(const float* mono, std::size_t n, double fs, const floa
         weights += w;
     }
     r.betweenDb = weights > 0.0 ? sumDb / weights : 0.0;
+    r.levelDb =
+        levelRef > 0.0 ? std::max(-trialweights::maxBleedDb, ratioDb(levelOut, levelRef, 1e-20)) : 0.0;
 
     // Re-openings: the detector lets go of the zone between two hits,
     // away from the start of either. In sidechain mode the zone also opens

@@ -12,13 +12,14 @@ namespace keq
 // gives with no reduction (the same delay and split).
 struct TrialResult
 {
-    double betweenDb = 0.0;     // the level between the hits (negative: bleed removed)
-    double hit5Db = 0.0;        // mean change of the hits' peaks over their first 5 ms (0 or negative)
-    double hit30Db = 0.0;       // the same over their first 30 ms
-    double tailDb = 0.0;        // mean change of the hits' tails, 30 to 80 ms
-    double worstHitDb = 0.0;    // the largest loss of a hit, first 5 or 30 ms
-    int lateHits = 0;           // hits whose first 5 ms lose more than 1 dB: the zone opened late
-    double reopenPerGap = 0.0;  // share of the gaps between hits where the zone opened without a hit
+    double betweenDb = 0.0;    // what the zone does between the hits, frame by frame (see below)
+    double levelDb = 0.0;      // the level between the hits, all of it: the energy there after against before
+    double hit5Db = 0.0;       // mean change of the hits' peaks over their first 5 ms (0 or negative)
+    double hit30Db = 0.0;      // the same over their first 30 ms
+    double tailDb = 0.0;       // mean change of the hits' tails, 30 to 80 ms
+    double worstHitDb = 0.0;   // the largest loss of a hit, first 5 or 30 ms
+    int lateHits = 0;          // hits whose first 5 ms lose more than 1 dB: the zone opened late
+    double reopenPerGap = 0.0; // share of the gaps between hits where the zone opened without a hit
     double strokesLostDb = 0.0; // the strokes the listen did not find: their weighted mean 5 ms loss
     int thinHits = 0;           // hits the zone is open for less than thinLeadMs before they rise
     double thinShare = 0.0;     // their share of the hits judged

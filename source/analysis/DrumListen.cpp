@@ -283,6 +283,7 @@ void learnByTrying(DrumListen& r, const float* mono, std::size_t n, double fs, c
     {
         c.score = t.score;
         c.betweenDb = t.betweenDb;
+        c.levelDb = t.levelDb;
         c.worstHitDb = t.worstHitDb;
         c.lateHits = t.lateHits;
     };
@@ -387,6 +388,7 @@ void learnByTrying(DrumListen& r, const float* mono, std::size_t n, double fs, c
     p.instrument = r.instrument >= 0 && r.instrument < numAntiBleedPresets ? r.instrument : -1;
     p.rowScore = row.score;
     p.rowBetweenDb = row.betweenDb;
+    p.rowLevelDb = row.levelDb;
     p.isRow = p.detLo == row.detLo && p.detHi == row.detHi && p.zoneLo == row.zoneLo &&
               p.zoneHi == row.zoneHi && p.thrDb == row.thrDb && p.rangeDb == row.rangeDb &&
               p.holdMs == row.holdMs && p.relMs == row.relMs && p.lookIndex == row.lookIndex;

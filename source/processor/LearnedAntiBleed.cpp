@@ -185,7 +185,7 @@ juce::String learnedGainText(const keq::AntiBleedProposal& p)
 {
     if (!p.refusal.empty())
         return juce::String::fromUTF8(p.refusal.c_str());
-    auto text = gains(p.betweenDb, p.worstHitDb);
+    auto text = gains(p.levelDb, p.worstHitDb);
     if (p.lateHits == 1)
         text << ", 1 colpo apre tardi";
     else if (p.lateHits > 1)
@@ -202,7 +202,7 @@ juce::String learnedRowText(const keq::AntiBleedProposal& p)
     const juce::String name = keq::antiBleedPresets()[(std::size_t) p.instrument].name;
     if (p.isRow)
         return "come la riga " + name;
-    return "riga " + name + ": " + gains(p.rowBetweenDb, 0.0).upToFirstOccurrenceOf(",", false, false);
+    return "riga " + name + ": " + gains(p.rowLevelDb, 0.0).upToFirstOccurrenceOf(",", false, false);
 }
 
 int listenInstrument(const EQProcessor& proc)

@@ -436,7 +436,7 @@ keq::AntiBleedProposal learned()
     p.holdMs = 83;
     p.relMs = 42;
     p.lookIndex = 2;
-    p.betweenDb = -21.3;
+    p.levelDb = -21.3;
     p.worstHitDb = -0.4;
     return p;
 }
