@@ -43,7 +43,7 @@ void columnLine(juce::Graphics& g, const std::vector<float>& ys, float left, flo
         if (rise > steep)
         {
             flush();
-            const int steps = rise > 2.0f * steep ? 2 : 1;
+            const int steps = rise > 4.0f * steep ? 2 : 1;
             const float dy = (y1 - y0) / (float) steps;
             for (int k = 0; k < steps; ++k)
             {
