@@ -225,16 +225,6 @@ float AntiBleedPanel::raw(const char* id) const
     return 0.0f;
 }
 
-void AntiBleedPanel::writeParameter(const char* id, float value)
-{
-    auto* p = proc.apvts.getParameter(id);
-    if (p == nullptr)
-        return;
-    p->beginChangeGesture();
-    p->setValueNotifyingHost(p->convertTo0to1(value));
-    p->endChangeGesture();
-}
-
 void AntiBleedPanel::instrumentChosen()
 {
     const int idx = instrumentBox.getSelectedId() - 1;
@@ -249,9 +239,9 @@ void AntiBleedPanel::instrumentChosen()
     const auto values = keq::antiBleedPresets()[(size_t) idx].values();
     const auto& ids = keq::antiBleedPresetIds();
     for (size_t i = 0; i < ids.size(); ++i)
-        writeParameter(ids[i], values[i]);
+        Params::write(proc.apvts, ids[i], values[i]);
     if (idx == keq::hiHatPreset)
-        writeParameter("ab_mode", 1.0f);
+        Params::write(proc.apvts, "ab_mode", 1.0f);
 }
 
 bool AntiBleedPanel::fixedLatencyStored() const

@@ -85,7 +85,6 @@ class AntiBleedPanel : public juce::Component
     bool fixedLatencyStored() const;
     void updateEnabling();
     void syncMonitorButtons();
-    void writeParameter(const char* id, float value);
     float raw(const char* id) const;
     std::array<Knob*, 9> knobs();
 

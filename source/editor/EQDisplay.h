@@ -9,6 +9,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <complex>
 #include <cstdint>
 #include <functional>
@@ -396,7 +397,9 @@ class EQDisplay : public juce::Component
     void startDrag(int h, std::uint32_t bands, juce::Point<float> p, bool fine);
     void endDrag();
     void showMenu(int h);
-    std::uint32_t gainGestures = 0; // bands whose "gain" gesture the current drag opened
+    // Each dragged band's frequency and gain (a cut has none) as one change
+    // gesture from the press to the release.
+    std::array<ParamDrag, keq::numBands> freqDrag, gainDrag;
     bool dragFine = false;
     bool dragHearing = false; // this drag started the band's audition and ends it
     void hearWhileDragging(bool hear);

@@ -122,7 +122,6 @@ void EQDisplay::startDrag(int h, std::uint32_t bands, juce::Point<float> p, bool
     dragLast = p;
     dragBase = {};
     dragFine = fine;
-    gainGestures = 0;
     for (int k = 0; k < keq::numBands; ++k)
     {
         if (!has(bands, k))
@@ -130,14 +129,9 @@ void EQDisplay::startDrag(int h, std::uint32_t bands, juce::Point<float> p, bool
         const auto b = params.band(k);
         dragStartFreq[k] = b.freq;
         dragStartGain[k] = displayGain(b);
-        if (auto* f = proc.apvts.getParameter(keq::bandParamId(k, keq::BandParam::freq)))
-            f->beginChangeGesture();
+        freqDrag[(size_t) k].begin(proc.apvts.getParameter(keq::bandParamId(k, keq::BandParam::freq)));
         if (!keq::isCut(b.type))
-            if (auto* g = proc.apvts.getParameter(keq::bandParamId(k, keq::BandParam::gain)))
-            {
-                g->beginChangeGesture();
-                gainGestures |= 1u << k;
-            }
+            gainDrag[(size_t) k].begin(proc.apvts.getParameter(keq::bandParamId(k, keq::BandParam::gain)));
     }
 }
 
@@ -148,17 +142,11 @@ void EQDisplay::endDrag()
     hearWhileDragging(false);
     for (int k = 0; k < keq::numBands; ++k)
     {
-        if (!has(dragMask, k))
-            continue;
-        if (auto* f = proc.apvts.getParameter(keq::bandParamId(k, keq::BandParam::freq)))
-            f->endChangeGesture();
-        if (has(gainGestures, k))
-            if (auto* g = proc.apvts.getParameter(keq::bandParamId(k, keq::BandParam::gain)))
-                g->endChangeGesture();
+        freqDrag[(size_t) k].end();
+        gainDrag[(size_t) k].end();
     }
     dragBand = -1;
     dragMask = 0;
-    gainGestures = 0;
 }
 
 void EQDisplay::mouseDown(const juce::MouseEvent& e)
@@ -305,11 +293,9 @@ void EQDisplay::mouseDrag(const juce::MouseEvent& e)
         if (!has(dragMask, k))
             continue;
         const double f = juce::jlimit(20.0, 20000.0, freqForX(xForFreq(dragStartFreq[k]) + d.x));
-        if (auto* pf = proc.apvts.getParameter(keq::bandParamId(k, keq::BandParam::freq));
-            pf != nullptr && std::isfinite(f))
-            pf->setValueNotifyingHost(pf->convertTo0to1((float) f));
+        freqDrag[(size_t) k].set((float) f);
 
-        if (!has(gainGestures, k))
+        if (!gainDrag[(size_t) k].open())
             continue;
         double g = juce::jlimit(-24.0, 24.0, dbForY(yForDb(dragStartGain[k]) + d.y));
         if (params.band(k).isAuto)
@@ -320,9 +306,7 @@ void EQDisplay::mouseDrag(const juce::MouseEvent& e)
                 continue;
             g = juce::jlimit(-24.0, 24.0, g / amount);
         }
-        if (auto* pg = proc.apvts.getParameter(keq::bandParamId(k, keq::BandParam::gain));
-            pg != nullptr && std::isfinite(g))
-            pg->setValueNotifyingHost(pg->convertTo0to1((float) g));
+        gainDrag[(size_t) k].set((float) g);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "EditHistory.h"
 #include "EQProcessor.h"
+#include "Params.h"
 
 #include <optional>
 
@@ -287,7 +288,7 @@ void EditHistory::apply(const Step& s, bool after)
     const auto& params = apvts.processor.getParameters();
     for (const auto& c : s.params)
         if (juce::isPositiveAndBelow(c.index, params.size()))
-            setting::write(*params[c.index], after ? c.after : c.before);
+            Params::writeNormalised(*params[c.index], after ? c.after : c.before);
     const auto put = [this](const juce::Identifier& id, const juce::var& v)
     {
         if (v.isVoid())

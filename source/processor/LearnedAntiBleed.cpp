@@ -14,12 +14,7 @@ namespace
 {
 void write(EQProcessor& proc, const char* id, float value)
 {
-    auto* p = proc.apvts.getParameter(id);
-    if (p == nullptr || !std::isfinite(value))
-        return;
-    p->beginChangeGesture();
-    p->setValueNotifyingHost(p->convertTo0to1(value));
-    p->endChangeGesture();
+    Params::write(proc.apvts, id, value);
 }
 
 // "40", "150 Hz", "20 kHz": the unit after a range's second number only when
@@ -127,8 +122,8 @@ int applySecondSide(EQProcessor& proc, const keq::AntiBleedProposal& p)
         freq = hi;
         q = 0.71f;
     }
-    const auto put = [&](keq::BandParam what, float value)
-    { write(proc, keq::bandParamId(b, what).toRawUTF8(), value); };
+    const Params params(proc);
+    const auto put = [&](keq::BandParam what, float value) { params.set(b, what, value); };
     using P = keq::BandParam;
     put(P::type, (float) type);
     put(P::freq, freq);

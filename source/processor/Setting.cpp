@@ -1,5 +1,7 @@
 #include "Setting.h"
 
+#include "Params.h"
+
 #include "EQProcessor.h"
 #include "MatchReference.h"
 #include "dsp/AntiBleed.h"
@@ -60,13 +62,6 @@ void setProperty(juce::ValueTree& state, const juce::Identifier& id, int value)
         state.setProperty(id, value, nullptr);
 }
 
-void write(juce::AudioProcessorParameter& p, float normalised)
-{
-    p.beginChangeGesture();
-    p.setValueNotifyingHost(normalised);
-    p.endChangeGesture();
-}
-
 void apply(juce::AudioProcessorValueTreeState& apvts, const Setting& s, const std::vector<int>& skip)
 {
     // The audio path takes the whole setting in one block and cross-fades to it.
@@ -80,7 +75,7 @@ void apply(juce::AudioProcessorValueTreeState& apvts, const Setting& s, const st
         if (std::find(skip.begin(), skip.end(), i) != skip.end())
             continue;
         if (params[i]->getValue() != s.values[(size_t) i])
-            write(*params[i], s.values[(size_t) i]);
+            Params::writeNormalised(*params[i], s.values[(size_t) i]);
     }
     setProperty(apvts.state, abInst, s.abInst);
     setProperty(apvts.state, target, s.target);

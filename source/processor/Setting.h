@@ -49,9 +49,6 @@ double scRatio(const juce::ValueTree& state);
 // Writes it only when it differs, so an absent relation stays absent at 0.5.
 void setScRatio(juce::ValueTree& state, double ratio);
 
-// Writes one parameter inside its own change gesture, so the host records it.
-void write(juce::AudioProcessorParameter&, float normalised);
-
 // Writes every parameter of s that differs from the current value, and the
 // properties and generators (after the parameters: a saturation the setting
 // switches on would otherwise take the clean generator whatever s holds).
