@@ -292,7 +292,17 @@ void EQEditor::applyCapture()
     {
         display.sel = written.firstBand;
         display.selMask = 1u << written.firstBand;
-        if (display.onSelect)
+        // Where a listen started from the anti-bleed panel finds that it
+        // cannot help, the panel stays in view with the line that says why
+        // (nothing was applied); the band is selected for when the band
+        // panel comes back.
+        if (listeningRun.fromAntiBleed && abButton.getToggleState() && drums.proposal.valid &&
+            !drums.proposal.refusal.empty())
+        {
+            bandPanel.setBand(written.firstBand);
+            display.repaint();
+        }
+        else if (display.onSelect)
             display.onSelect(written.firstBand);
     }
 }

@@ -1,3 +1,4 @@
+#include "DrumBleedTracks.h"
 #include "support/DrumTracks.h"
 #include "support/EditorTestSupport.h"
 
@@ -905,6 +906,40 @@ TEST(ListenOnDrums, FollowsTheHitsAndLearnsTheAntiBleed)
         else
             EXPECT_NEAR(ab("ab_thr"), -24.0f, 1e-4f) << "shown, not applied";
     }
+}
+
+// Hats on every eighth, listened to from the anti-bleed panel: gating in
+// time cannot help, so the panel stays in view with the line that says why,
+// nothing is applied, and the AUTO bands are written as ever.
+TEST(ListenOnDrums, FromTheAntiBleedPanelARefusalStaysInView)
+{
+    drumbleed::Track t;
+    std::string error;
+    drumbleed::TrackRecipe hats{"ForzeeStereo",
+                                drumbleed::Instrument::hat,
+                                drumbleed::Pattern::eighths,
+                                120,
+                                -10,
+                                true,
+                                false,
+                                16.0,
+                                25};
+    if (!drumfixture::kitFolder().isDirectory() || !drumbleed::build(hats, t, error) || t.rate != fs)
+        GTEST_SKIP() << "hydrogen-drumkits (ForzeeStereo) is not installed";
+    const Signal s = [&t](long long n) { return t.mic[(size_t) (n % (long long) t.mic.size())]; };
+    Rig rig;
+    rig.editor->abButton.setToggleState(true, juce::dontSendNotification);
+    rig.editor->abButton.onClick();
+    rig.click();
+    ASSERT_TRUE(rig.runToEnd(s));
+    const auto& p = rig.editor->abPanel.suggestionShown();
+    ASSERT_TRUE(p.valid);
+    EXPECT_NE(p.refusal.find("pausa"), std::string::npos) << p.refusal;
+    EXPECT_TRUE(rig.editor->abPanel.isVisible());
+    EXPECT_EQ(rig.editor->abPanel.suggestionText(), juce::String::fromUTF8(p.refusal.c_str()));
+    EXPECT_LT(rig.proc.apvts.getRawParameterValue("ab_on")->load(), 0.5f) << "nothing applied";
+    ASSERT_FALSE(rig.autoBands().empty());
+    EXPECT_EQ(rig.editor->bandPanel.band, rig.autoBands().front()) << "ready for when the bands come back";
 }
 
 // With the snare's microphone on the sidechain, the listen hears it through
