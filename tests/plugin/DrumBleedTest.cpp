@@ -431,6 +431,8 @@ TEST_F(DrumBleed, LearnedTakesOutWhatTheGateDoesAndKeepsHitsAndGhostNotes)
         {"bja-kick-110-groove-b-18", -17.4},    // the kick's own ringing long after each hit
         {"bja-snare-92-ghosts-b-20", -24.1},    // ghost notes the listen does not find
         {"colombo-tom-112-groove-b-12", -21.8}, // kick bleed in the tom's band
+        {"bja-tom-98-groove-b-24", -29.7}, // a threshold that opens only just in time for the listen's hits
+        {"forzee-snare-100-ghosts-b-14", -5.1}, // ghost notes, and a zone whose edges reach the snare's body
     };
     for (const auto& row : rows)
     {
