@@ -115,6 +115,31 @@ TEST(Harmonics, TheCleanColourFoldsNothingBackFromNyquist)
     RecordProperty("worst_folded_db", std::to_string(worstFolded));
 }
 
+// Where the tone sits at the band's frequency the clean colour makes the
+// second harmonic the folded one makes: as loud, where all three sections
+// colour, and close to it where the higher products would pass Nyquist and
+// only the last sections colour.
+TEST(Harmonics, AtTheBandsFrequencyTheCleanColoursSecondHarmonicIsTheFoldedOnes)
+{
+    const double tones[] = {100.0, 400.0, 1000.0, 3000.0, 5000.0, 7000.0, 9000.0, 12000.0, 16000.0};
+    for (double fs : rates)
+        for (double tone : tones)
+            for (double colour : {0.0625, 0.25})
+                for (double dbfs : {-6.0, 0.0})
+                {
+                    if (2.0 * tone > 0.4 * fs)
+                        continue; // no second harmonic to make
+                    keq::Band band = makeBand(0, 1.0f, 12.0f, 1.0f, 1, 0);
+                    band.harmonics = keq::harmonics::folded;
+                    const auto folded = ToneSpectrum::through(band, fs, tone, dbfs, true, colour);
+                    band.harmonics = keq::harmonics::clean;
+                    const auto clean = ToneSpectrum::through(band, fs, tone, dbfs, true, colour);
+                    const bool allColour = 4.0 * folded.toneHz <= 0.4 * fs;
+                    EXPECT_NEAR(clean.harmonicDb(2), folded.harmonicDb(2), allColour ? 0.5 : 3.0)
+                        << tone << " Hz at " << dbfs << " dBFS, colour " << colour << ", " << fs;
+                }
+}
+
 // A quieter tone far above the band beside one at it: the products of the
 // two that would pass Nyquist (and the clip of the polynomials' input at the
 // peaks of the sum) fold back far less than with the folded generator.

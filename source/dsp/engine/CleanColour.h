@@ -5,12 +5,16 @@
 // its own input u, a curve that makes every harmonic of a tone, most of them
 // past Nyquist for a high one. The clean one opens section j by
 // 1 + clamp(s_j·v, -colour, colour), linear in the band's input v, so that a
-// steady tone's products in section j reach harmonic j + 2 at most (each
-// section before it adds one order). The factor s_j is colour·w_j / (1 + A):
-// A the amplitude of v and w_j the fade of harmonic j + 2 by v's cos(w),
-// both measured as the clean generator measures them (Engine.h), so every
-// product is gone before it passes 0.45·fs, and a tone's peak opens the
-// section as far as the folded curve does.
+// steady tone's products in a section reach one order past those of its
+// input: harmonic 2 plus one for each coloured section before it. The factor
+// s_j is colour·w_j / (1 + A): A the amplitude of v and w_j the fade by v's
+// cos(w) of harmonic 4 - j (the first section fades as harmonic 4, the last
+// as harmonic 2), both measured as the clean generator measures them
+// (Engine.h). A section that colours thus has every product it can make
+// below 0.45·fs, whichever sections before it colour too; the last one,
+// whose products weigh most in the band's harmonic 2, is the one that
+// colours alone at the highest tones; and a tone's peak opens each section
+// as far as the folded curve does.
 //
 // The measures move on every frame; the factors are worked out anew after
 // every group of cleanColourGroup frames of the band's own stream (not of a
@@ -35,7 +39,7 @@ namespace keq::detail
 constexpr int cleanColourGroup = 16;
 
 // The opening factors are measured for the first cleanColourSections
-// sections (ChunkPath.h); any after them share the last one's.
+// sections (ChunkPath.h), the three of an Airwindows bell.
 
 // A band whose bell takes the clean colour at this colour amount.
 inline bool cleanColoured(const Engine::BandState& st, double colour)
@@ -112,8 +116,10 @@ template <class T> inline void endCleanColourGroup(Engine::BandState& st, double
     const T b = splat(lane, colour) / (sqrtOf(a2) + 1.0);
     for (int j = 0; j < cleanColourSections; ++j)
     {
+        // section j fades as harmonic 4 - j does (fadeEnd[0] is harmonic 2's)
+        const int k = cleanColourSections - 1 - j;
         store(m.scale[j], load(lane, m.next[j]));
-        store(m.next[j], b * clampOf((cosW - h.fadeEnd[j]) * h.fadeSlope[j], 0.0, 1.0));
+        store(m.next[j], b * clampOf((cosW - h.fadeEnd[k]) * h.fadeSlope[k], 0.0, 1.0));
     }
 }
 
@@ -190,19 +196,18 @@ void cascadeCleanBP(const double* k0, const double* k1, const double* k2, int fi
         term[j] = std::min(first + j, cleanColourSections - 1);
     }
     const T one = splat(lane, 1.0);
-    skewed<S, 2>(n,
-                 [&](int j, int i)
-                 {
-                     const T u = load(lane, j == 0 ? src[i] : io[i]);
-                     if (j == 0 && keep != nullptr)
-                         store(keep[i], u);
-                     const T open = absOf((one + load(lane, g[i][term[j]])) * k[j]);
-                     const T gu = (clamped ? atMostOne(open) : open) * u;
-                     const T y = gu + s1[j];
-                     s1[j] = s2[j] - c1[j] * y;
-                     s2[j] = nc2[j] * y - gu;
-                     store(io[i], y);
-                 });
+    skewed<S, 2>(
+        n, [&](int j, int i) __attribute__((always_inline)) {
+            const T u = load(lane, j == 0 ? src[i] : io[i]);
+            if (j == 0 && keep != nullptr)
+                store(keep[i], u);
+            const T open = absOf((one + load(lane, g[i][term[j]])) * k[j]);
+            const T gu = (clamped ? atMostOne(open) : open) * u;
+            const T y = gu + s1[j];
+            s1[j] = s2[j] - c1[j] * y;
+            s2[j] = nc2[j] * y - gu;
+            store(io[i], y);
+        });
     for (int j = 0; j < S; ++j)
     {
         store(mem[j][0], s1[j]);
