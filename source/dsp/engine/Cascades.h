@@ -17,7 +17,7 @@ namespace keq::detail
 // operations) proceed side by side instead of one after another. step(j, i)
 // runs section j on frame i; every section still sees its frames in order and
 // each frame only after the section before it.
-template <int S, int D = 1, class Step> inline void skewed(int n, Step&& step)
+template <int S, int D = 1, class Step> [[gnu::always_inline]] inline void skewed(int n, Step&& step)
 {
     constexpr int lag = D * (S - 1);
     if (n <= lag)
@@ -58,17 +58,16 @@ void cascadeBQ(const BQ* q, double (*mem)[2][2], const double (*src)[2], double 
         s1[j] = load((T*) nullptr, mem[j][0]);
         s2[j] = load((T*) nullptr, mem[j][1]);
     }
-    skewed<S>(n,
-              [&](int j, int i)
-              {
-                  const T x = load((T*) nullptr, j == 0 ? src[i] : io[i]);
-                  if (j == 0 && keep != nullptr)
-                      store(keep[i], x);
-                  const T y = b0[j] * x + s1[j];
-                  s1[j] = b1[j] * x - a1[j] * y + s2[j];
-                  s2[j] = b2[j] * x - a2[j] * y;
-                  store(io[i], y);
-              });
+    skewed<S>(
+        n, [&](int j, int i) __attribute__((always_inline)) {
+            const T x = load((T*) nullptr, j == 0 ? src[i] : io[i]);
+            if (j == 0 && keep != nullptr)
+                store(keep[i], x);
+            const T y = b0[j] * x + s1[j];
+            s1[j] = b1[j] * x - a1[j] * y + s2[j];
+            s2[j] = b2[j] * x - a2[j] * y;
+            store(io[i], y);
+        });
     for (int j = 0; j < S; ++j)
     {
         store(mem[j][0], s1[j]);
@@ -96,24 +95,23 @@ void cascadeBP(const double* k0, const double* k1, const double* k2, double colo
     }
     const T one = splat((T*) nullptr, 1.0);
     const T col = splat((T*) nullptr, colour);
-    skewed<S, 2>(n,
-                 [&](int j, int i)
-                 {
-                     const T u = load((T*) nullptr, j == 0 ? src[i] : io[i]);
-                     if (j == 0 && keep != nullptr)
-                         store(keep[i], u);
-                     T gu;
-                     if (coloured && clamped)
-                         gu = atMostOne(absOf((one + col * u / (absOf(u) + one)) * g[j])) * u;
-                     else if (coloured)
-                         gu = absOf((one + col * u / (absOf(u) + one)) * g[j]) * u;
-                     else
-                         gu = g[j] * u;
-                     const T y = gu + s1[j];
-                     s1[j] = s2[j] - c1[j] * y;
-                     s2[j] = nc2[j] * y - gu;
-                     store(io[i], y);
-                 });
+    skewed<S, 2>(
+        n, [&](int j, int i) __attribute__((always_inline)) {
+            const T u = load((T*) nullptr, j == 0 ? src[i] : io[i]);
+            if (j == 0 && keep != nullptr)
+                store(keep[i], u);
+            T gu;
+            if (coloured && clamped)
+                gu = atMostOne(absOf((one + col * u / (absOf(u) + one)) * g[j])) * u;
+            else if (coloured)
+                gu = absOf((one + col * u / (absOf(u) + one)) * g[j]) * u;
+            else
+                gu = g[j] * u;
+            const T y = gu + s1[j];
+            s1[j] = s2[j] - c1[j] * y;
+            s2[j] = nc2[j] * y - gu;
+            store(io[i], y);
+        });
     for (int j = 0; j < S; ++j)
     {
         store(mem[j][0], s1[j]);
@@ -170,6 +168,10 @@ void runBQs(LaneChoice lanes, const BQ* q, double (*mem)[2][2], int count, const
 }
 
 #if KESSO_WIDE_LANES
+// The uncoloured three-section bell with its first two sections in four
+// lanes: exactly what cascadeBP<Pair, 3, false> gives (ColouredBellAvx.cpp).
+void plainBell3Wide(const double* k0, const double* k1, const double* k2, double (*mem)[2][2],
+                    const double (*src)[2], double (*keep)[2], double (*io)[2], int n);
 // The coloured three-section bell with its first two sections in four lanes:
 // exactly what cascadeBP<Pair, 3, true, clamped> gives, faster (ColouredBellAvx.cpp).
 void colouredBell3Wide(const double* k0, const double* k1, const double* k2, double colour, bool clamped,
@@ -213,6 +215,8 @@ void runBPsAs(LaneChoice lanes, const double* k0, const double* k1, const double
         return colouredBell3Fused(k0, k1, k2, colour, clamped, lanes == LaneChoice::fused512, mem, src, keep,
                                   io, n);
     }
+    if (std::is_same<T, Pair>::value && !coloured && count == 3 && lanes != LaneChoice::plain && n >= 16)
+        return plainBell3Wide(k0, k1, k2, mem, src, keep, io, n);
 #else
     (void) lanes;
 #endif

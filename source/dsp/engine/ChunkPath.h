@@ -8,7 +8,7 @@ namespace keq::detail
 {
 // One-pole glide toward target over n frames. Once a step no longer moves the
 // value it never will again, and the run is that value throughout.
-inline double ramp(double v, double target, double k, double* out, int n)
+[[gnu::always_inline]] inline double ramp(double v, double target, double k, double* out, int n)
 {
     if (rampStays(v, target, k))
     {

@@ -37,8 +37,8 @@ namespace keq
 // there and KESSO_PLAIN_LANES is not set, else LanesPlain.h. The kernels in
 // avx/ are chosen once per engine, by its LaneChoice (LaneChoice.cpp: the
 // best this processor runs unless a test asks for another): ColouredBellAvx.cpp the
-// coloured bell's three band-pass sections (the folded colour's and the clean
-// one's) and BiquadSectionsAvx.cpp four to
+// Airwindows bell's three band-pass sections (the folded colour's, the clean
+// one's and the uncoloured ones) and BiquadSectionsAvx.cpp four to
 // eight biquad sections (a steep bell's, a cut's) in one pass, both on AVX
 // and exact; ColouredBellFma.cpp the coloured bell with fused multiply-adds
 // on AVX2 or AVX-512 and DetectorFma.cpp the detector and gain ramp in fused

@@ -277,7 +277,7 @@ int runBand(const Engine& engine, Engine::BandState& st, const Band& band, doubl
     alignas(16) double fade[Engine::maxRun], gain[Engine::maxRun];
     Mix pending[Engine::maxRun / Engine::maxChunk];
     int pendingCount = 0;
-    auto mixPending = [&]
+    auto mixPending = [&]() __attribute__((always_inline))
     {
         const bool high = st.lastType == bandType::highShelf;
         for (int w = 0; w < pendingCount; ++w)

@@ -108,7 +108,7 @@ __attribute__((target("avx"))) void colouredBell3(const double* k0, const double
 // exactly those of cascadeCleanBP. measure: the terms are measured here,
 // frame by frame beside the recursions (whose latency leaves room for
 // them), exactly as cleanColourTerms measures them, into g.
-template <bool clamped, bool measure>
+template <bool clamped, bool measure, bool plain = false>
 __attribute__((target("avx"))) void cleanBell3(const double* k0, const double* k1, const double* k2,
                                                Engine::BandState* st, double colour, ColourTerms* g,
                                                double (*mem)[2][2], const double (*src)[2], double (*keep)[2],
@@ -131,8 +131,14 @@ __attribute__((target("avx"))) void cleanBell3(const double* k0, const double* k
         const Pair u = load(lane, j == 0 ? src[i] : io[i]);
         if (j == 0 && keep != nullptr && !measure)
             store(keep[i], u);
-        const Pair open = absOf((one + load(lane, g[i][j])) * k[j]);
-        const Pair gu = (clamped ? atMostOne(open) : open) * u;
+        Pair gu;
+        if (plain)
+            gu = k[j] * u;
+        else
+        {
+            const Pair open = absOf((one + load(lane, g[i][j])) * k[j]);
+            gu = (clamped ? atMostOne(open) : open) * u;
+        }
         const Pair y = gu + s1[j];
         s1[j] = s2[j] - c1[j] * y;
         s2[j] = nc2[j] * y - gu;
@@ -175,7 +181,7 @@ __attribute__((target("avx"))) void cleanBell3(const double* k0, const double* k
             const __m128d u0 = _mm_loadu_pd(src[t]);
             if (keep != nullptr)
                 _mm_storeu_pd(keep[t], u0);
-            Pair term0;
+            Pair term0{};
             if (measure)
             {
                 const Pair v{u0};
@@ -200,13 +206,19 @@ __attribute__((target("avx"))) void cleanBell3(const double* k0, const double* k
                     phase = 0;
                 }
             }
-            else
+            else if (!plain)
                 term0 = load(lane, g[t][0]);
             const __m256d u = _mm256_insertf128_pd(_mm256_castpd128_pd256(u0), _mm_loadu_pd(io[t - D]), 1);
-            const __m256d term =
-                _mm256_insertf128_pd(_mm256_castpd128_pd256(term0.v), _mm_loadu_pd(g[t - D][1]), 1);
-            const __m256d open = _mm256_andnot_pd(sign4, _mm256_mul_pd(_mm256_add_pd(one4, term), K));
-            const __m256d gu = _mm256_mul_pd(clamped ? _mm256_min_pd(one4, open) : open, u);
+            __m256d gu;
+            if (plain)
+                gu = _mm256_mul_pd(K, u);
+            else
+            {
+                const __m256d term =
+                    _mm256_insertf128_pd(_mm256_castpd128_pd256(term0.v), _mm_loadu_pd(g[t - D][1]), 1);
+                const __m256d open = _mm256_andnot_pd(sign4, _mm256_mul_pd(_mm256_add_pd(one4, term), K));
+                gu = _mm256_mul_pd(clamped ? _mm256_min_pd(one4, open) : open, u);
+            }
             const __m256d y = _mm256_add_pd(gu, S1);
             S1 = _mm256_sub_pd(S2, _mm256_mul_pd(C1, y));
             S2 = _mm256_sub_pd(_mm256_mul_pd(NC2, y), gu);
@@ -259,6 +271,12 @@ void cleanBell3Wide(const double* k0, const double* k1, const double* k2, bool c
         cleanBell3<true, false>(k0, k1, k2, nullptr, 0.0, terms, mem, src, keep, io, n);
     else
         cleanBell3<false, false>(k0, k1, k2, nullptr, 0.0, terms, mem, src, keep, io, n);
+}
+
+void plainBell3Wide(const double* k0, const double* k1, const double* k2, double (*mem)[2][2],
+                    const double (*src)[2], double (*keep)[2], double (*io)[2], int n)
+{
+    cleanBell3<false, false, true>(k0, k1, k2, nullptr, 0.0, nullptr, mem, src, keep, io, n);
 }
 
 void cleanBell3WideMeasuring(const double* k0, const double* k1, const double* k2, bool clamped,
