@@ -1,7 +1,7 @@
 #include "editor/EQEditor.h"
 
 #include "analysis/DrumListen.h"
-#include "editor/EditorSettings.h"
+#include "editor/EditorPrefs.h"
 #include "editor/HostInput.h"
 #include "editor/ZoomMenu.h"
 #include "processor/AutoBands.h"
@@ -114,7 +114,7 @@ EQEditor::EQEditor(EQProcessor& p)
     setResizeLimits(728, 476, 2 * designW, 2 * designH);
     if (auto* c = getConstrainer())
         c->setFixedAspectRatio((double) designW / designH);
-    const int zoom = editorsettings::zoomPercent();
+    const int zoom = editorprefs::zoomPercent();
     setSize(designW * zoom / 100, designH * zoom / 100);
     main.setTooltip("Clic destro sullo sfondo: dimensione della finestra");
     proc.tapEnabled.store(true);
@@ -294,7 +294,7 @@ void EQEditor::setZoom(int percent)
     if (zoommenu::stepOf(designW * percent / 100, designW) != percent)
         return;
     setSize(designW * percent / 100, designH * percent / 100);
-    editorsettings::setZoomPercent(percent);
+    editorprefs::setZoomPercent(percent);
     updateSizeButton();
     keepWindowOnScreen();
 }
@@ -327,7 +327,7 @@ std::vector<int> EQEditor::zoomsThatFit() const
     const auto* screen =
         onScreen ? displays.getDisplayForRect(top->getScreenBounds()) : displays.getPrimaryDisplay();
     if (screen == nullptr)
-        return {std::begin(editorsettings::zoomSteps), std::end(editorsettings::zoomSteps)};
+        return {std::begin(editorprefs::zoomSteps), std::end(editorprefs::zoomSteps)};
     // What the window adds around the editor: the host's own strips and, for
     // a window of our own, the frame the window manager draws.
     juce::BorderSize<int> frame;

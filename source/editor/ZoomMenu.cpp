@@ -1,6 +1,6 @@
 #include "editor/ZoomMenu.h"
 
-#include "editor/EditorSettings.h"
+#include "editor/EditorPrefs.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,7 @@ namespace zoommenu
 {
 int stepOf(int width, int designWidth)
 {
-    for (int z : editorsettings::zoomSteps)
+    for (int z : editorprefs::zoomSteps)
         if (std::abs(width - designWidth * z / 100) <= 2)
             return z;
     return 0;
@@ -20,7 +20,7 @@ std::vector<int> fittingSteps(int designWidth, int designHeight, float hostScale
 {
     std::vector<int> fit;
     const double s = std::isfinite(hostScale) && hostScale > 0.0f ? hostScale : 1.0;
-    for (int z : editorsettings::zoomSteps)
+    for (int z : editorprefs::zoomSteps)
     {
         const double w = std::ceil(designWidth * z / 100 * s) + frame.getLeftAndRight();
         const double h = std::ceil(designHeight * z / 100 * s) + frame.getTopAndBottom();
@@ -28,7 +28,7 @@ std::vector<int> fittingSteps(int designWidth, int designHeight, float hostScale
             fit.push_back(z);
     }
     if (fit.empty())
-        fit.push_back(editorsettings::zoomSteps[0]);
+        fit.push_back(editorprefs::zoomSteps[0]);
     return fit;
 }
 
@@ -37,7 +37,7 @@ juce::PopupMenu build(int currentWidth, int designWidth, const std::vector<int>&
     juce::PopupMenu m;
     m.addSectionHeader("Dimensione della finestra");
     const int now = stepOf(currentWidth, designWidth);
-    for (int z : editorsettings::zoomSteps)
+    for (int z : editorprefs::zoomSteps)
         if (offered.empty() || std::find(offered.begin(), offered.end(), z) != offered.end())
             m.addItem(z, juce::String(z) + " %", true, z == now);
     return m;

@@ -3,7 +3,7 @@
 #include "dsp/AntiBleedPresets.h"
 #include "processor/EQProcessor.h"
 #include "processor/ParameterLayout.h"
-#include "processor/Setting.h"
+#include "processor/SettingSnapshot.h"
 
 #include <map>
 

@@ -53,7 +53,7 @@ void CompareSlots::copyAToB()
         setting::apply(apvts, stored, skip);
 }
 
-void CompareSlots::restore(int liveIndex, const Setting& otherSlot)
+void CompareSlots::restore(int liveIndex, const SettingSnapshot& otherSlot)
 {
     liveSlot = juce::jlimit(0, 1, liveIndex);
     stored = otherSlot;

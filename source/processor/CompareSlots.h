@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Setting.h"
+#include "SettingSnapshot.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -14,7 +14,7 @@ class CompareSlots : private juce::AsyncUpdater
     ~CompareSlots() override;
 
     int live() const { return liveSlot; }
-    const Setting& other() const { return stored; }
+    const SettingSnapshot& other() const { return stored; }
 
     // Makes slot (0 = A, 1 = B) live: the current setting goes into the other
     // slot and the chosen one is written through change gestures.
@@ -24,7 +24,7 @@ class CompareSlots : private juce::AsyncUpdater
     void copyAToB();
 
     // For the edit history: puts back a live index and the other slot as they were.
-    void restore(int liveIndex, const Setting& otherSlot);
+    void restore(int liveIndex, const SettingSnapshot& otherSlot);
     // Both slots hold the current setting, A live (a fresh instance or an old
     // state without slots).
     void reset();
@@ -54,6 +54,6 @@ class CompareSlots : private juce::AsyncUpdater
     juce::ValueTree pending;
     juce::AudioProcessorValueTreeState& apvts;
     int liveSlot = 0;
-    Setting stored;
+    SettingSnapshot stored;
     std::vector<int> skip;
 };

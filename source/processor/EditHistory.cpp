@@ -54,21 +54,21 @@ class EditHistory::Step : public juce::UndoableAction
             if (juce::isPositiveAndBelow(c.index, (int) h.satBandOf.size()) &&
                 h.satBandOf[(size_t) c.index] >= 0)
                 s->gens[(size_t) h.satBandOf[(size_t) c.index]].touched = true;
-        s->abLive = {b.abLive != a.abLive, b.abLive, a.abLive};
-        s->abChanged = s->abLive.changed || b.abOther != a.abOther;
-        if (s->abChanged)
+        s->compareLive = {b.compareLive != a.compareLive, b.compareLive, a.compareLive};
+        s->compareChanged = s->compareLive.changed || b.compareOther != a.compareOther;
+        if (s->compareChanged)
         {
-            s->abOtherBefore = b.abOther;
-            s->abOtherAfter = a.abOther;
-            s->abLive.before = b.abLive;
-            s->abLive.after = a.abLive;
+            s->compareOtherBefore = b.compareOther;
+            s->compareOtherAfter = a.compareOther;
+            s->compareLive.before = b.compareLive;
+            s->compareLive.after = a.compareLive;
         }
         return s;
     }
 
     bool empty() const
     {
-        return params.empty() && !abChanged &&
+        return params.empty() && !compareChanged &&
                std::none_of(props.begin(), props.end(), [](const Prop& p) { return p.changed; }) &&
                std::none_of(gens.begin(), gens.end(), [](const Generator& g) { return g.touched; });
     }
@@ -118,13 +118,13 @@ class EditHistory::Step : public juce::UndoableAction
             m->gens[band] = {first.touched || second.touched, first.touched ? first.before : second.before,
                              second.touched ? second.after : first.after};
         }
-        m->abChanged = abChanged || next->abChanged;
-        if (m->abChanged)
+        m->compareChanged = compareChanged || next->compareChanged;
+        if (m->compareChanged)
         {
-            m->abLive = {true, abChanged ? abLive.before : next->abLive.before,
-                         next->abChanged ? next->abLive.after : abLive.after};
-            m->abOtherBefore = abChanged ? abOtherBefore : next->abOtherBefore;
-            m->abOtherAfter = next->abChanged ? next->abOtherAfter : abOtherAfter;
+            m->compareLive = {true, compareChanged ? compareLive.before : next->compareLive.before,
+                              next->compareChanged ? next->compareLive.after : compareLive.after};
+            m->compareOtherBefore = compareChanged ? compareOtherBefore : next->compareOtherBefore;
+            m->compareOtherAfter = next->compareChanged ? next->compareOtherAfter : compareOtherAfter;
         }
         return m;
     }
@@ -132,9 +132,9 @@ class EditHistory::Step : public juce::UndoableAction
     std::vector<Change> params;
     std::array<Prop, 4> props;
     std::array<Generator, keq::numBands> gens;
-    Pair abLive;
-    bool abChanged = false;
-    Setting abOtherBefore, abOtherAfter;
+    Pair compareLive;
+    bool compareChanged = false;
+    SettingSnapshot compareOtherBefore, compareOtherAfter;
 
   private:
     static bool sameProperty(const juce::var& a, const juce::var& b)
@@ -303,8 +303,9 @@ void EditHistory::apply(const Step& s, bool after)
     for (size_t b = 0; b < s.gens.size() && eq != nullptr; ++b)
         if (s.gens[b].touched)
             eq->harmonics.set((int) b, after ? s.gens[b].after : s.gens[b].before);
-    if (s.abChanged)
-        slots.restore(after ? s.abLive.after : s.abLive.before, after ? s.abOtherAfter : s.abOtherBefore);
+    if (s.compareChanged)
+        slots.restore(after ? s.compareLive.after : s.compareLive.before,
+                      after ? s.compareOtherAfter : s.compareOtherBefore);
 }
 
 bool EditHistory::undo()

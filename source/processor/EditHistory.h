@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CompareSlots.h"
-#include "Setting.h"
+#include "SettingSnapshot.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -90,12 +90,12 @@ class EditHistory : private juce::AudioProcessorParameter::Listener, private juc
   private:
     struct Snapshot
     {
-        Setting live;
+        SettingSnapshot live;
         // The properties as they stand, absent ones included, so an undo
         // leaves the tree exactly as it was; in the order of keptProperties().
         std::array<juce::var, 4> props;
-        int abLive = 0;
-        Setting abOther;
+        int compareLive = 0;
+        SettingSnapshot compareOther;
     };
     class Step;
 

@@ -5,7 +5,7 @@
 #include "processor/EQProcessor.h"
 #include "processor/ParameterLayout.h"
 #include "processor/Params.h"
-#include "processor/Setting.h"
+#include "processor/SettingSnapshot.h"
 
 #include <algorithm>
 #include <cmath>

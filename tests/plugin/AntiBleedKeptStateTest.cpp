@@ -2,7 +2,7 @@
 #include "processor/EQProcessor.h"
 #include "processor/LearnedAntiBleed.h"
 #include "processor/Params.h"
-#include "processor/Setting.h"
+#include "processor/SettingSnapshot.h"
 #include "support/TestParams.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "support/EditorTestSupport.h"
 
-#include "editor/EditorSettings.h"
+#include "editor/EditorPrefs.h"
 #include "editor/EditorSnapshot.h"
 #include "editor/ZoomMenu.h"
 
@@ -232,11 +232,11 @@ TEST(EditorRender, HeaderShowsKnobValuesAtOnce)
 
 TEST(EditorLayout, ZoomIsRememberedForTheNextEditorAndTheHostScaleAppliesOnTop)
 {
-    const auto previous = editorsettings::file();
+    const auto previous = editorprefs::file();
     const auto dir = juce::File::getSpecialLocation(juce::File::tempDirectory)
                          .getChildFile("kesso-zoom-" + juce::Uuid().toString());
     const auto file = dir.getChildFile("Kesso").getChildFile("editor.settings");
-    editorsettings::useFile(file);
+    editorprefs::useFile(file);
     Fixture fx;
     {
         EQEditor ed(fx.proc);
@@ -267,7 +267,7 @@ TEST(EditorLayout, ZoomIsRememberedForTheNextEditorAndTheHostScaleAppliesOnTop)
     }
     for (int z : {75, 200})
     {
-        ASSERT_TRUE(editorsettings::setZoomPercent(z));
+        ASSERT_TRUE(editorprefs::setZoomPercent(z));
         EQEditor ed(fx.proc);
         EXPECT_EQ(ed.getWidth(), 1040 * z / 100);
     }
@@ -276,9 +276,9 @@ TEST(EditorLayout, ZoomIsRememberedForTheNextEditorAndTheHostScaleAppliesOnTop)
          {"not a settings file", "<KESSOEDITOR zoom=\"90\"/>", "<OTHER zoom=\"150\"/>", ""})
     {
         ASSERT_TRUE(file.replaceWithText(text));
-        EXPECT_EQ(editorsettings::zoomPercent(), 100) << text;
+        EXPECT_EQ(editorprefs::zoomPercent(), 100) << text;
     }
-    editorsettings::useFile(previous);
+    editorprefs::useFile(previous);
     dir.deleteRecursively();
 }
 

@@ -1,4 +1,4 @@
-#include "editor/EditorSettings.h"
+#include "editor/EditorPrefs.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -10,8 +10,8 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     juce::ScopedJuceInitialiser_GUI juceInit;
     // Editors open at the design size whatever zoom the person running the tests chose.
-    editorsettings::useFile(juce::File::getSpecialLocation(juce::File::tempDirectory)
-                                .getChildFile("kesso-editor-settings-" + juce::Uuid().toString())
-                                .getChildFile("none.settings"));
+    editorprefs::useFile(juce::File::getSpecialLocation(juce::File::tempDirectory)
+                             .getChildFile("kesso-editor-settings-" + juce::Uuid().toString())
+                             .getChildFile("none.settings"));
     return RUN_ALL_TESTS();
 }

@@ -4,7 +4,7 @@
 #include "support/EditorTestSupport.h"
 #include "support/UiEvents.h"
 
-#include "editor/EditorSettings.h"
+#include "editor/EditorPrefs.h"
 #include "editor/ZoomMenu.h"
 
 using namespace edtest;

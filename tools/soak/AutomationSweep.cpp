@@ -70,7 +70,7 @@ Signal drums(double seconds)
 }
 
 // The values of one move: x = 0 is the setting before it, 1 the one after.
-using Setting = std::function<void(EQProcessor&, double x)>;
+using Automation = std::function<void(EQProcessor&, double x)>;
 // Where the move stands at a time (seconds).
 using Timeline = std::function<double(double t)>;
 
@@ -96,8 +96,8 @@ Timeline ramp(double at, double seconds, double from, double to)
 // sending the setting before every block of `interval` samples. overBound,
 // when given, receives the largest excess in dB of a block's peak over what
 // the designs used in it and the block before allow (the session's check).
-double renderPeak(const Setting& setting, const Timeline& where, const Signal& in, int interval, double from,
-                  double to, double* overBound = nullptr)
+double renderPeak(const Automation& setting, const Timeline& where, const Signal& in, int interval,
+                  double from, double to, double* overBound = nullptr)
 {
     EQProcessor p;
     neutral(p);
@@ -186,7 +186,7 @@ float betweenLog(double x, float a, float b)
 // One setting of a row and the band frequency before and after its move.
 struct Variant
 {
-    Setting setting;
+    Automation setting;
     double sineBefore = 1000.0, sineAfter = 1000.0;
     juce::String name;
 };
@@ -497,7 +497,7 @@ bool runReproducers()
 {
     bool ok = true;
     const std::vector<int> hostIntervals(std::begin(intervals), std::end(intervals));
-    auto figure = [&](const char* what, const Setting& setting, const Timeline& where,
+    auto figure = [&](const char* what, const Automation& setting, const Timeline& where,
                       std::vector<double> stillAt, const Signal& in, double from, double to,
                       const std::vector<int>& blocks = {})
     {
@@ -517,7 +517,7 @@ bool runReproducers()
                          " dB over the designs used (worst interval)");
     };
 
-    const Setting steepCut = [](EQProcessor& p, double x) {
+    const Automation steepCut = [](EQProcessor& p, double x) {
         setBandValues(p, BandValues{0, 20.0f, -24.0f, x < 0.5 ? 18.0f : 0.1f, 1, 1});
     };
     figure("12 dB/ott bell 20 Hz -24 dB, Q 18 to 0.1, 20 Hz sine", steepCut, ramp(0.5, 0.0, 0.0, 1.0),
@@ -528,14 +528,14 @@ bool runReproducers()
         0.55, 3.0);
 
     // against the last place held still from half a second after the drag
-    const Setting drag = [](EQProcessor& p, double x) {
+    const Automation drag = [](EQProcessor& p, double x) {
         setBandValues(p, BandValues{0, betweenLog(x, 1000, 20), 24.0f, 18.0f, 1, 3});
     };
     figure("48 dB/ott bell +24 dB Q 18 dragged 1 kHz to 20 Hz in 100 ms, 1 kHz sine", drag,
            ramp(0.5, 0.1, 0.0, 1.0), {1.0}, sine(1000.0, 3.6), 1.1, 3.6);
 
     // 0 shelf +24, 1 cut, 2 cut at -24, 3 shelf at -24
-    const Setting shelfCut = [](EQProcessor& p, double x)
+    const Automation shelfCut = [](EQProcessor& p, double x)
     {
         const int stage = (int) std::lround(x * 3.0);
         setBandValues(p, BandValues{stage == 1 || stage == 2 ? 4 : 2, 3000.0f, stage >= 2 ? -24.0f : 24.0f,
@@ -548,7 +548,7 @@ bool runReproducers()
         },
         {1.0}, drums(2.0), 1.0, 2.0);
 
-    const Setting zone = [](EQProcessor& p, double x)
+    const Automation zone = [](EQProcessor& p, double x)
     {
         setPlain(p, "ab_on", 1);
         setPlain(p, "ab_zonelo", x < 0.5 ? 1000.0f : 21.0f);

@@ -4,7 +4,7 @@
 
 // The editor's own per-user settings (the window zoom), kept in a small file
 // in the user's configuration folder, apart from any session or sound.
-namespace editorsettings
+namespace editorprefs
 {
 // The zoom steps offered, in percent of the design size.
 constexpr int zoomSteps[] = {75, 100, 125, 150, 200};
@@ -21,4 +21,4 @@ int zoomPercent();
 // Remembers a zoom step; anything else is ignored. False when the file
 // cannot be written.
 bool setZoomPercent(int percent);
-} // namespace editorsettings
+} // namespace editorprefs

@@ -12,7 +12,7 @@
 // parameter tree: the two choices, the anti-bleed's zone split and its
 // sidechain level relation, and each band's harmonic generator. What the
 // edit history restores and what an A/B slot holds.
-struct Setting
+struct SettingSnapshot
 {
     std::vector<float> values;
     int abInst = 0;
@@ -22,12 +22,12 @@ struct Setting
     // keq::harmonics of each band (HarmonicsChoice), the processor's when captured from one
     std::array<int, keq::numBands> harmonics{};
 
-    bool operator==(const Setting& o) const
+    bool operator==(const SettingSnapshot& o) const
     {
         return values == o.values && abInst == o.abInst && target == o.target && abSplit == o.abSplit &&
                abScRatio == o.abScRatio && harmonics == o.harmonics;
     }
-    bool operator!=(const Setting& o) const { return !(*this == o); }
+    bool operator!=(const SettingSnapshot& o) const { return !(*this == o); }
 };
 
 namespace setting
@@ -37,7 +37,7 @@ inline const juce::Identifier target{"target"};
 inline const juce::Identifier abSplit{"ab_split"};
 inline const juce::Identifier abScRatio{"ab_scratio"};
 
-Setting capture(juce::AudioProcessorValueTreeState&);
+SettingSnapshot capture(juce::AudioProcessorValueTreeState&);
 
 // Reads a property kept on the parameter tree, clamped to 0..hi (absent: 0).
 int property(const juce::ValueTree& state, const juce::Identifier& id, int hi);
@@ -53,5 +53,5 @@ void setScRatio(juce::ValueTree& state, double ratio);
 // properties and generators (after the parameters: a saturation the setting
 // switches on would otherwise take the clean generator whatever s holds).
 // Parameters whose index is in skip keep their current value.
-void apply(juce::AudioProcessorValueTreeState&, const Setting& s, const std::vector<int>& skip = {});
+void apply(juce::AudioProcessorValueTreeState&, const SettingSnapshot& s, const std::vector<int>& skip = {});
 } // namespace setting

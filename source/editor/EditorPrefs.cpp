@@ -1,10 +1,10 @@
-#include "editor/EditorSettings.h"
+#include "editor/EditorPrefs.h"
 #include "processor/OutsideXml.h"
 
 #include <algorithm>
 #include <iterator>
 
-namespace editorsettings
+namespace editorprefs
 {
 namespace
 {
@@ -73,4 +73,4 @@ bool setZoomPercent(int percent)
         return false;
     return xml->writeTo(f);
 }
-} // namespace editorsettings
+} // namespace editorprefs

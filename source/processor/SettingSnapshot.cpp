@@ -1,4 +1,4 @@
-#include "Setting.h"
+#include "SettingSnapshot.h"
 
 #include "Params.h"
 
@@ -12,9 +12,9 @@
 
 namespace setting
 {
-Setting capture(juce::AudioProcessorValueTreeState& apvts)
+SettingSnapshot capture(juce::AudioProcessorValueTreeState& apvts)
 {
-    Setting s;
+    SettingSnapshot s;
     const auto& params = apvts.processor.getParameters();
     s.values.reserve((size_t) params.size());
     for (auto* p : params)
@@ -62,7 +62,7 @@ void setProperty(juce::ValueTree& state, const juce::Identifier& id, int value)
         state.setProperty(id, value, nullptr);
 }
 
-void apply(juce::AudioProcessorValueTreeState& apvts, const Setting& s, const std::vector<int>& skip)
+void apply(juce::AudioProcessorValueTreeState& apvts, const SettingSnapshot& s, const std::vector<int>& skip)
 {
     // The audio path takes the whole setting in one block and cross-fades to it.
     std::optional<EQProcessor::WholeChange> change;
