@@ -183,6 +183,12 @@ void colouredBell3Fused(const double* k0, const double* k1, const double* k2, do
                         bool wide512, double (*mem)[2][2], const double (*src)[2], double (*keep)[2],
                         double (*io)[2], int n);
 
+// The AVX-512 fused bell over n frames of x, its output mixed straight back
+// into x: x += gain·output (a band whose gain and fade are at rest; gain is
+// the band's linear gain less one times its fade). io: the sections' room.
+void colouredBell3Mixing(const double* k0, const double* k1, const double* k2, double colour, bool clamped,
+                         double (*mem)[2][2], double (*x)[2], double (*io)[2], int n, double gain);
+
 // The band's own detector, followed over a pass of the bell: its level (in
 // and out), coefficients, and the level after every second frame of the
 // pass (frames 1, 3, 5, ...: every chunk's last).

@@ -230,6 +230,29 @@ bool dynamicBellAhead(const Engine& engine, Engine::BandState& st, const Band& b
 #endif
 }
 
+// A settled coloured Airwindows bell without dynamics or saturation, its
+// fade and gain at rest, on the AVX-512 fused lanes, over whole chunks from
+// its design for the first: every chunk after would repeat it, so the
+// bell's pass mixes its output straight into the input as it goes; false,
+// with nothing done, for any other band or run.
+bool settledBellAhead(const Engine& engine, Engine::BandState& st, const Band& band, double (*x)[2], int n,
+                      const Engine::RunContext& run, double (*a)[2])
+{
+#if KESSO_WIDE_LANES
+    if (engine.lanes() != LaneChoice::fused512 || band.dyn || run.hook != nullptr || !st.cache.settled ||
+        st.lastType != bandType::bell || st.lastShape > 0 || st.bpCount != 3 || run.colour == 0.0 ||
+        Engine::saturating(st) || st.fadeTarget != 1.0 || !rampStays(st.fade, 1.0, run.kFade) ||
+        !rampStays(st.gainM1, st.gainM1Target, run.kGain) || n < 48 || n % Engine::maxChunk != 0)
+        return false;
+    colouredBell3Mixing(st.k0, st.k1, st.k2, run.colour, openingsReachOne(st.k0, 3, run.colour), st.mem.bp, x,
+                        a, n, st.gainM1 * st.fade);
+    return true;
+#else
+    (void) engine, (void) st, (void) band, (void) x, (void) n, (void) run, (void) a;
+    return false;
+#endif
+}
+
 // A chunk's mix into the band's input that nothing later in the run reads
 // back, so that it can wait and run with the others: frames [from, end) of
 // x mixed with signal (at from). sections: a cross-fade into the sections'
@@ -373,9 +396,10 @@ int runBand(const Engine& engine, Engine::BandState& st, const Band& band, doubl
         }
         else if (!cleanColour && cleanColourResting(st, colour))
             restCleanColour(st);
-        // (the whole-run form has the folded colour only)
-        if (C == 2 && band.dyn && lanes == LaneChoice::fused512 && !cleanColour && !ahead[0].on &&
-            !ahead[1].on && dynamicBellAhead(engine, st, band, x + c0, n - c0, run, out[0] + c0))
+        // (the whole-run forms have the folded colour only)
+        if (C == 2 && lanes == LaneChoice::fused512 && !cleanColour && !ahead[0].on && !ahead[1].on &&
+            (band.dyn ? dynamicBellAhead(engine, st, band, x + c0, n - c0, run, out[0] + c0)
+                      : settledBellAhead(engine, st, band, x + c0, n - c0, run, out[0] + c0)))
         {
             mixPending();
             return n;

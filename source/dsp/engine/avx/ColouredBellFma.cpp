@@ -230,7 +230,8 @@ __attribute__((target("avx2,fma"))) void followFrames(FollowAlong& f, const doub
 template <bool clamped, bool masked>
 __attribute__((target("avx512f,avx512dq,fma"), always_inline)) inline void
 step512(int t, int n, const double (*src)[2], double (*keep)[2], double (*io)[2], __m512d g, __m512d c1,
-        __m512d nc, __m512d one, __m512d col, __m512d& y1, __m512d& y2, __m512d& g1, __m512d& g2)
+        __m512d nc, __m512d one, __m512d col, __m512d& y1, __m512d& y2, __m512d& g1, __m512d& g2,
+        double (*mixInto)[2], __m128d mixGain)
 {
     const bool first = !masked || t < n, second = !masked || (t >= D && t - D < n),
                third = !masked || (t >= 2 * D && t - 2 * D < n);
@@ -263,7 +264,14 @@ step512(int t, int n, const double (*src)[2], double (*keep)[2], double (*io)[2]
     if (second)
         _mm_storeu_pd(io[t - D], _mm512_extractf64x2_pd(y, 1));
     if (third)
-        _mm_storeu_pd(io[t - 2 * D], _mm512_extractf64x2_pd(y, 2));
+    {
+        const __m128d out = _mm512_extractf64x2_pd(y, 2);
+        _mm_storeu_pd(io[t - 2 * D], out);
+        // the band's mix, its gain and fade at rest: the input of this frame
+        // was read 2·D steps ago
+        if (mixInto != nullptr)
+            _mm_storeu_pd(mixInto[t - 2 * D], _mm_fmadd_pd(mixGain, out, _mm_loadu_pd(mixInto[t - 2 * D])));
+    }
 }
 
 // The whole pass in one register, the ends too: a section without a frame
@@ -273,8 +281,10 @@ step512(int t, int n, const double (*src)[2], double (*keep)[2], double (*io)[2]
 template <bool clamped>
 __attribute__((target("avx512f,avx512dq,fma"))) void
 fused512Pass(const double* k0, const double* k1, const double* k2, double colour, double (*mem)[2][2],
-             const double (*src)[2], double (*keep)[2], double (*io)[2], int n, FollowAlong* follow)
+             const double (*src)[2], double (*keep)[2], double (*io)[2], int n, FollowAlong* follow,
+             double (*mixInto)[2] = nullptr, double mixGain = 0.0)
 {
+    const __m128d mg = _mm_set1_pd(mixGain);
     const __m512d g = _mm512_setr_pd(k0[0], k0[0], k0[1], k0[1], k0[2], k0[2], 0.0, 0.0);
     const __m512d c1 = _mm512_setr_pd(k1[0], k1[0], k1[1], k1[1], k1[2], k1[2], 0.0, 0.0);
     const __m512d nc = _mm512_setr_pd(-k2[0], -k2[0], -k2[1], -k2[1], -k2[2], -k2[2], 0.0, 0.0);
@@ -298,10 +308,10 @@ fused512Pass(const double* k0, const double* k1, const double* k2, double colour
     // after, the masked steps
     const int fullFrom = std::min(2 * D, n + 2 * D), fullTo = std::max(fullFrom, n);
     for (int t = 0; t < fullFrom; ++t)
-        step512<clamped, true>(t, n, src, keep, io, g, c1, nc, one, col, y1, y2, g1, g2);
+        step512<clamped, true>(t, n, src, keep, io, g, c1, nc, one, col, y1, y2, g1, g2, mixInto, mg);
     for (int t = fullFrom; t < fullTo; ++t)
     {
-        step512<clamped, false>(t, n, src, keep, io, g, c1, nc, one, col, y1, y2, g1, g2);
+        step512<clamped, false>(t, n, src, keep, io, g, c1, nc, one, col, y1, y2, g1, g2, mixInto, mg);
         if (follow != nullptr && t >= 2 * D + followLag)
         {
             const int i = t - 2 * D - followLag;
@@ -310,7 +320,7 @@ fused512Pass(const double* k0, const double* k1, const double* k2, double colour
         }
     }
     for (int t = fullTo; t < n + 2 * D; ++t)
-        step512<clamped, true>(t, n, src, keep, io, g, c1, nc, one, col, y1, y2, g1, g2);
+        step512<clamped, true>(t, n, src, keep, io, g, c1, nc, one, col, y1, y2, g1, g2, mixInto, mg);
     // the detector's frames up to where the last step left it
     if (follow != nullptr)
         for (int i = std::max(0, fullTo - 2 * D - followLag); i < n - followLag; ++i)
@@ -352,6 +362,15 @@ void colouredBell3Fused(const double* k0, const double* k1, const double* k2, do
                        : fused512Pass<false>(k0, k1, k2, colour, mem, src, keep, io, n, nullptr);
     return clamped ? fusedBell3<true>(k0, k1, k2, colour, mem, src, keep, io, n)
                    : fusedBell3<false>(k0, k1, k2, colour, mem, src, keep, io, n);
+}
+
+void colouredBell3Mixing(const double* k0, const double* k1, const double* k2, double colour, bool clamped,
+                         double (*mem)[2][2], double (*x)[2], double (*io)[2], int n, double gain)
+{
+    if (clamped)
+        fused512Pass<true>(k0, k1, k2, colour, mem, x, nullptr, io, n, nullptr, x, gain);
+    else
+        fused512Pass<false>(k0, k1, k2, colour, mem, x, nullptr, io, n, nullptr, x, gain);
 }
 
 void colouredBell3Following(const double* k0, const double* k1, const double* k2, double colour, bool clamped,
