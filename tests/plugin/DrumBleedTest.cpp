@@ -1,8 +1,8 @@
 // The drum-bleed tracks and measures (tests/support/drumbleed) and the main
 // properties of the anti-bleed on a few of them. The benchmark
 // (bench/drumbleed) runs the whole set against a gate; these hold a handful
-// of tracks to what must never regress. Tests named DISABLED_ state targets
-// the anti-bleed does not reach yet; each says what makes it hold.
+// of tracks to what must never regress. A test named DISABLED_ states a
+// target the anti-bleed does not reach yet and says what is not met.
 
 #include "DrumBleedMeasure.h"
 
@@ -314,9 +314,11 @@ TEST_F(DrumBleed, AHatStrokeOnASidechainHitIsKeptByItsOwnLevel)
     }
 }
 
-// Targets. Fast doubles and a snare under loud kick bleed: onsets judged
+// Target. Fast doubles and a snare under loud kick bleed: onsets judged
 // against the decay of the hit before, and the instrument's band guessed
-// from the listen, make the hits found.
+// from the listen, make the hits (and a snare's ghost notes) found.
+// Not met yet: forzee-snare-120-ghosts-b0 finds 2 of its 21 strokes and
+// bja-tom-120-doubles-b-3 has 82 % precision (the kick 160 doubles: 100 %).
 TEST_F(DrumBleed, DISABLED_ListenFindsDoublesAndHitsUnderLoudBleed)
 {
     for (const char* name :
@@ -328,15 +330,17 @@ TEST_F(DrumBleed, DISABLED_ListenFindsDoublesAndHitsUnderLoudBleed)
         std::vector<int> found;
         for (const auto& h : l.listen.hits)
             found.push_back((int) h.at);
+        for (const auto& g : l.listen.ghosts)
+            found.push_back((int) g.at);
         const auto hs = scoreHits(t, found, l.judgedSamples);
         EXPECT_GE(hs.recall(), 0.95) << name;
         EXPECT_GE(hs.precision(), 0.95) << name;
     }
 }
 
-// Target: learned by trying, with the preset row among the candidates, the
+// Learned by trying, with the preset row among the candidates, the
 // proposal keeps the own hits as the row does and takes out no less bleed.
-TEST_F(DrumBleed, DISABLED_LearnedIsNoWorseThanThePresetRow)
+TEST_F(DrumBleed, LearnedIsNoWorseThanThePresetRow)
 {
     for (const char* name : {"forzee-kick-120-groove-b-12", "bja-snare-92-ghosts-b-20"})
     {
