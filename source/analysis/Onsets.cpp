@@ -100,6 +100,7 @@ std::vector<Onset> findRises(const float* band, std::size_t n, double fs, double
             low = std::min(low, env[k - 1]);
         return low;
     };
+    std::vector<double> risenFrom; // each rise's level before it
     std::size_t last = 0;
     bool any = false;
     double sinceTop = 0.0; // the envelope's top since the last rise
@@ -133,7 +134,10 @@ std::vector<Onset> findRises(const float* band, std::size_t n, double fs, double
             o.peakDb < peakDbOver(band, n, rises.back().at, o.at) + 3.0f)
             rises.back().peakDb = std::max(rises.back().peakDb, o.peakDb);
         else
+        {
             rises.push_back(o);
+            risenFrom.push_back(from);
+        }
         last = b;
         any = true;
         sinceTop = env[b];
@@ -152,7 +156,20 @@ std::vector<Onset> findRises(const float* band, std::size_t n, double fs, double
     // The tail level is the envelope's top over a period of the band's
     // lowest frequency and a half, where its ripple has a crest.
     const std::size_t ripple = (std::size_t) std::ceil(holdSec / blockSec);
-    for (std::size_t r = 0; r < rises.size(); ++r)
+    // A loud stroke the next one cuts short (a double's first stroke on a
+    // ringing drum, still within 6 dB of its peak when the second comes) is
+    // percussive when that next one is and comes within 200 ms, and it rose
+    // 20 dB or more out of what was before it: a held note's ring is not
+    // followed that soon by a decaying stroke, and a noise's rises are
+    // smaller. Judged from the last rise back, so the next one's verdict is
+    // known.
+    constexpr float cutShortDepthDb = 6.0f; // under the loudest rise
+    constexpr float cutShortRiseDb = 20.0f;
+    const auto cutShortSpan = (std::size_t) std::lround(0.2 * fs);
+    float loudestDb = -200.0f;
+    for (const auto& o : rises)
+        loudestDb = std::max(loudestDb, o.peakDb);
+    for (std::size_t r = rises.size(); r-- > 0;)
     {
         const std::size_t from = rises[r].at / block;
         std::size_t to = std::min(blocks, from + decaySpan);
@@ -175,6 +192,10 @@ std::vector<Onset> findRises(const float* band, std::size_t n, double fs, double
         for (std::size_t b = tailFrom; b < to; ++b)
             tail = std::max(tail, env[b]);
         rises[r].percussive = tail <= 0.5 * peak;
+        if (!rises[r].percussive && r + 1 < rises.size() && to < from + decaySpan &&
+            rises[r + 1].percussive && rises[r + 1].at < rises[r].at + cutShortSpan &&
+            rises[r].peakDb >= loudestDb - cutShortDepthDb)
+            rises[r].percussive = rises[r].peakDb - toDb(risenFrom[r]) >= cutShortRiseDb;
     }
     return rises;
 }

@@ -15,9 +15,11 @@ std::vector<float> bandSignal(const float* x, std::size_t n, double sampleRate, 
 // A sudden rise of a band's envelope.
 struct Onset
 {
-    std::size_t at = 0;      // sample where the rise starts
-    float peakDb = -200.0f;  // largest |band| in the 50 ms from the onset, dBFS
-    bool percussive = false; // the level falls by 6 dB or more before it rises again
+    std::size_t at = 0;     // sample where the rise starts
+    float peakDb = -200.0f; // largest |band| in the 50 ms from the onset, dBFS
+    // The level falls by 6 dB or more before it rises again, or the next
+    // stroke cuts a loud one short (a double on a ringing drum; see findRises).
+    bool percussive = false;
 };
 
 // Every rise of the band signal's envelope above -70 dBFS by 9 dB or more

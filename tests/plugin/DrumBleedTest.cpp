@@ -250,7 +250,11 @@ TEST_F(DrumBleed, ListenFindsTheHitsAndASnaresGhostNotes)
         int ghostsAtLeast; // of the ghost notes the listen judges
     } cases[] = {
         {"forzee-kick-160-doubles-b-6", 0, 0.95, 0.95, 0.95, 0}, // sixteenth doubles
-        {"bja-kick-104-groove-b0", 0, 0.95, 0.95, 0.95, 0},      // snare bleed as loud as the kick
+        // A double's first stroke, still ringing when the second comes, is a
+        // stroke of its own (not a held note).
+        {"bja-kick-150-doubles-b-10", 0, 0.98, 0.98, 0.95, 0},
+        {"colombo-tom-144-doubles-b-8", 2, 0.7, 0.7, 0.55, 0},
+        {"bja-kick-104-groove-b0", 0, 0.95, 0.95, 0.95, 0}, // snare bleed as loud as the kick
         {"colombo-tom-112-groove-b-12", 2, 0.95, 0.95, 0.95, 0},
         // Ghost notes 12-18 dB down among kick and hat bleed.
         {"bja-snare-92-ghosts-b-20", 1, 0.95, 0.95, 0.95, 10},
