@@ -6,7 +6,7 @@
 // much as a small block). The ratios to the LSP bells are medians of the
 // ratios within each pass.
 //
-//   kesso_peer_bench [--seconds N] [--passes P]
+//   kesso_peer_bench [--seconds N] [--passes P] [--folded]
 //   kesso_peer_bench --count airwindows|steep48|dynamic BLOCK BLOCKS [plain|wide|fused|fused512]
 //
 // --count runs only our processor, set up as for the timing, over BLOCKS
@@ -170,6 +170,11 @@ int main(int argc, char** argv)
         return countOurs(argc, argv);
     const int seconds = argument(argc, argv, "--seconds", 20);
     const int passes = argument(argc, argv, "--passes", 7);
+    // --folded: our bands on the folded generator (and so the folded colour),
+    // as sessions saved before the clean one was there play
+    bool folded = false;
+    for (int i = 1; i < argc; ++i)
+        folded = folded || std::strcmp(argv[i], "--folded") == 0;
 
     const int total = (int) rate * seconds;
     juce::AudioBuffer<float> noise(2, total);
@@ -188,6 +193,9 @@ int main(int argc, char** argv)
     for (const auto& [kind, name] : ourKinds)
     {
         ours.push_back(peers::makeOurs(rate, block, kind));
+        if (folded)
+            for (int b = 0; b < keq::numBands; ++b)
+                ours.back()->harmonics.set(b, keq::harmonics::folded);
         contenders.push_back({name, ours.back().get(), false, {}, {}});
     }
 
