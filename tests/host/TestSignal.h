@@ -3,6 +3,8 @@
 // The input both the wrapper test and the direct renderer feed the plug-in:
 // drum-like bursts over noise, identical in both processes.
 
+#include "dsp/Maths.h"
+
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -21,9 +23,8 @@ inline std::vector<float> testSignal(int channel, int numSamples, double sampleR
         const double noise = (double) state / 4294967296.0 * 2.0 - 1.0;
         const double t = i / sampleRate;
         const double beat = std::fmod(t, 0.25);
-        const double hit = std::exp(-beat * 30.0) * std::sin(2.0 * 3.141592653589793 * 90.0 * beat);
-        x[(size_t) i] =
-            (float) (0.6 * hit + 0.1 * noise + 0.05 * std::sin(2.0 * 3.141592653589793 * 3000.0 * t));
+        const double hit = std::exp(-beat * 30.0) * std::sin(2.0 * keq::pi * 90.0 * beat);
+        x[(size_t) i] = (float) (0.6 * hit + 0.1 * noise + 0.05 * std::sin(2.0 * keq::pi * 3000.0 * t));
     }
     return x;
 }

@@ -1,6 +1,7 @@
 #include "RateSweep.h"
 
 #include "SoakSupport.h"
+#include "dsp/Maths.h"
 #include "dsp/Response.h"
 
 #include <complex>
@@ -98,7 +99,7 @@ double amplitudeAt(const std::vector<float>& x, size_t from, double f, double fs
     double c = 0.0, s = 0.0;
     for (size_t i = 0; i < n; ++i)
     {
-        const double ph = 2.0 * 3.141592653589793 * f * (double) (from + i) / fs;
+        const double ph = 2.0 * keq::pi * f * (double) (from + i) / fs;
         c += x[from + i] * std::cos(ph);
         s += x[from + i] * std::sin(ph);
     }
@@ -180,8 +181,7 @@ bool runRateSweep()
                         Run s;
                         s.in.resize((size_t) (fs * 0.6));
                         for (size_t i = 0; i < s.in.size(); ++i)
-                            s.in[i] =
-                                0.25f * (float) std::sin(2.0 * 3.141592653589793 * f0 * (double) i / fs);
+                            s.in[i] = 0.25f * (float) std::sin(2.0 * keq::pi * f0 * (double) i / fs);
                         render(p, s);
                         const size_t from = (size_t) (fs * 0.3);
                         const double got =
