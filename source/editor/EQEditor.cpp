@@ -7,6 +7,7 @@
 #include "processor/AutoBands.h"
 #include "processor/LearnedAntiBleed.h"
 #include "processor/MatchReference.h"
+#include "processor/SettingSnapshot.h"
 
 #include <algorithm>
 #include <cmath>
@@ -225,7 +226,7 @@ void EQEditor::setUpBoxes()
 {
     targetBox.addItemList({"Bilanciato", "Brillante", "Caldo"}, 1);
     matchChoice.fillBox(targetBox);
-    const int target = (int) proc.apvts.state.getProperty("target", 0);
+    const int target = (int) proc.apvts.state.getProperty(setting::target, 0);
     targetBox.setSelectedId(juce::jlimit(0, (int) matchref::targetIndex, target) + 1,
                             juce::dontSendNotification);
     targetBox.onChange = [this]
@@ -245,7 +246,7 @@ void EQEditor::setUpBoxes()
             return;
         }
         const auto step = proc.history.scope("Suono di riferimento");
-        proc.apvts.state.setProperty("target", id - 1, nullptr);
+        proc.apvts.state.setProperty(setting::target, id - 1, nullptr);
     };
 
     analyzerBox.addItemList({"Analizzatore: prima e dopo", "Analizzatore: dopo", "Analizzatore: spento"}, 1);

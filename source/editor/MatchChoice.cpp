@@ -1,6 +1,7 @@
 #include "editor/MatchChoice.h"
 
 #include "analysis/Match.h"
+#include "processor/SettingSnapshot.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -115,13 +116,13 @@ juce::String MatchChoice::useReference(const juce::File& file)
 
     const auto step = proc.history.scope("Abbina");
     matchref::write(proc.apvts.state, {name, heard.curve, {}});
-    proc.apvts.state.setProperty("target", matchref::targetIndex, nullptr);
+    setting::setProperty(proc.apvts.state, setting::target, matchref::targetIndex);
     return "Riferimento: " + name + ". Premi AUTO-CORREZIONE per abbinare la traccia";
 }
 
 juce::String MatchChoice::refusal() const
 {
-    if ((int) proc.apvts.state.getProperty("target", 0) != matchref::targetIndex ||
+    if ((int) proc.apvts.state.getProperty(setting::target, 0) != matchref::targetIndex ||
         matchref::present(proc.apvts.state))
         return {};
     return "Abbina: scegli prima il riferimento con \"Abbina a un file...\"";
