@@ -164,13 +164,13 @@ struct BandValues
 
 void setBandValues(EQProcessor& p, const BandValues& v)
 {
-    setBand(p, 0, "on", 1);
-    setBand(p, 0, "type", (float) v.type);
-    setBand(p, 0, "freq", v.freq);
-    setBand(p, 0, "gain", v.gain);
-    setBand(p, 0, "q", v.q);
-    setBand(p, 0, "slope", (float) v.slope);
-    setBand(p, 0, "shape", (float) v.shape);
+    setBand(p, 0, keq::BandParam::on, 1);
+    setBand(p, 0, keq::BandParam::type, (float) v.type);
+    setBand(p, 0, keq::BandParam::freq, v.freq);
+    setBand(p, 0, keq::BandParam::gain, v.gain);
+    setBand(p, 0, keq::BandParam::q, v.q);
+    setBand(p, 0, keq::BandParam::slope, (float) v.slope);
+    setBand(p, 0, keq::BandParam::shape, (float) v.shape);
 }
 
 float between(double x, float a, float b)
@@ -318,7 +318,7 @@ std::vector<Row> rows()
               BandValues{3, 200.0f, 0.0f, 1.0f, 2, 1}})
             r.variants.push_back(bandMove(
                 v, [](BandValues&, double) {},
-                [](EQProcessor& p, double x) { setBand(p, 0, "on", x < 0.5 ? 0.0f : 1.0f); }));
+                [](EQProcessor& p, double x) { setBand(p, 0, keq::BandParam::on, x < 0.5 ? 0.0f : 1.0f); }));
         all.push_back(r);
     }
     {
@@ -329,10 +329,10 @@ std::vector<Row> rows()
                     BandValues{0, 100.0f, 6.0f, 2.0f, 1, shape}, [](BandValues&, double) {},
                     [range](EQProcessor& p, double x)
                     {
-                        setBand(p, 0, "dyn", x < 0.5 ? 0.0f : 1.0f);
-                        setBand(p, 0, "thr", -40);
-                        setBand(p, 0, "range", range);
-                        setBand(p, 0, "att", 0.5f);
+                        setBand(p, 0, keq::BandParam::dyn, x < 0.5 ? 0.0f : 1.0f);
+                        setBand(p, 0, keq::BandParam::thr, -40);
+                        setBand(p, 0, keq::BandParam::range, range);
+                        setBand(p, 0, keq::BandParam::att, 0.5f);
                     }));
         all.push_back(r);
     }
@@ -344,9 +344,9 @@ std::vector<Row> rows()
                     BandValues{type, 100.0f, 12.0f, 1.0f, 1, 0}, [](BandValues&, double) {},
                     [character](EQProcessor& p, double x)
                     {
-                        setBand(p, 0, "sat", x < 0.5 ? 0.0f : 1.0f);
-                        setBand(p, 0, "drive", 100);
-                        setBand(p, 0, "sattype", (float) character);
+                        setBand(p, 0, keq::BandParam::sat, x < 0.5 ? 0.0f : 1.0f);
+                        setBand(p, 0, keq::BandParam::drive, 100);
+                        setBand(p, 0, keq::BandParam::satType, (float) character);
                     }));
         all.push_back(r);
     }
@@ -357,7 +357,7 @@ std::vector<Row> rows()
                 v, [](BandValues&, double) {},
                 [](EQProcessor& p, double x)
                 {
-                    setBand(p, 0, "auto", 1);
+                    setBand(p, 0, keq::BandParam::isAuto, 1);
                     setPlain(p, "autoamt", between(x, 0, 150));
                 }));
         all.push_back(r);
@@ -462,11 +462,11 @@ void setManyBands(EQProcessor& p, const ManyBandValues (&values)[4])
 {
     for (const auto& v : values)
     {
-        setBand(p, v.band, "on", 1);
-        setBand(p, v.band, "type", 0);
-        setBand(p, v.band, "gain", v.gain);
-        setBand(p, v.band, "q", v.q);
-        setBand(p, v.band, "shape", v.shape);
+        setBand(p, v.band, keq::BandParam::on, 1);
+        setBand(p, v.band, keq::BandParam::type, 0);
+        setBand(p, v.band, keq::BandParam::gain, v.gain);
+        setBand(p, v.band, keq::BandParam::q, v.q);
+        setBand(p, v.band, keq::BandParam::shape, v.shape);
     }
 }
 

@@ -69,19 +69,19 @@ std::vector<Extreme> extremes()
 void applyBand(EQProcessor& p, const Extreme& e)
 {
     neutral(p);
-    setBand(p, 0, "on", 1);
-    setBand(p, 0, "type", (float) e.type);
-    setBand(p, 0, "freq", e.freq);
-    setBand(p, 0, "q", e.q);
-    setBand(p, 0, "gain", e.gain);
-    setBand(p, 0, e.type >= 3 ? "slope" : "shape", (float) e.variant);
-    setBand(p, 0, "dyn", e.dyn ? 1.0f : 0.0f);
-    setBand(p, 0, "thr", -60);
-    setBand(p, 0, "range", e.gain);
-    setBand(p, 0, "att", 0.5f);
-    setBand(p, 0, "rel", 10);
-    setBand(p, 0, "sat", e.sat ? 1.0f : 0.0f);
-    setBand(p, 0, "drive", 100);
+    setBand(p, 0, keq::BandParam::on, 1);
+    setBand(p, 0, keq::BandParam::type, (float) e.type);
+    setBand(p, 0, keq::BandParam::freq, e.freq);
+    setBand(p, 0, keq::BandParam::q, e.q);
+    setBand(p, 0, keq::BandParam::gain, e.gain);
+    setBand(p, 0, e.type >= 3 ? keq::BandParam::slope : keq::BandParam::shape, (float) e.variant);
+    setBand(p, 0, keq::BandParam::dyn, e.dyn ? 1.0f : 0.0f);
+    setBand(p, 0, keq::BandParam::thr, -60);
+    setBand(p, 0, keq::BandParam::range, e.gain);
+    setBand(p, 0, keq::BandParam::att, 0.5f);
+    setBand(p, 0, keq::BandParam::rel, 10);
+    setBand(p, 0, keq::BandParam::sat, e.sat ? 1.0f : 0.0f);
+    setBand(p, 0, keq::BandParam::drive, 100);
 }
 
 double rms(const std::vector<float>& x, size_t from, size_t to)
@@ -171,12 +171,12 @@ bool runRateSweep()
                     for (int shape = 1; shape <= 3; ++shape)
                     {
                         neutral(p);
-                        setBand(p, 0, "on", 1);
-                        setBand(p, 0, "type", 0);
-                        setBand(p, 0, "shape", (float) shape);
-                        setBand(p, 0, "freq", (float) f0);
-                        setBand(p, 0, "gain", gain);
-                        setBand(p, 0, "q", q);
+                        setBand(p, 0, keq::BandParam::on, 1);
+                        setBand(p, 0, keq::BandParam::type, 0);
+                        setBand(p, 0, keq::BandParam::shape, (float) shape);
+                        setBand(p, 0, keq::BandParam::freq, (float) f0);
+                        setBand(p, 0, keq::BandParam::gain, gain);
+                        setBand(p, 0, keq::BandParam::q, q);
                         p.prepareToPlay(fs, block);
                         Run s;
                         s.in.resize((size_t) (fs * 0.6));

@@ -40,16 +40,16 @@ void busySetting(EQProcessor& p)
     for (int b = 0; b < 8; ++b)
     {
         const auto& d = bands[b];
-        setBand(p, b, "on", 1);
-        setBand(p, b, "type", (float) d.type);
-        setBand(p, b, "freq", d.freq);
-        setBand(p, b, "gain", d.gain);
-        setBand(p, b, "q", d.q);
-        setBand(p, b, d.type >= 3 ? "slope" : "shape", (float) d.variant);
-        setBand(p, b, "dyn", d.dyn ? 1.0f : 0.0f);
-        setBand(p, b, "rel", 1000);
-        setBand(p, b, "sat", d.sat ? 1.0f : 0.0f);
-        setBand(p, b, "drive", 80);
+        setBand(p, b, keq::BandParam::on, 1);
+        setBand(p, b, keq::BandParam::type, (float) d.type);
+        setBand(p, b, keq::BandParam::freq, d.freq);
+        setBand(p, b, keq::BandParam::gain, d.gain);
+        setBand(p, b, keq::BandParam::q, d.q);
+        setBand(p, b, d.type >= 3 ? keq::BandParam::slope : keq::BandParam::shape, (float) d.variant);
+        setBand(p, b, keq::BandParam::dyn, d.dyn ? 1.0f : 0.0f);
+        setBand(p, b, keq::BandParam::rel, 1000);
+        setBand(p, b, keq::BandParam::sat, d.sat ? 1.0f : 0.0f);
+        setBand(p, b, keq::BandParam::drive, 80);
     }
 }
 } // namespace

@@ -32,9 +32,9 @@ inline void setPlain(EQProcessor& p, const juce::String& id, float v)
         param->setValueNotifyingHost(param->convertTo0to1(v));
 }
 
-inline void setBand(EQProcessor& p, int band, const char* suffix, float v)
+inline void setBand(EQProcessor& p, int band, keq::BandParam param, float v)
 {
-    setPlain(p, EQProcessor::pid(band, suffix), v);
+    setPlain(p, keq::bandParamId(band, param), v);
 }
 
 // Every band off, no colour, unity output: a clean slate for one measurement.
