@@ -136,7 +136,11 @@ void EQDisplay::paintAnalyzer(juce::Graphics& g)
     {
         // A copy through the spectrum's outline instead of a per-pixel gradient blend.
         g.saveState();
-        g.reduceClipRegion(pathA);
+        // The path's clip is held as a table as tall as the clip it narrows:
+        // first the spectrum's own height, so readout boxes at the plot's top
+        // repainted in the same paint do not make it the plot's whole height.
+        if (g.reduceClipRegion(pathA.getBounds().getSmallestIntegerContainer()))
+            g.reduceClipRegion(pathA);
         g.drawImageTransformed(backdropUnderFill, juce::AffineTransform::scale(1.0f / backdropScale));
         g.restoreState();
     }
