@@ -354,6 +354,12 @@ keq::Band withDynamics(keq::Band b)
     return b;
 }
 
+keq::Band withHarmonics(keq::Band b, int harmonics)
+{
+    b.harmonics = harmonics;
+    return b;
+}
+
 // Bells and shelves whose mixes wait to the end of the run: a settled band's
 // chunks go as one. At every rate, over runs of lengths around the chunks,
 // settling at any chunk of a run, a new gain, a glide, a band retired after
@@ -369,6 +375,9 @@ TEST(Engine, SettledBellsAndShelvesInRunsOfAnyLengthGiveWhatSingleFramesGive)
         // settled but for the gain its detector asks for
         {withDynamics(makeBand(0, 1000.0f, 6.0f, 1.0f, 1, 0)), 0.0625},
         {withDynamics(makeBand(2, 5000.0f, 3.0f, 1.0f, 1, 1)), 0.0},
+        // the clean colour, whose settled bell takes its own fused pass
+        {withHarmonics(makeBand(0, 1000.0f, 6.0f, 1.0f, 1, 0), keq::harmonics::clean), 0.0625},
+        {withHarmonics(withDynamics(makeBand(0, 1000.0f, 6.0f, 1.0f, 1, 0)), keq::harmonics::clean), 0.25},
     };
     const std::vector<int> runLengths[] = {{keq::Engine::maxRun}, {64}, {1, 3, 16, 17, 47, 48, 49, 100, 512}};
     for (double fs : {44100.0, 48000.0, 96000.0, 192000.0})

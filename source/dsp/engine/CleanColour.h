@@ -226,17 +226,29 @@ void cleanBell3Wide(const double* k0, const double* k1, const double* k2, bool c
 void cleanBell3WideMeasuring(const double* k0, const double* k1, const double* k2, bool clamped,
                              Engine::BandState& st, double colour, ColourTerms* g, double (*mem)[2][2],
                              const double (*src)[2], double (*keep)[2], double (*io)[2], int n);
+// The same two with fused multiply-adds on AVX-512, each section's recursion
+// in its output form as the folded colour's fused bell (ColouredBellFma.cpp):
+// within a few units in the last place of each step; the terms measured
+// exactly.
+void cleanBell3Fused512(const double* k0, const double* k1, const double* k2, bool clamped,
+                        const ColourTerms* g, double (*mem)[2][2], const double (*src)[2], double (*keep)[2],
+                        double (*io)[2], int n);
+void cleanBell3Fused512Measuring(const double* k0, const double* k1, const double* k2, bool clamped,
+                                 Engine::BandState& st, double colour, ColourTerms* g, double (*mem)[2][2],
+                                 const double (*src)[2], double (*keep)[2], double (*io)[2], int n);
 #endif
 
-// The clean colour's kernels give the reference's bits on every lane choice
-// but plain (no fused form: what the fused forms gain on the folded colour
-// is its division's latency, which the clean one has not).
+// The clean colour's kernels give the reference's bits on the plain and wide
+// lane choices; on AVX-512 with fused multiply-adds a run long enough for the
+// fused pass's masked ends (16 frames each) takes it.
 template <class T, bool clamped>
 void runCleanBPsAs([[maybe_unused]] LaneChoice lanes, const double* k0, const double* k1, const double* k2,
                    int count, const ColourTerms* g, double (*mem)[2][2], const double (*src)[2],
                    double (*keep)[2], double (*io)[2], int n)
 {
 #if KESSO_WIDE_LANES
+    if (std::is_same<T, Pair>::value && count == 3 && lanes == LaneChoice::fused512 && n >= 48)
+        return cleanBell3Fused512(k0, k1, k2, clamped, g, mem, src, keep, io, n);
     if (std::is_same<T, Pair>::value && count == 3 && lanes != LaneChoice::plain)
         return cleanBell3Wide(k0, k1, k2, clamped, g, mem, src, keep, io, n);
 #endif
@@ -284,6 +296,9 @@ void runCleanBPsMeasuring([[maybe_unused]] LaneChoice lanes, Engine::BandState& 
                           ColourTerms* g, const double (*src)[2], double (*keep)[2], double (*io)[2], int n)
 {
 #if KESSO_WIDE_LANES
+    if (std::is_same<T, Pair>::value && st.bpCount == 3 && lanes == LaneChoice::fused512 && n >= 48)
+        return cleanBell3Fused512Measuring(st.k0, st.k1, st.k2, openingsReachOne(st.k0, 3, colour), st,
+                                           colour, g, st.mem.bp, src, keep, io, n);
     if (std::is_same<T, Pair>::value && st.bpCount == 3 && lanes != LaneChoice::plain)
         return cleanBell3WideMeasuring(st.k0, st.k1, st.k2, openingsReachOne(st.k0, 3, colour), st, colour, g,
                                        st.mem.bp, src, keep, io, n);

@@ -1,4 +1,5 @@
 #include "dsp/engine/Cascades.h"
+#include "dsp/engine/CleanColour.h"
 #include "dsp/engine/Detector.h"
 
 // The coloured three-section bell with fused multiply-adds, in two forms:
@@ -343,6 +344,147 @@ fused512Pass(const double* k0, const double* k1, const double* k2, double colour
         }
 }
 
+// ---- AVX-512, the clean colour: each section opened by its frame's term
+// (section 0 on frame t, 1 on t - D, 2 on t - 2·D), the same output-form
+// recursions in the same lanes as fused512Pass.
+
+template <bool clamped, bool masked>
+__attribute__((target("avx512f,avx512dq,fma"), always_inline)) inline void
+cleanStep512(int t, int n, const ColourTerms* terms, const double (*src)[2], double (*keep)[2],
+             double (*io)[2], __m512d k, __m512d c1, __m512d nc, __m512d one, __m512d& y1, __m512d& y2,
+             __m512d& g1, __m512d& g2)
+{
+    const bool first = !masked || t < n, second = !masked || (t >= D && t - D < n),
+               third = !masked || (t >= 2 * D && t - 2 * D < n);
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d u0 = first ? _mm_loadu_pd(src[t]) : zero;
+    if (first && keep != nullptr)
+        _mm_storeu_pd(keep[t], u0);
+    __m512d u = _mm512_insertf64x2(_mm512_castpd128_pd512(u0), second ? _mm_loadu_pd(io[t - D]) : zero, 1);
+    u = _mm512_insertf64x2(u, third ? _mm_loadu_pd(io[t - 2 * D]) : zero, 2);
+    __m512d term = _mm512_castpd128_pd512(first ? _mm_loadu_pd(terms[t][0]) : zero);
+    term = _mm512_insertf64x2(term, second ? _mm_loadu_pd(terms[t - D][1]) : zero, 1);
+    term = _mm512_insertf64x2(term, third ? _mm_loadu_pd(terms[t - 2 * D][2]) : zero, 2);
+    __m512d open = _mm512_abs_pd(_mm512_mul_pd(_mm512_add_pd(one, term), k));
+    if (clamped)
+        open = _mm512_min_pd(one, open);
+    const __m512d gu = _mm512_mul_pd(open, u);
+    const __m512d y = _mm512_fnmadd_pd(c1, y1, _mm512_fmadd_pd(nc, y2, _mm512_sub_pd(gu, g2)));
+    if (!masked)
+    {
+        y2 = y1, y1 = y, g2 = g1, g1 = gu;
+    }
+    else
+    {
+        const __mmask8 on = (__mmask8) ((first ? 0x3 : 0) | (second ? 0xC : 0) | (third ? 0x30 : 0));
+        y2 = _mm512_mask_mov_pd(y2, on, y1);
+        y1 = _mm512_mask_mov_pd(y1, on, y);
+        g2 = _mm512_mask_mov_pd(g2, on, g1);
+        g1 = _mm512_mask_mov_pd(g1, on, gu);
+    }
+    if (first)
+        _mm_storeu_pd(io[t], _mm512_castpd512_pd128(y));
+    if (second)
+        _mm_storeu_pd(io[t - D], _mm512_extractf64x2_pd(y, 1));
+    if (third)
+        _mm_storeu_pd(io[t - 2 * D], _mm512_extractf64x2_pd(y, 2));
+}
+
+// measure: the terms of src's frames are measured into g on the way, frame by
+// frame beside the recursions, exactly as cleanColourTerms measures them.
+template <bool clamped, bool measure>
+__attribute__((target("avx512f,avx512dq,fma"))) void
+cleanFused512Pass(const double* k0, const double* k1, const double* k2, Engine::BandState* st, double colour,
+                  ColourTerms* g, double (*mem)[2][2], const double (*src)[2], double (*keep)[2],
+                  double (*io)[2], int n)
+{
+    const __m512d k = _mm512_setr_pd(k0[0], k0[0], k0[1], k0[1], k0[2], k0[2], 0.0, 0.0);
+    const __m512d c1 = _mm512_setr_pd(k1[0], k1[0], k1[1], k1[1], k1[2], k1[2], 0.0, 0.0);
+    const __m512d nc = _mm512_setr_pd(-k2[0], -k2[0], -k2[1], -k2[1], -k2[2], -k2[2], 0.0, 0.0);
+    const __m512d one = _mm512_set1_pd(1.0);
+
+    __m512d y1 = _mm512_setzero_pd(), y2 = y1;
+    __m512d g1 = _mm512_setr_pd(-mem[0][1][0], -mem[0][1][1], -mem[1][1][0], -mem[1][1][1], -mem[2][1][0],
+                                -mem[2][1][1], 0.0, 0.0);
+    __m512d g2 = _mm512_setr_pd(-mem[0][0][0], -mem[0][0][1], -mem[1][0][0], -mem[1][0][1], -mem[2][0][0],
+                                -mem[2][0][1], 0.0, 0.0);
+
+    const int fullFrom = std::min(2 * D, n + 2 * D), fullTo = std::max(fullFrom, n);
+    // the frames before the full steps measured ahead, those of the full steps
+    // one by one
+    if (measure)
+        cleanColourTerms<Pair>(*st, colour, src, g, std::min(n, fullFrom), keep);
+    for (int t = 0; t < fullFrom; ++t)
+        cleanStep512<clamped, true>(t, n, g, src, keep, io, k, c1, nc, one, y1, y2, g1, g2);
+
+    Engine::BandState::Memory::Colour unused;
+    auto& m = measure ? st->mem.colour : unused;
+    Pair* const lane = nullptr;
+    Pair v1{}, v2{}, sum0{}, sum1{}, sum2{}, f[3]{};
+    int phase = 0;
+    const Pair lo = splat(lane, -colour), hi = splat(lane, colour);
+    auto reload = [&]
+    {
+        for (int j = 0; j < 3; ++j)
+            f[j] = load(lane, m.scale[j]);
+    };
+    if (measure)
+    {
+        v1 = load(lane, m.last[0]), v2 = load(lane, m.last[1]);
+        sum0 = load(lane, m.sums[0]), sum1 = load(lane, m.sums[1]), sum2 = load(lane, m.sums[2]);
+        phase = m.phase;
+        reload();
+    }
+    for (int t = fullFrom; t < fullTo; ++t)
+    {
+        if (measure)
+        {
+            const Pair v = load(lane, src[t]);
+            store(g[t][0], maxOf(lo, minOf(hi, f[0] * v)));
+            store(g[t][1], maxOf(lo, minOf(hi, f[1] * v)));
+            store(g[t][2], maxOf(lo, minOf(hi, f[2] * v)));
+            const Pair e = v1 * v1;
+            sum0 = sum0 + v1 * (v + v2);
+            sum1 = sum1 + e;
+            sum2 = sum2 + (e - v * v2);
+            v2 = v1;
+            v1 = v;
+            if (++phase == cleanColourGroup)
+            {
+                store(m.sums[0], sum0);
+                store(m.sums[1], sum1);
+                store(m.sums[2], sum2);
+                endCleanColourGroup<Pair>(*st, colour);
+                sum0 = sum1 = sum2 = splat(lane, 0.0);
+                reload();
+                phase = 0;
+            }
+        }
+        cleanStep512<clamped, false>(t, n, g, src, keep, io, k, c1, nc, one, y1, y2, g1, g2);
+    }
+    if (measure && fullTo > fullFrom)
+    {
+        store(m.last[0], v1);
+        store(m.last[1], v2);
+        store(m.sums[0], sum0);
+        store(m.sums[1], sum1);
+        store(m.sums[2], sum2);
+        m.phase = phase;
+    }
+    for (int t = fullTo; t < n + 2 * D; ++t)
+        cleanStep512<clamped, true>(t, n, g, src, keep, io, k, c1, nc, one, y1, y2, g1, g2);
+
+    alignas(64) double s1[8], s2[8];
+    _mm512_store_pd(s1, _mm512_fnmadd_pd(c1, y1, _mm512_fmsub_pd(nc, y2, g2)));
+    _mm512_store_pd(s2, _mm512_fmsub_pd(nc, y1, g1));
+    for (int j = 0; j < 3; ++j)
+        for (int c = 0; c < 2; ++c)
+        {
+            mem[j][0][c] = s1[2 * j + c];
+            mem[j][1][c] = s2[2 * j + c];
+        }
+}
+
 template <bool clamped>
 void fusedBell3(const double* k0, const double* k1, const double* k2, double colour, double (*mem)[2][2],
                 const double (*src)[2], double (*keep)[2], double (*io)[2], int n)
@@ -362,6 +504,28 @@ void colouredBell3Fused(const double* k0, const double* k1, const double* k2, do
                        : fused512Pass<false>(k0, k1, k2, colour, mem, src, keep, io, n, nullptr);
     return clamped ? fusedBell3<true>(k0, k1, k2, colour, mem, src, keep, io, n)
                    : fusedBell3<false>(k0, k1, k2, colour, mem, src, keep, io, n);
+}
+
+void cleanBell3Fused512(const double* k0, const double* k1, const double* k2, bool clamped,
+                        const ColourTerms* g, double (*mem)[2][2], const double (*src)[2], double (*keep)[2],
+                        double (*io)[2], int n)
+{
+    // the terms are only read here
+    auto* terms = const_cast<ColourTerms*>(g);
+    if (clamped)
+        cleanFused512Pass<true, false>(k0, k1, k2, nullptr, 0.0, terms, mem, src, keep, io, n);
+    else
+        cleanFused512Pass<false, false>(k0, k1, k2, nullptr, 0.0, terms, mem, src, keep, io, n);
+}
+
+void cleanBell3Fused512Measuring(const double* k0, const double* k1, const double* k2, bool clamped,
+                                 Engine::BandState& st, double colour, ColourTerms* g, double (*mem)[2][2],
+                                 const double (*src)[2], double (*keep)[2], double (*io)[2], int n)
+{
+    if (clamped)
+        cleanFused512Pass<true, true>(k0, k1, k2, &st, colour, g, mem, src, keep, io, n);
+    else
+        cleanFused512Pass<false, true>(k0, k1, k2, &st, colour, g, mem, src, keep, io, n);
 }
 
 void colouredBell3Mixing(const double* k0, const double* k1, const double* k2, double colour, bool clamped,
