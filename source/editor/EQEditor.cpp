@@ -1,6 +1,7 @@
 #include "editor/EQEditor.h"
 
 #include "analysis/DrumListen.h"
+#include "dsp/Maths.h"
 #include "editor/EditorPrefs.h"
 #include "editor/HostInput.h"
 #include "editor/ZoomMenu.h"
@@ -14,8 +15,6 @@
 
 namespace
 {
-constexpr float pi = juce::MathConstants<float>::pi;
-
 juce::String utf8(const char* s)
 {
     return juce::String(juce::CharPointer_UTF8(s));
@@ -265,7 +264,7 @@ void EQEditor::setUpKnob(Knob& k, const juce::String& caption, const juce::Strin
     k.slider.setTooltip(tip);
     k.slider.setColour(juce::Slider::rotarySliderFillColourId, juce::Colour(fill));
     k.slider.setTextBoxStyle(juce::Slider::NoTextBox, false, 0, 0);
-    k.slider.setRotaryParameters(1.2f * pi, 2.8f * pi, true);
+    k.slider.setRotaryParameters(1.2f * (float) keq::pi, 2.8f * (float) keq::pi, true);
     k.attachment.reset();
     k.attachment =
         std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(proc.apvts, paramId, k.slider);
