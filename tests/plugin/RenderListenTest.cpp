@@ -3,6 +3,7 @@
 #include "dsp/Maths.h"
 #include "support/DrumFixture.h"
 #include "support/RenderTool.h"
+#include "support/TestWav.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -13,19 +14,7 @@ namespace
 {
 using keq::pi;
 using testsupport::runTool;
-
-bool writeWav(const juce::File& f, const juce::AudioBuffer<float>& b, double rate)
-{
-    f.deleteFile();
-    juce::WavAudioFormat wav;
-    auto stream = std::make_unique<juce::FileOutputStream>(f);
-    std::unique_ptr<juce::AudioFormatWriter> w(
-        wav.createWriterFor(stream.get(), rate, (unsigned) b.getNumChannels(), 32, {}, 0));
-    if (w == nullptr)
-        return false;
-    stream.release();
-    return w->writeFromAudioSampleBuffer(b, 0, b.getNumSamples());
-}
+using testsupport::writeWav;
 
 juce::AudioBuffer<float> readWav(const juce::File& f)
 {

@@ -5,6 +5,7 @@
 #include "processor/Params.h"
 #include "support/NoiseBand.h"
 #include "support/RenderTool.h"
+#include "support/TestWav.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -12,19 +13,7 @@
 namespace
 {
 using testsupport::runTool;
-
-bool writeWav(const juce::File& f, const juce::AudioBuffer<float>& b, double rate)
-{
-    f.deleteFile();
-    juce::WavAudioFormat wav;
-    auto stream = std::make_unique<juce::FileOutputStream>(f);
-    std::unique_ptr<juce::AudioFormatWriter> w(
-        wav.createWriterFor(stream.get(), rate, (unsigned) b.getNumChannels(), 32, {}, 0));
-    if (w == nullptr)
-        return false;
-    stream.release();
-    return w->writeFromAudioSampleBuffer(b, 0, b.getNumSamples());
-}
+using testsupport::writeWav;
 
 class RenderPlot : public testsupport::RenderScratch
 {

@@ -4,6 +4,7 @@
 #include "processor/EQProcessor.h"
 #include "support/RenderTool.h"
 #include "support/TestParams.h"
+#include "support/TestWav.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -16,19 +17,7 @@ namespace
 {
 using testsupport::runTool;
 using testsupport::setPlain;
-
-bool writeWav(const juce::File& f, const juce::AudioBuffer<float>& b, double rate)
-{
-    f.deleteFile();
-    juce::WavAudioFormat wav;
-    auto stream = std::make_unique<juce::FileOutputStream>(f);
-    std::unique_ptr<juce::AudioFormatWriter> w(
-        wav.createWriterFor(stream.get(), rate, (unsigned) b.getNumChannels(), 24, {}, 0));
-    if (w == nullptr)
-        return false;
-    stream.release();
-    return w->writeFromAudioSampleBuffer(b, 0, b.getNumSamples());
-}
+using testsupport::writeWav;
 
 std::optional<juce::AudioBuffer<float>> readWav(const juce::File& f)
 {
@@ -88,7 +77,7 @@ class RenderState : public testsupport::RenderScratch
 // --set still applies on top.
 TEST_F(RenderState, SessionRendersItsLiveSetting)
 {
-    ASSERT_TRUE(writeWav(dir.getChildFile("in.wav"), bursts(24000), 48000.0));
+    ASSERT_TRUE(writeWav(dir.getChildFile("in.wav"), bursts(24000), 48000.0, 24));
     EQProcessor p;
     setPlain(p, "b1_on", 1); // slot A: a boost that must not be heard
     setPlain(p, "b1_gain", 12);
@@ -122,7 +111,7 @@ TEST_F(RenderState, SessionRendersItsLiveSetting)
 // sound has no A/B slots, which a render never hears).
 TEST_F(RenderState, RenderCheckSessionsRenderAsTheirSounds)
 {
-    ASSERT_TRUE(writeWav(dir.getChildFile("in.wav"), bursts(9600), 48000.0));
+    ASSERT_TRUE(writeWav(dir.getChildFile("in.wav"), bursts(9600), 48000.0, 24));
     const auto folder = juce::File(KESSO_TEST_DATA).getChildFile("render-check");
     const auto sessions = folder.findChildFiles(juce::File::findFiles, false, "*.state");
     ASSERT_FALSE(sessions.isEmpty()) << folder.getFullPathName();
@@ -140,7 +129,7 @@ TEST_F(RenderState, RenderCheckSessionsRenderAsTheirSounds)
 // no output is written.
 TEST_F(RenderState, RefusesWhatIsNotASession)
 {
-    ASSERT_TRUE(writeWav(dir.getChildFile("in.wav"), bursts(4800), 48000.0));
+    ASSERT_TRUE(writeWav(dir.getChildFile("in.wav"), bursts(4800), 48000.0, 24));
     EQProcessor p;
     juce::MemoryBlock blob;
     p.getStateInformation(blob);

@@ -118,13 +118,10 @@ int runAnalyse(const Options& o)
         if (!o.antibleed)
             return fail("--sidechain is used by analyse only with --antibleed");
         const auto scFile = fileFromArgument(o.sidechain);
-        scReader = openAudio(scFile, error);
+        // As render takes it: the anti-bleed's sidechain is mono or stereo.
+        scReader = openSidechain(scFile, error);
         if (scReader == nullptr)
             return fail(error);
-        // As render takes it: the anti-bleed's sidechain is mono or stereo.
-        if (scReader->numChannels > 2)
-            return fail("the sidechain " + scFile.getFileName() + " has " +
-                        juce::String((int) scReader->numChannels) + " channels; it must be mono or stereo");
         if (scReader->lengthInSamples < reader->lengthInSamples)
             warn("the sidechain " + scFile.getFileName() + " lasts " +
                  juce::String((double) scReader->lengthInSamples / scReader->sampleRate, 2) +

@@ -197,6 +197,34 @@ bool sameFile(const juce::File& a, const juce::File& b)
     return ca == cb;
 }
 
+std::unique_ptr<juce::AudioFormatReader> openSidechain(const juce::File& file, juce::String& error,
+                                                       const juce::File& output,
+                                                       const juce::AudioFormatReader* track,
+                                                       const juce::String& trackName)
+{
+    if (output != juce::File() && sameFile(file, output))
+    {
+        error = "the output " + output.getFullPathName() + " is the sidechain file; choose another name";
+        return nullptr;
+    }
+    auto reader = openAudio(file, error);
+    if (reader == nullptr)
+        return nullptr;
+    if (reader->numChannels > 2)
+    {
+        error = "the sidechain " + file.getFileName() + " has " + juce::String((int) reader->numChannels) +
+                " channels; it must be mono or stereo";
+        return nullptr;
+    }
+    if (track != nullptr && reader->sampleRate != track->sampleRate)
+    {
+        error = "the sidechain runs at " + juce::String(reader->sampleRate, 0) + " Hz and " + trackName +
+                " at " + juce::String(track->sampleRate, 0) + " Hz; they must match";
+        return nullptr;
+    }
+    return reader;
+}
+
 bool checkOutputTarget(const juce::File& target, bool force, juce::String& error)
 {
     if (target.isDirectory())

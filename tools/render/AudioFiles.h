@@ -25,6 +25,15 @@ int chooseBitDepth(juce::AudioFormat& format, int inputBits, int requestedBits, 
 // whether or not the second exists yet.
 bool sameFile(const juce::File& a, const juce::File& b);
 
+// The reader of a sidechain file, or null with the reason in error. It may not
+// be output (when one is named: writing would destroy it) and must be mono or
+// stereo; when track is given it must also run at the track's rate, the track
+// called trackName in the message.
+std::unique_ptr<juce::AudioFormatReader> openSidechain(const juce::File& file, juce::String& error,
+                                                       const juce::File& output = {},
+                                                       const juce::AudioFormatReader* track = nullptr,
+                                                       const juce::String& trackName = {});
+
 // Checks that a file may be created at target: its folder exists, it is not a
 // folder, and it exists only when replacing it was asked for.
 bool checkOutputTarget(const juce::File& target, bool force, juce::String& error);

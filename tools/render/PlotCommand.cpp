@@ -217,19 +217,9 @@ int runPlot(const Options& o)
         if (reader == nullptr)
             return fail("plot --sidechain draws the sidechain beside a track: name the track IN too");
         scFile = fileFromArgument(o.sidechain);
-        if (sameFile(scFile, outFile))
-            return fail("the output " + outFile.getFullPathName() +
-                        " is the sidechain file; choose another name");
-        scReader = openAudio(scFile, error);
+        scReader = openSidechain(scFile, error, outFile, reader.get(), inFile.getFileName());
         if (scReader == nullptr)
             return fail(error);
-        if (scReader->numChannels > 2)
-            return fail("the sidechain " + scFile.getFileName() + " has " +
-                        juce::String((int) scReader->numChannels) + " channels; it must be mono or stereo");
-        if (scReader->sampleRate != reader->sampleRate)
-            return fail("the sidechain runs at " + juce::String(scReader->sampleRate, 0) + " Hz and " +
-                        inFile.getFileName() + " at " + juce::String(reader->sampleRate, 0) +
-                        " Hz; they must match");
         if (scReader->lengthInSamples < reader->lengthInSamples)
             warn("the sidechain is shorter than the input: silence follows its end");
     }

@@ -119,20 +119,11 @@ int runRender(const Options& o)
     int scChannels = 0;
     if (o.sidechain.isNotEmpty())
     {
-        const auto scFile = fileFromArgument(o.sidechain);
-        if (sameFile(scFile, outFile))
-            return fail("the output " + outFile.getFullPathName() +
-                        " is the sidechain file; choose another name");
-        scReader = openAudio(scFile, error);
+        scReader =
+            openSidechain(fileFromArgument(o.sidechain), error, outFile, reader.get(), inFile.getFileName());
         if (scReader == nullptr)
             return fail(error);
         scChannels = (int) scReader->numChannels;
-        if (scChannels > 2)
-            return fail("the sidechain " + scFile.getFileName() + " has " + juce::String(scChannels) +
-                        " channels; it must be mono or stereo");
-        if (scReader->sampleRate != rate)
-            return fail("the sidechain runs at " + juce::String(scReader->sampleRate, 0) + " Hz and " +
-                        inFile.getFileName() + " at " + juce::String(rate, 0) + " Hz; they must match");
         if (scReader->lengthInSamples < reader->lengthInSamples)
             warn("the sidechain is shorter than the input: silence follows its end");
     }
