@@ -23,9 +23,9 @@ kit=/usr/share/hydrogen/data/drumkits/ForzeeStereo
 
 shot() { import -window root "$work/$1.png"; }
 
-# KESSO_E2E_DISPLAY: the first display number to try (default 141, clear of
-# the other standalone test's).
-first="${KESSO_E2E_DISPLAY:-141}"
+# KESSO_E2E_DISPLAY: the first display number to try (default 181, clear of
+# the other end-to-end tests' ranges, :97 to :180).
+first="${KESSO_E2E_DISPLAY:-181}"
 e2e_start_x "$first" $((first + 9)) 1280x900
 e2e_start_wm
 
@@ -40,8 +40,8 @@ users_before="$(md5sum < "$folder/Tom scuro.kessosuono")"
 
 "$app" > "$work/app.log" 2>&1 &
 app_pid=$!
-win="$(timeout 30 xdotool search --sync --name "^Kesso-Morvane EQ$" | head -n 1)"
-[[ -n "$win" ]] || fail "no window named Kesso-Morvane EQ within 30 s"
+win="$(timeout 30 xdotool search --sync --onlyvisible --name "^Kesso-Morvane EQ$" | head -n 1)"
+[[ -n "$win" ]] || fail "no window named Kesso-Morvane EQ shown within 30 s"
 sleep 2
 eval "$(xdotool getwindowgeometry --shell "$win")"
 border=$(((WIDTH - 1040) / 2))
@@ -68,7 +68,7 @@ menu_pick() {
 # the keyboard: a click in its name field (80 px over its foot) gives it.
 type_name() {
     local dlg
-    dlg="$(timeout 10 xdotool search --sync --name "^Salva suono$" | head -n 1)"
+    dlg="$(timeout 10 xdotool search --sync --onlyvisible --name "^Salva suono$" | head -n 1)"
     [[ -n "$dlg" ]] || fail "no save dialog"
     eval "$(xdotool getwindowgeometry --shell "$dlg")"
     xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT - 80)) click 1

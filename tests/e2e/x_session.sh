@@ -42,15 +42,19 @@ e2e_start_x() {
         [[ -e "/tmp/.X11-unix/X$n" || -e "/tmp/.X$n-lock" ]] && continue
         Xvfb ":$n" -screen 0 "${size}x24" -nolisten tcp > "$work/xvfb.log" 2>&1 &
         xvfb_pid=$!
-        for _ in $(seq 1 50); do
-            [[ -e "/tmp/.X11-unix/X$n" ]] && break
+        # The display is ours only once the lock names our server: another
+        # script that picked the same number at the same moment has a socket
+        # there too, and on a loaded machine the server that lost the lock
+        # can take a while to give up and exit.
+        for _ in $(seq 1 100); do
             kill -0 "$xvfb_pid" 2> /dev/null || break
+            if [[ -e "/tmp/.X11-unix/X$n" && "$(tr -d ' \n' < "/tmp/.X$n-lock" 2> /dev/null)" == "$xvfb_pid" ]]; then
+                export DISPLAY=":$n"
+                return 0
+            fi
             sleep 0.1
         done
-        if kill -0 "$xvfb_pid" 2> /dev/null && [[ -e "/tmp/.X11-unix/X$n" ]]; then
-            export DISPLAY=":$n"
-            return 0
-        fi
+        kill "$xvfb_pid" 2> /dev/null && wait "$xvfb_pid" 2> /dev/null
         xvfb_pid=""
     done
     echo "SKIP: Xvfb could not start"
