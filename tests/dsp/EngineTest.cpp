@@ -1104,19 +1104,22 @@ TEST(Engine, SettledDynamicBellsInLongRunsGiveWhatSingleFramesGive)
         const double gain = i > settle + 12000 && i < settle + 16000 ? 1e-3 : 0.2 + 0.15 * std::sin(9.0 * t);
         input[i] = {input[i][0] * gain, input[i][1] * gain};
     }
-    for (float range : {-9.0f, 6.0f})
-        for (const std::vector<int>& runs : {std::vector<int>{512}, std::vector<int>{128, 512, 256, 37, 160}})
-        {
-            SCOPED_TRACE("range " + std::to_string(range) + ", " + std::to_string(runs.size()) +
-                         " run lengths");
-            keq::Band band = makeBand(0, 1200.0f, 4.0f, 1.2f, 1, 0);
-            band.dyn = true;
-            band.thr = -24.0f;
-            band.range = range;
-            band.att = 5.0f;
-            band.rel = 80.0f;
-            expectFastFormsGiveSingleFrames({{band, length}}, input, 2, fs, 0.0625, runs);
-        }
+    for (int harmonics : {keq::harmonics::folded, keq::harmonics::clean})
+        for (float range : {-9.0f, 6.0f})
+            for (const std::vector<int>& runs :
+                 {std::vector<int>{512}, std::vector<int>{128, 512, 256, 37, 160}})
+            {
+                SCOPED_TRACE("range " + std::to_string(range) + ", " + std::to_string(runs.size()) +
+                             " run lengths, harmonics " + std::to_string(harmonics));
+                keq::Band band = makeBand(0, 1200.0f, 4.0f, 1.2f, 1, 0);
+                band.harmonics = harmonics;
+                band.dyn = true;
+                band.thr = -24.0f;
+                band.range = range;
+                band.att = 5.0f;
+                band.rel = 80.0f;
+                expectFastFormsGiveSingleFrames({{band, length}}, input, 2, fs, 0.0625, runs);
+            }
 }
 
 TEST(Engine, HarmonicWeightsFollowCharacterDriveAndNyquist)

@@ -236,6 +236,15 @@ void cleanBell3Fused512(const double* k0, const double* k1, const double* k2, bo
 void cleanBell3Fused512Measuring(const double* k0, const double* k1, const double* k2, bool clamped,
                                  Engine::BandState& st, double colour, ColourTerms* g, double (*mem)[2][2],
                                  const double (*src)[2], double (*keep)[2], double (*io)[2], int n);
+// The measuring AVX-512 pass as the folded colour's whole-run forms take it
+// (Cascades.h): its output mixed straight back into x (x += gain·output), or
+// with the band's detector following it.
+void cleanBell3Mixing(const double* k0, const double* k1, const double* k2, bool clamped,
+                      Engine::BandState& st, double colour, ColourTerms* g, double (*mem)[2][2],
+                      double (*x)[2], double (*io)[2], int n, double gain);
+void cleanBell3Following(const double* k0, const double* k1, const double* k2, bool clamped,
+                         Engine::BandState& st, double colour, ColourTerms* g, double (*mem)[2][2],
+                         const double (*src)[2], double (*io)[2], int n, FollowAlong& follow);
 #endif
 
 // The clean colour's kernels give the reference's bits on the plain and wide

@@ -201,7 +201,7 @@ template <int C>
 // designs are those the run path makes chunk by chunk; false, with nothing
 // done, for any other band or run.
 bool dynamicBellAhead(const Engine& engine, Engine::BandState& st, const Band& band, double (*x)[2], int n,
-                      const Engine::RunContext& run, double (*a)[2])
+                      const Engine::RunContext& run, double (*a)[2], ColourTerms* terms)
 {
 #if KESSO_WIDE_LANES
     if (engine.lanes() != LaneChoice::fused512 || !band.dyn || run.hook != nullptr || !st.cache.settled ||
@@ -211,8 +211,12 @@ bool dynamicBellAhead(const Engine& engine, Engine::BandState& st, const Band& b
         return false;
     double levels[Engine::maxRun];
     FollowAlong follow{st.level, st.attCoef, st.relCoef, levels};
-    colouredBell3Following(st.k0, st.k1, st.k2, run.colour, openingsReachOne(st.k0, 3, run.colour), st.mem.bp,
-                           x, a, n, follow);
+    if (cleanColoured(st, run.colour))
+        cleanBell3Following(st.k0, st.k1, st.k2, openingsReachOne(st.k0, 3, run.colour), st, run.colour,
+                            terms, st.mem.bp, x, a, n, follow);
+    else
+        colouredBell3Following(st.k0, st.k1, st.k2, run.colour, openingsReachOne(st.k0, 3, run.colour),
+                               st.mem.bp, x, a, n, follow);
     double targets[Engine::maxRun / Engine::maxChunk];
     targets[0] = st.gainM1Target;
     for (int c = 1; c * Engine::maxChunk < n; ++c)
@@ -225,7 +229,7 @@ bool dynamicBellAhead(const Engine& engine, Engine::BandState& st, const Band& b
     st.gainM1 = rampMixFused(st.gainM1, targets, run.kGain, st.fade, a, x, n);
     return true;
 #else
-    (void) engine, (void) st, (void) band, (void) x, (void) n, (void) run, (void) a;
+    (void) engine, (void) st, (void) band, (void) x, (void) n, (void) run, (void) a, (void) terms;
     return false;
 #endif
 }
@@ -236,7 +240,7 @@ bool dynamicBellAhead(const Engine& engine, Engine::BandState& st, const Band& b
 // bell's pass mixes its output straight into the input as it goes; false,
 // with nothing done, for any other band or run.
 bool settledBellAhead(const Engine& engine, Engine::BandState& st, const Band& band, double (*x)[2], int n,
-                      const Engine::RunContext& run, double (*a)[2])
+                      const Engine::RunContext& run, double (*a)[2], ColourTerms* terms)
 {
 #if KESSO_WIDE_LANES
     if (engine.lanes() != LaneChoice::fused512 || band.dyn || run.hook != nullptr || !st.cache.settled ||
@@ -244,11 +248,15 @@ bool settledBellAhead(const Engine& engine, Engine::BandState& st, const Band& b
         Engine::saturating(st) || st.fadeTarget != 1.0 || !rampStays(st.fade, 1.0, run.kFade) ||
         !rampStays(st.gainM1, st.gainM1Target, run.kGain) || n < 48 || n % Engine::maxChunk != 0)
         return false;
-    colouredBell3Mixing(st.k0, st.k1, st.k2, run.colour, openingsReachOne(st.k0, 3, run.colour), st.mem.bp, x,
-                        a, n, st.gainM1 * st.fade);
+    if (cleanColoured(st, run.colour))
+        cleanBell3Mixing(st.k0, st.k1, st.k2, openingsReachOne(st.k0, 3, run.colour), st, run.colour, terms,
+                         st.mem.bp, x, a, n, st.gainM1 * st.fade);
+    else
+        colouredBell3Mixing(st.k0, st.k1, st.k2, run.colour, openingsReachOne(st.k0, 3, run.colour),
+                            st.mem.bp, x, a, n, st.gainM1 * st.fade);
     return true;
 #else
-    (void) engine, (void) st, (void) band, (void) x, (void) n, (void) run, (void) a;
+    (void) engine, (void) st, (void) band, (void) x, (void) n, (void) run, (void) a, (void) terms;
     return false;
 #endif
 }
@@ -396,10 +404,11 @@ int runBand(const Engine& engine, Engine::BandState& st, const Band& band, doubl
         }
         else if (!cleanColour && cleanColourResting(st, colour))
             restCleanColour(st);
-        // (the whole-run forms have the folded colour only)
-        if (C == 2 && lanes == LaneChoice::fused512 && !cleanColour && !ahead[0].on && !ahead[1].on &&
-            (band.dyn ? dynamicBellAhead(engine, st, band, x + c0, n - c0, run, out[0] + c0)
-                      : settledBellAhead(engine, st, band, x + c0, n - c0, run, out[0] + c0)))
+        // (the clean colour's measures must not have run ahead of c0)
+        if (C == 2 && lanes == LaneChoice::fused512 && (!cleanColour || measuredTo == c0) && !ahead[0].on &&
+            !ahead[1].on &&
+            (band.dyn ? dynamicBellAhead(engine, st, band, x + c0, n - c0, run, out[0] + c0, terms + c0)
+                      : settledBellAhead(engine, st, band, x + c0, n - c0, run, out[0] + c0, terms + c0)))
         {
             mixPending();
             return n;

@@ -352,7 +352,7 @@ template <bool clamped, bool masked>
 __attribute__((target("avx512f,avx512dq,fma"), always_inline)) inline void
 cleanStep512(int t, int n, const ColourTerms* terms, const double (*src)[2], double (*keep)[2],
              double (*io)[2], __m512d k, __m512d c1, __m512d nc, __m512d one, __m512d& y1, __m512d& y2,
-             __m512d& g1, __m512d& g2)
+             __m512d& g1, __m512d& g2, double (*mixInto)[2], __m128d mixGain)
 {
     const bool first = !masked || t < n, second = !masked || (t >= D && t - D < n),
                third = !masked || (t >= 2 * D && t - 2 * D < n);
@@ -387,7 +387,13 @@ cleanStep512(int t, int n, const ColourTerms* terms, const double (*src)[2], dou
     if (second)
         _mm_storeu_pd(io[t - D], _mm512_extractf64x2_pd(y, 1));
     if (third)
-        _mm_storeu_pd(io[t - 2 * D], _mm512_extractf64x2_pd(y, 2));
+    {
+        const __m128d out = _mm512_extractf64x2_pd(y, 2);
+        _mm_storeu_pd(io[t - 2 * D], out);
+        // the band's mix, its gain and fade at rest, as fused512Pass's
+        if (mixInto != nullptr)
+            _mm_storeu_pd(mixInto[t - 2 * D], _mm_fmadd_pd(mixGain, out, _mm_loadu_pd(mixInto[t - 2 * D])));
+    }
 }
 
 // measure: the terms of src's frames are measured into g on the way, frame by
@@ -396,8 +402,15 @@ template <bool clamped, bool measure>
 __attribute__((target("avx512f,avx512dq,fma"))) void
 cleanFused512Pass(const double* k0, const double* k1, const double* k2, Engine::BandState* st, double colour,
                   ColourTerms* g, double (*mem)[2][2], const double (*src)[2], double (*keep)[2],
-                  double (*io)[2], int n)
+                  double (*io)[2], int n, FollowAlong* follow = nullptr, double (*mixInto)[2] = nullptr,
+                  double mixGain = 0.0)
 {
+    const __m128d mg = _mm_set1_pd(mixGain);
+    __m128d level = _mm_set_sd(follow != nullptr ? follow->level : 0.0);
+    const __m128d att = _mm_set_sd(follow != nullptr ? follow->att : 0.0);
+    const __m128d rel = _mm_set_sd(follow != nullptr ? follow->rel : 0.0);
+    const __m128d keepAtt = _mm_set_sd(follow != nullptr ? 1.0 - follow->att : 0.0);
+    const __m128d keepRel = _mm_set_sd(follow != nullptr ? 1.0 - follow->rel : 0.0);
     const __m512d k = _mm512_setr_pd(k0[0], k0[0], k0[1], k0[1], k0[2], k0[2], 0.0, 0.0);
     const __m512d c1 = _mm512_setr_pd(k1[0], k1[0], k1[1], k1[1], k1[2], k1[2], 0.0, 0.0);
     const __m512d nc = _mm512_setr_pd(-k2[0], -k2[0], -k2[1], -k2[1], -k2[2], -k2[2], 0.0, 0.0);
@@ -415,7 +428,7 @@ cleanFused512Pass(const double* k0, const double* k1, const double* k2, Engine::
     if (measure)
         cleanColourTerms<Pair>(*st, colour, src, g, std::min(n, fullFrom), keep);
     for (int t = 0; t < fullFrom; ++t)
-        cleanStep512<clamped, true>(t, n, g, src, keep, io, k, c1, nc, one, y1, y2, g1, g2);
+        cleanStep512<clamped, true>(t, n, g, src, keep, io, k, c1, nc, one, y1, y2, g1, g2, mixInto, mg);
 
     Engine::BandState::Memory::Colour unused;
     auto& m = measure ? st->mem.colour : unused;
@@ -460,7 +473,13 @@ cleanFused512Pass(const double* k0, const double* k1, const double* k2, Engine::
                 phase = 0;
             }
         }
-        cleanStep512<clamped, false>(t, n, g, src, keep, io, k, c1, nc, one, y1, y2, g1, g2);
+        cleanStep512<clamped, false>(t, n, g, src, keep, io, k, c1, nc, one, y1, y2, g1, g2, mixInto, mg);
+        if (follow != nullptr && t >= 2 * D + followLag)
+        {
+            const int i = t - 2 * D - followLag;
+            level = levelStepFused(level, _mm_loadu_pd(io[i]), att, rel, keepAtt, keepRel);
+            _mm_store_sd(follow->levels + i, level);
+        }
     }
     if (measure && fullTo > fullFrom)
     {
@@ -472,7 +491,16 @@ cleanFused512Pass(const double* k0, const double* k1, const double* k2, Engine::
         m.phase = phase;
     }
     for (int t = fullTo; t < n + 2 * D; ++t)
-        cleanStep512<clamped, true>(t, n, g, src, keep, io, k, c1, nc, one, y1, y2, g1, g2);
+        cleanStep512<clamped, true>(t, n, g, src, keep, io, k, c1, nc, one, y1, y2, g1, g2, mixInto, mg);
+    if (follow != nullptr)
+    {
+        for (int i = std::max(0, fullTo - 2 * D - followLag); i < n - followLag; ++i)
+        {
+            level = levelStepFused(level, _mm_loadu_pd(io[i]), att, rel, keepAtt, keepRel);
+            _mm_store_sd(follow->levels + i, level);
+        }
+        follow->level = _mm_cvtsd_f64(level);
+    }
 
     alignas(64) double s1[8], s2[8];
     _mm512_store_pd(s1, _mm512_fnmadd_pd(c1, y1, _mm512_fmsub_pd(nc, y2, g2)));
@@ -526,6 +554,27 @@ void cleanBell3Fused512Measuring(const double* k0, const double* k1, const doubl
         cleanFused512Pass<true, true>(k0, k1, k2, &st, colour, g, mem, src, keep, io, n);
     else
         cleanFused512Pass<false, true>(k0, k1, k2, &st, colour, g, mem, src, keep, io, n);
+}
+
+void cleanBell3Mixing(const double* k0, const double* k1, const double* k2, bool clamped,
+                      Engine::BandState& st, double colour, ColourTerms* g, double (*mem)[2][2],
+                      double (*x)[2], double (*io)[2], int n, double gain)
+{
+    if (clamped)
+        cleanFused512Pass<true, true>(k0, k1, k2, &st, colour, g, mem, x, nullptr, io, n, nullptr, x, gain);
+    else
+        cleanFused512Pass<false, true>(k0, k1, k2, &st, colour, g, mem, x, nullptr, io, n, nullptr, x, gain);
+}
+
+void cleanBell3Following(const double* k0, const double* k1, const double* k2, bool clamped,
+                         Engine::BandState& st, double colour, ColourTerms* g, double (*mem)[2][2],
+                         const double (*src)[2], double (*io)[2], int n, FollowAlong& follow)
+{
+    if (clamped)
+        cleanFused512Pass<true, true>(k0, k1, k2, &st, colour, g, mem, src, nullptr, io, n, &follow);
+    else
+        cleanFused512Pass<false, true>(k0, k1, k2, &st, colour, g, mem, src, nullptr, io, n, &follow);
+    followFrames(follow, io, std::max(0, n - followLag), n);
 }
 
 void colouredBell3Mixing(const double* k0, const double* k1, const double* k2, double colour, bool clamped,
