@@ -10,6 +10,7 @@
 #include "Wav16.h"
 
 #include <jack/jack.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -119,7 +120,10 @@ int main(int argc, char** argv)
     s.out.r.assign(s.in.r.size() + s.tail, NAN);
 
     jack_status_t status;
-    jack_client_t* client = jack_client_open("kesso-play-record", JackNoStartServer, &status);
+    // JACK's client sockets are named after the client alone, not the server:
+    // a fixed name races any other run starting at the same moment.
+    const std::string name = "kesso-play-record-" + std::to_string((long) getpid());
+    jack_client_t* client = jack_client_open(name.c_str(), JackNoStartServer, &status);
     if (client == nullptr)
     {
         std::fprintf(stderr, "no JACK server (status 0x%x)\n", (unsigned) status);

@@ -9,6 +9,9 @@ bundle=$1 uri=$2 lilv_tool=$3 player=$4
 
 work=$(mktemp -d /tmp/kesso-jalv-XXXXXX)
 server="kesso-jalv-$$"
+# JACK names a client's socket after the client alone, not its server: a fixed
+# name would race any other jalv starting on another server at the same moment.
+client="kesso-eq-$$"
 export JACK_DEFAULT_SERVER="$server"
 export JACK_NO_AUDIO_RESERVATION=1
 export LV2_PATH="$(dirname "$bundle")"
@@ -34,20 +37,20 @@ fi
 
 # jalv's console reads commands from its input; it gets one that stays open.
 mkfifo "$work/commands"
-jalv -n kesso-eq -x -l "$work/state" "$uri" < "$work/commands" > "$work/jalv.log" 2>&1 &
+jalv -n "$client" -x -l "$work/state" "$uri" < "$work/commands" > "$work/jalv.log" 2>&1 &
 jalv_pid=$!
 exec 3> "$work/commands"
 for _ in $(seq 100); do
-    jack_lsp 2> /dev/null | grep -q "^kesso-eq:audio_out_2$" && break
+    jack_lsp 2> /dev/null | grep -q "^$client:audio_out_2$" && break
     kill -0 "$jalv_pid" 2> /dev/null || break
     sleep 0.1
 done
-if ! jack_lsp 2> /dev/null | grep -q "^kesso-eq:audio_out_2$"; then
+if ! jack_lsp 2> /dev/null | grep -q "^$client:audio_out_2$"; then
     echo "jalv did not come up:"; cat "$work/jalv.log"; exit 1
 fi
 
 status=0
-"$player" kesso-eq "$work/in.wav" "$work/out.wav" 0.5 || status=1
+"$player" "$client" "$work/in.wav" "$work/out.wav" 0.5 || status=1
 
 kill -INT "$jalv_pid"
 jalv_status=0
