@@ -98,6 +98,25 @@ class EQProcessor : public juce::AudioProcessor, public juce::AsyncUpdater
     keq::LaneChoice lanes() const { return engine.lanes(); }
 
     juce::AudioProcessorValueTreeState apvts;
+
+  private:
+    // Told of every change of a parameter's value, after the value the audio
+    // thread reads has been stored: a block in which the count has not moved
+    // keeps the settings decoded before.
+    struct ChangeCount : juce::AudioProcessorValueTreeState::Listener
+    {
+        std::atomic<unsigned> count{0};
+        void parameterChanged(const juce::String&, float) override { count.fetch_add(1); }
+    };
+    ChangeCount paramChanges;
+
+  public:
+    // Each band's harmonic generator, a property of the state beside the
+    // parameters (after the count it bumps). Made before the compare slots
+    // and the history, which capture the whole setting, generators included,
+    // when they are made.
+    HarmonicsChoice harmonics{apvts, paramChanges.count};
+
     // Message thread only; neither is part of the audio path.
     CompareSlots compareSlots{apvts};
     EditHistory history{apvts, compareSlots};
@@ -231,22 +250,6 @@ class EQProcessor : public juce::AudioProcessor, public juce::AsyncUpdater
     int openEditors = 0;
     keq::Settings settings;
 
-    // Told of every change of a parameter's value, after the value the audio
-    // thread reads has been stored: a block in which the count has not moved
-    // keeps the settings decoded before.
-    struct ChangeCount : juce::AudioProcessorValueTreeState::Listener
-    {
-        std::atomic<unsigned> count{0};
-        void parameterChanged(const juce::String&, float) override { count.fetch_add(1); }
-    };
-    ChangeCount paramChanges;
-
-  public:
-    // Each band's harmonic generator, a property of the state beside the
-    // parameters (after the count it bumps).
-    HarmonicsChoice harmonics{apvts, paramChanges.count};
-
-  private:
     unsigned settingsBuiltAt = 0;
     bool settingsBuilt = false;
     void updateSettings(int channels);
